@@ -1,0 +1,13 @@
+#include "FormMain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    TMainForm window;
+    window.showFirstTime();
+    return app.exec();
+}

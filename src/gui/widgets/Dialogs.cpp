@@ -1,0 +1,29 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+void QtDialogs::information(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information,
+                    caption.isEmpty() ? QApplication::applicationDisplayName() : caption, text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QMessageBox::StandardButton QtDialogs::question(QWidget* parent, const QString& title,
+                                                const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
+}
+
+bool QtDialogs::runFileDialog(QFileDialog* dialog, QString* chosen)
+{
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return false;
+    *chosen = dialog->selectedFiles().constFirst();
+    return true;
+}
