@@ -1,0 +1,65 @@
+// The user's side of the conversation: entering commands, the history list, closing, the
+// console's clear and save.
+#include "FormMain.h"
+
+#include "bridge/OctaveProcess.h"
+#include "console/TCmdBox.h"
+#include "widgets/Dialogs.h"
+
+#include <QFileDialog>
+#include <QListWidget>
+
+void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
+{
+    if (input == "quit" || input == "exit") {
+        // When the close is accepted the settings are saved by now, without this word.
+        close();
+    }
+    LBHistory->addItem(QString::fromUtf8(input));
+    LBHistory->scrollToBottom();
+    m_attr.PromptState = psBusy;
+    updateActions();
+    const QByteArray line = input + '\n';
+    const qint64 written = OctaveProcess ? OctaveProcess->write(line) : -1;
+    if (written != line.size() && !m_closeAccepted)
+        m_dialogs->information(this, QString(),
+                               QStringLiteral("Something's wrong... not all input are written"));
+}
+
+void TMainForm::LBHistoryDblClick()
+{
+    QListWidgetItem* item = LBHistory->currentItem();
+    if (!item || LBHistory->currentRow() < 0)
+        return;
+    const QByteArray line = item->text().toUtf8() + '\n';
+    if (m_attr.PromptState == psBusy)
+        return;
+    m_attr.PromptState = psBusy;
+    updateActions();
+    sendLine(line);
+}
+
+void TMainForm::FormCloseQuery(bool& canClose)
+{
+    if (m_attr.PromptState == psBusy && OctaveProcess && OctaveProcess->isRunning()) {
+        m_dialogs->information(this, QString(),
+                               QStringLiteral("A process is running\r\n"
+                                              "Please wait until it finishes first"));
+        canClose = false;
+    }
+}
+
+void TMainForm::ActClearPromptExecute()
+{
+    OctavePrompt->ClearOutput();
+}
+
+void TMainForm::ActSaveOutputExecute()
+{
+    QString fileName;
+    if (!m_dialogs->runFileDialog(DlgSaveOutput, &fileName))
+        return;
+    QString error;
+    if (!OctavePrompt->SaveLines(fileName, &error))
+        m_dialogs->information(this, QStringLiteral("Error"), error);
+}

@@ -1,0 +1,282 @@
+// Finding, checking and starting Octave; pumping its output into the console.
+#include "FormMain.h"
+
+#include "bridge/OctaveCommandLine.h"
+#include "bridge/OctaveProcess.h"
+#include "console/TCmdBox.h"
+#include "widgets/Dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+const QString kNotOctave = QStringLiteral(
+    "The executable you choose doesn't seem to be GNU Octave executable\r\n"
+    "Please choose the correct one");
+const QString kNoneChosen = QStringLiteral(
+    "You haven't chosen any GNU Octave executable\r\n"
+    "Please set it later under Octave->Choose Octave executable");
+const QString kInformation = QStringLiteral("Information");
+
+bool isExistingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
+
+} // namespace
+
+void TMainForm::ShowPrompt()
+{
+    switch (m_attr.PromptState) {
+    case psPrimary:
+        OctavePrompt->OpenInputLine(octave_markers::kPrimaryPrompt, ConsoleColour::Black,
+                                    ConsoleColour::White, ConsoleColour::Black,
+                                    ConsoleColour::White);
+        break;
+    case psSecondary:
+        OctavePrompt->OpenInputLine(octave_markers::kSecondaryPrompt, ConsoleColour::Black,
+                                    ConsoleColour::White, ConsoleColour::Black,
+                                    ConsoleColour::White);
+        break;
+    case psBusy:
+        return;
+    }
+    m_promptSeen = true;
+    updateActions();
+    emit promptShown(m_attr.PromptState);
+}
+
+bool TMainForm::LocateOctave()
+{
+    QString chosen;
+    if (!m_dialogs->runFileDialog(DlgLocateOctave, &chosen)) {
+        m_dialogs->information(this, kInformation, kNoneChosen);
+        return false;
+    }
+    m_attr.ExePath = chosen;
+    return true;
+}
+
+TMainForm::LaunchResult TMainForm::launch(const QString& exePath, const QString& workDir,
+                                          QString* error)
+{
+    // One real start checks and runs: with --interactive Octave greets first, so the banner is
+    // read from this very process and stays in the pipe for the console to show.
+    const QStringList line =
+        octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(exePath));
+    auto* process = new ::OctaveProcess(this);
+    if (!process->start(line.value(0), line.mid(1), workDir, error)) {
+        delete process;
+        return LaunchResult::StartFailed;
+    }
+    if (process->checkBanner() != ::OctaveProcess::BannerResult::Ok) {
+        process->terminate();
+        delete process;
+        return LaunchResult::NotOctave;
+    }
+    adoptProcess(process);
+    m_verifiedExe = exePath;
+    return LaunchResult::Ok;
+}
+
+void TMainForm::adoptProcess(::OctaveProcess* process)
+{
+    if (OctaveProcess) {
+        m_octaveEndExpected = true;
+        OctaveProcess->disconnect(this);
+        OctaveProcess->terminate();
+        OctaveProcess->deleteLater();
+    }
+    m_octaveEndExpected = false;
+    m_promptSeen = false;
+    OctaveProcess = process;
+    OctaveProcess->setObjectName(QStringLiteral("OctaveProcess"));
+    for (auto& scanner : m_scanners)
+        scanner.flush();
+    connect(OctaveProcess, &::OctaveProcess::stdoutReady, this, &TMainForm::schedulePump);
+    connect(OctaveProcess, &::OctaveProcess::stderrReady, this, &TMainForm::schedulePump);
+    connect(OctaveProcess, &::OctaveProcess::ended, this, &TMainForm::onOctaveEnded);
+}
+
+void TMainForm::finishLaunch()
+{
+    ReadOutputIdleTimer->start();
+    ShowPrompt();
+    updateActions();
+    // The banner is already waiting.
+    schedulePump();
+}
+
+bool TMainForm::launchFromSearchPath()
+{
+    QStringList candidates = m_options.octaveCandidates;
+    if (candidates.isEmpty()) {
+        for (const char* name : {"octave-cli", "octave"}) {
+            const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+            if (!found.isEmpty())
+                candidates << found;
+        }
+#ifdef Q_OS_WIN
+        // The installer's usual places, newest first.
+        const QStringList roots = {qEnvironmentVariable("ProgramFiles"),
+                                   qEnvironmentVariable("LOCALAPPDATA") +
+                                       QStringLiteral("/Programs")};
+        for (const QString& root : roots) {
+            QDir dir(root + QStringLiteral("/GNU Octave"));
+            const auto versions = dir.entryList({QStringLiteral("Octave-*")}, QDir::Dirs,
+                                                QDir::Name | QDir::Reversed);
+            for (const QString& v : versions)
+                candidates << dir.filePath(v + QStringLiteral("/mingw64/bin/octave-cli.exe"));
+        }
+#endif
+    }
+    for (const QString& candidate : candidates) {
+        if (!isExistingFile(candidate))
+            continue;
+        QString error;
+        if (launch(candidate, m_attr.LastDir, &error) == LaunchResult::Ok) {
+            m_attr.ExePath = QFileInfo(candidate).absoluteFilePath();
+            m_verifiedExe = m_attr.ExePath;
+            finishLaunch();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMainForm::StartOctave()
+{
+    for (;;) {
+        if (m_attr.ExePath.isEmpty() && !LocateOctave())
+            return;
+        QString error;
+        switch (launch(m_attr.ExePath, m_attr.LastDir, &error)) {
+        case LaunchResult::Ok:
+            finishLaunch();
+            return;
+        case LaunchResult::NotOctave:
+            m_dialogs->information(this, kInformation, kNotOctave);
+            break;
+        case LaunchResult::StartFailed:
+            m_dialogs->information(this, kInformation, error);
+            break;
+        }
+        if (!LocateOctave())
+            return;
+    }
+}
+
+void TMainForm::ActOctaveChooseExeExecute()
+{
+    QString chosen;
+    for (;;) {
+        if (!m_dialogs->runFileDialog(DlgLocateOctave, &chosen))
+            return;
+        const QString workDir = GetOctaveDir();
+        QString error;
+        // The running Octave keeps working until the new one has passed the check.
+        switch (launch(chosen, workDir, &error)) {
+        case LaunchResult::Ok:
+            m_attr.ExePath = chosen;
+            m_attr.PromptState = psBusy;
+            OctavePrompt->ClearOutput();
+            finishLaunch();
+            return;
+        case LaunchResult::NotOctave:
+            m_dialogs->information(this, kInformation, kNotOctave);
+            break;
+        case LaunchResult::StartFailed:
+            m_dialogs->information(this, kInformation, error);
+            break;
+        }
+        if (OctaveProcess && OctaveProcess->isRunning())
+            ReadOutputIdleTimer->start();
+    }
+}
+
+void TMainForm::FormDestroy()
+{
+    if (OctaveProcess && OctaveProcess->isRunning()) {
+        m_octaveEndExpected = true;
+        OctaveProcess->terminate();
+    }
+}
+
+void TMainForm::schedulePump()
+{
+    if (ReadOutputIdleTimer->isActive() && !m_pumpSoon->isActive())
+        m_pumpSoon->start();
+}
+
+void TMainForm::ReadOutputIdleTimerTimer()
+{
+    ReadOutput(Pipe::Stdout);
+    OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+    ReadOutput(Pipe::Stderr);
+    OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+}
+
+void TMainForm::ReadOutput(Pipe pipe)
+{
+    if (!OctaveProcess)
+        return;
+    // Once the child has ended the pipes are drained by onOctaveEnded instead.
+    if (!OctaveProcess->isRunning())
+        return;
+    const QByteArray bytes =
+        pipe == Pipe::Stdout ? OctaveProcess->readStdout() : OctaveProcess->readStderr();
+    auto& scanner = m_scanners[pipe == Pipe::Stdout ? 0 : 1];
+    const PromptScanner::Drain drain = scanner.scan(bytes, m_attr.PromptState);
+    if (drain.promptOpened) {
+        m_attr.PromptState = drain.state;
+        ShowPrompt();
+    }
+    if (!drain.text.isEmpty())
+        OctavePrompt->WriteText(drain.text);
+}
+
+void TMainForm::onOctaveEnded(int exitCode, bool crashed)
+{
+    auto* process = qobject_cast<::OctaveProcess*>(sender());
+    if (process && process != OctaveProcess)
+        return;
+    ReadOutputIdleTimer->stop();
+    m_pumpSoon->stop();
+    if (m_octaveEndExpected)
+        return;
+    // Its last words matter most: show everything it left in the pipes, errors in red.
+    QByteArray out = m_scanners[0].flush() + OctaveProcess->readStdout();
+    QByteArray err = m_scanners[1].flush() + OctaveProcess->readStderr();
+    if (!out.isEmpty())
+        OctavePrompt->WriteText(out);
+    if (!err.isEmpty()) {
+        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+        OctavePrompt->WriteText(err);
+    }
+    OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+    const QString how = crashed ? QStringLiteral("Octave has stopped unexpectedly")
+                                : QStringLiteral("Octave has ended (exit code %1)").arg(exitCode);
+    OctavePrompt->WriteText("\n");
+    OctavePrompt->WriteLine((how + QStringLiteral(". Restart it with Ctrl+R.")).toUtf8());
+    OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    m_attr.PromptState = psBusy;
+    updateActions();
+    emit octaveEnded(exitCode);
+}
+
+void TMainForm::sendLine(const QByteArray& line)
+{
+    if (OctaveProcess)
+        OctaveProcess->write(line);
+}
+
+void TMainForm::updateActions()
+{
+    const bool running = OctaveProcess && OctaveProcess->isRunning();
+    // An interrupt during Octave's own start can end it, so wait for its first prompt.
+    ActOctaveInterrupt->setEnabled(running && m_promptSeen);
+}

@@ -1,0 +1,171 @@
+// What the settings file keeps of the window, and the two Octave values beside it.
+#include "FormMain.h"
+
+#include "console/TCmdBox.h"
+#include "settings/TIniPropStorage.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TDirectoryEdit.h"
+#include "widgets/TFileListBox.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QListWidget>
+
+namespace {
+
+const QString kSessionProperties = QStringLiteral(
+    "FLBBrowser.Height;Height;LBHistory.Height;Left;PanelWork.Width;Top;Width;WindowState;"
+    "LBHistory.Items");
+
+bool isExistingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
+
+bool isExistingDir(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+void TMainForm::setupSessionProperties()
+{
+    using Kind = SessionPropertyBinding::Kind;
+    auto integer = [](const QString& component, const QString& property, std::function<int()> get,
+                      std::function<void(int)> set) {
+        SessionPropertyBinding b;
+        b.componentName = component;
+        b.propertyName = property;
+        b.kind = Kind::Integer;
+        b.getInteger = std::move(get);
+        b.setInteger = std::move(set);
+        return b;
+    };
+    // The window's size and place as they are when not maximized, so a maximized window comes
+    // back maximized over its old normal place.
+    auto normal = [this] { return isMaximized() || isMinimized() ? normalGeometry() : QRect(pos(), size()); };
+
+    auto resolve = [=, this](const QString& component,
+                             const QString& property) -> std::optional<SessionPropertyBinding> {
+        const auto is = [](const QString& a, const char* b) {
+            return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+        };
+        const QString form = objectName();
+        if (is(component, "MainForm")) {
+            if (is(property, "Height"))
+                return integer(form, QStringLiteral("Height"), [=] { return normal().height(); },
+                               [this](int v) { resize(width(), v); });
+            if (is(property, "Width"))
+                return integer(form, QStringLiteral("Width"), [=] { return normal().width(); },
+                               [this](int v) { resize(v, height()); });
+            if (is(property, "Left"))
+                return integer(form, QStringLiteral("Left"), [=] { return normal().x(); },
+                               [this](int v) { move(v, y()); });
+            if (is(property, "Top"))
+                return integer(form, QStringLiteral("Top"), [=] { return normal().y(); },
+                               [this](int v) { move(x(), v); });
+            if (is(property, "WindowState")) {
+                SessionPropertyBinding b;
+                b.componentName = form;
+                b.propertyName = QStringLiteral("WindowState");
+                b.kind = Kind::WindowState;
+                b.getWindowState = [this] {
+                    if (isMaximized())
+                        return QStringLiteral("wsMaximized");
+                    if (isMinimized())
+                        return QStringLiteral("wsMinimized");
+                    return QStringLiteral("wsNormal");
+                };
+                b.setWindowState = [this](const QString& v) {
+                    if (v == QLatin1String("wsMaximized"))
+                        m_restoredState = Qt::WindowMaximized;
+                    else if (v == QLatin1String("wsMinimized"))
+                        m_restoredState = Qt::WindowMinimized;
+                    else
+                        m_restoredState = Qt::WindowNoState;
+                };
+                return b;
+            }
+            return std::nullopt;
+        }
+        if (is(component, "FLBBrowser") && is(property, "Height"))
+            return integer(FLBBrowser->objectName(), QStringLiteral("Height"),
+                           [this] { return FLBBrowser->height(); },
+                           [this](int v) { FLBBrowser->setFixedHeight(std::max(v, 20)); });
+        if (is(component, "PanelWork") && is(property, "Width"))
+            return integer(PanelWork->objectName(), QStringLiteral("Width"),
+                           [this] { return PanelWork->width(); },
+                           [this](int v) { PanelWork->setFixedWidth(std::max(v, 30)); });
+        if (is(component, "LBHistory")) {
+            if (is(property, "Height"))
+                // The list reaches to the bottom of the pane, so its height follows from the rest.
+                return integer(LBHistory->objectName(), QStringLiteral("Height"),
+                               [this] { return LBHistory->height(); }, [](int) {});
+            if (is(property, "Items")) {
+                SessionPropertyBinding b;
+                b.componentName = LBHistory->objectName();
+                b.propertyName = QStringLiteral("Items");
+                b.kind = Kind::StringList;
+                b.getStringList = [this] {
+                    QStringList items;
+                    for (int i = 0; i < LBHistory->count(); ++i)
+                        items << LBHistory->item(i)->text();
+                    return items;
+                };
+                b.setStringList = [this](const QStringList& items) {
+                    LBHistory->clear();
+                    LBHistory->addItems(items);
+                    LBHistory->scrollToBottom();
+                };
+                return b;
+            }
+        }
+        return std::nullopt;
+    };
+    VantrelIniPropStorage->setSessionProperties(kSessionProperties, objectName(), resolve);
+    VantrelIniPropStorage->setOnRestoreProperties(
+        [this] { VantrelIniPropStorageRestoreProperties(); });
+    VantrelIniPropStorage->setOnSaveProperties([this] { VantrelIniPropStorageSaveProperties(); });
+}
+
+void TMainForm::VantrelIniPropStorageRestoreProperties()
+{
+    auto& store = *VantrelIniPropStorage;
+    store.setIniSection(QStringLiteral("Octave"));
+    m_attr.ExePath = store.ReadStoreString(QStringLiteral("ExePath"), QString());
+    const QString exeFolder =
+        TIniPropStorage::executableFolder(QCoreApplication::applicationFilePath());
+    const QString lastDir = store.ReadStoreString(QStringLiteral("LastDir"), exeFolder);
+    m_attr.LastDir = isExistingDir(lastDir) ? lastDir : exeFolder;
+    store.setIniSection(QStringLiteral("GUI"));
+
+    DECurrentDir->setDirectory(m_attr.LastDir);
+    FLBBrowser->setDirectory(m_attr.LastDir);
+    m_attr.PromptState = psBusy;
+
+    if (!isExistingFile(m_attr.ExePath)) {
+        // An Octave on the PATH needs no question at all.
+        m_attr.ExePath.clear();
+        if (launchFromSearchPath())
+            return;
+        m_dialogs->information(
+            this, QStringLiteral("Octave executable not set or invalid"),
+            QStringLiteral("You haven't told the program where to look for GNU Octave executable "
+                           "or it points to a non-existent file\r\n"
+                           "You will be able to choose after clicking OK"));
+        m_attr.ExePath.clear();
+    }
+    StartOctave();
+}
+
+void TMainForm::VantrelIniPropStorageSaveProperties()
+{
+    auto& store = *VantrelIniPropStorage;
+    store.setIniSection(QStringLiteral("Octave"));
+    store.WriteStoreString(QStringLiteral("ExePath"), m_attr.ExePath);
+    store.WriteStoreString(QStringLiteral("LastDir"), GetOctaveDir());
+    store.setIniSection(QStringLiteral("GUI"));
+}

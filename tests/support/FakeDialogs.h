@@ -1,0 +1,65 @@
+#pragma once
+
+#include "widgets/Dialogs.h"
+
+#include <QFileDialog>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+// Answers the window's boxes and dialogs from a script and records what was asked, so no test
+// waits for a person.
+class FakeDialogs final : public IDialogs {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+
+    // Answers for runFileDialog, in order; an empty string means Cancel. When none is left, the
+    // dialog is cancelled.
+    QStringList fileAnswers;
+    // Answers for question(); when none is left the answer is No.
+    QList<QMessageBox::StandardButton> questionAnswers;
+    // Called when a box is shown, e.g. to check state while it is open.
+    std::function<void(const Shown&)> onInformation;
+
+    QList<Shown> informations;
+    QList<Shown> questions;
+    QStringList fileDialogTitles;
+
+    void information(QWidget*, const QString& caption, const QString& text) override
+    {
+        informations.append({caption, text});
+        if (onInformation)
+            onInformation(informations.constLast());
+    }
+
+    QMessageBox::StandardButton question(QWidget*, const QString& title,
+                                         const QString& text) override
+    {
+        questions.append({title, text});
+        return questionAnswers.isEmpty() ? QMessageBox::No : questionAnswers.takeFirst();
+    }
+
+    bool runFileDialog(QFileDialog* dialog, QString* chosen) override
+    {
+        fileDialogTitles << dialog->windowTitle();
+        if (fileAnswers.isEmpty())
+            return false;
+        const QString answer = fileAnswers.takeFirst();
+        if (answer.isEmpty())
+            return false;
+        *chosen = answer;
+        return true;
+    }
+
+    QStringList informationTexts() const
+    {
+        QStringList texts;
+        for (const Shown& s : informations)
+            texts << s.text;
+        return texts;
+    }
+};

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Sets up a Debian or Ubuntu machine for Vantrel, builds it, and then runs it or its tests.
+#   ./vantrel.sh run    install what is missing, build, start Vantrel
+#   ./vantrel.sh test   install what is missing, build with warnings as errors, run every test
+#   ./vantrel.sh bench  install what is missing, build, run the benchmarks
+# Both are idempotent: a second run installs nothing and rebuilds only what changed.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+mode="${1:-run}"
+shift || true
+
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+          octave fonts-dejavu-core clang libclang-rt-14-dev)
+[ "$mode" = run ] && packages+=(qt6-qpa-plugins)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs="$(nproc)"
+configure() { # dir, extra cmake args...
+  local dir="$1"; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$here" -B "$dir" -G Ninja "$@"
+  fi
+}
+
+case "$mode" in
+  run)
+    configure "$here/build"
+    cmake --build "$here/build" --parallel "$jobs" --target vantrel
+    exec "$here/build/vantrel" "$@"
+    ;;
+  test)
+    configure "$here/build-test" -DVANTREL_WERROR=ON
+    cmake --build "$here/build-test" --parallel "$jobs"
+    ctest --test-dir "$here/build-test" --output-on-failure --parallel "$jobs" -LE fuzz
+    # The fuzzers need clang's libFuzzer; they run for a bounded time each.
+    configure "$here/build-fuzz" -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF \
+      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$here/build-fuzz" --parallel "$jobs"
+    ctest --test-dir "$here/build-fuzz" --output-on-failure -L fuzz
+    ;;
+  bench)
+    configure "$here/build"
+    cmake --build "$here/build" --parallel "$jobs"
+    for b in "$here"/build/bench/*/vantrel_bench_*; do
+      [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b" "$@"
+    done
+    ;;
+  *)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac
