@@ -89,6 +89,9 @@ void TMainForm::createComponents()
     m_pumpSoon = new QTimer(this);
     m_pumpSoon->setSingleShot(true);
     m_pumpSoon->setInterval(0);
+    m_quietTimer = new QTimer(this);
+    m_quietTimer->setSingleShot(true);
+    m_quietTimer->setInterval(150);
 
     createMenus();
     createDialogs();
@@ -347,6 +350,7 @@ void TMainForm::bindEvents()
         if (ReadOutputIdleTimer->isActive())
             ReadOutputIdleTimerTimer();
     });
+    connect(m_quietTimer, &QTimer::timeout, this, &TMainForm::octaveWentQuiet);
     connect(ActFileExit, &QAction::triggered, this, &TMainForm::ActFileExitExecute);
     connect(ActOctaveRestart, &QAction::triggered, this, &TMainForm::ActOctaveRestartExecute);
     connect(ActOctaveInterrupt, &QAction::triggered, this,

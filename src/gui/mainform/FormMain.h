@@ -159,6 +159,8 @@ private:
     void schedulePump();
     void sendLine(const QByteArray& line);
     void updateActions();
+    void octaveWentQuiet();
+    void enterTypedAhead();
 
     // Directory.
     void ChangeOctaveDir(const QString& dir);
@@ -175,6 +177,12 @@ private:
     QString m_verifiedExe;
     std::array<PromptScanner, 2> m_scanners;
     QTimer* m_pumpSoon = nullptr;
+    // While Octave is busy and has said nothing for a moment, the console takes input for it:
+    // an answer to its own question (input, keyboard, pause) or a command typed ahead.
+    QTimer* m_quietTimer = nullptr;
+    bool m_inlineInput = false;
+    bool m_inlineAfterQuestion = false;
+    QList<QByteArray> m_typedAhead;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;
     bool m_octaveEndExpected = false;

@@ -11,6 +11,20 @@
 
 void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
 {
+    if (m_inlineInput) {
+        m_inlineInput = false;
+        if (m_attr.PromptState == psBusy && !m_inlineAfterQuestion && !input.isEmpty()) {
+            // Typed ahead while Octave computes: it becomes a command at the next prompt, so the
+            // prompt that ends the running command is not mistaken for this one's.
+            m_typedAhead << input;
+            updateActions();
+            return;
+        }
+        // An answer to Octave's own question goes straight to it; no prompt follows from it.
+        sendLine(input + '\n');
+        updateActions();
+        return;
+    }
     if (input == "quit" || input == "exit") {
         // When the close is accepted the settings are saved by now, without this word.
         close();

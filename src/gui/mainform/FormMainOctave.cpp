@@ -6,7 +6,9 @@
 #include "console/TCmdBox.h"
 #include "widgets/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
@@ -46,8 +48,45 @@ void TMainForm::ShowPrompt()
         return;
     }
     m_promptSeen = true;
+    m_inlineInput = false;
+    m_quietTimer->stop();
     updateActions();
     emit promptShown(m_attr.PromptState);
+    if (!m_typedAhead.isEmpty())
+        QTimer::singleShot(0, this, &TMainForm::enterTypedAhead);
+}
+
+void TMainForm::enterTypedAhead()
+{
+    if (m_typedAhead.isEmpty() || m_attr.PromptState == psBusy || !OctavePrompt->IsInputOpen() ||
+        m_inlineInput)
+        return;
+    // Entered as if typed at this prompt: the same echo, history and state change as Enter.
+    const QByteArray line = m_typedAhead.takeFirst();
+    OctavePrompt->model().insertText(line.toStdString());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(OctavePrompt, &enter);
+}
+
+void TMainForm::octaveWentQuiet()
+{
+    if (m_attr.PromptState != psBusy || !m_promptSeen || OctavePrompt->IsInputOpen() ||
+        !OctaveProcess || !OctaveProcess->isRunning())
+        return;
+    // Text without a line end at the bottom is Octave asking something ("n? ", "keyboard> ").
+    m_inlineAfterQuestion = OctavePrompt->model().outputColumn() > 0;
+    m_inlineInput = true;
+    OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+}
+
+void TMainForm::ActOctaveInterruptExecute()
+{
+    // At a prompt there is nothing to stop, and a signal would only print a stray marker.
+    if (!OctaveProcess || !OctaveProcess->isRunning() || !m_promptSeen ||
+        m_attr.PromptState != psBusy)
+        return;
+    m_typedAhead.clear();
+    OctaveProcess->interrupt();
 }
 
 bool TMainForm::LocateOctave()
@@ -235,8 +274,11 @@ void TMainForm::ReadOutput(Pipe pipe)
         m_attr.PromptState = drain.state;
         ShowPrompt();
     }
-    if (!drain.text.isEmpty())
+    if (!drain.text.isEmpty()) {
         OctavePrompt->WriteText(drain.text);
+        if (m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
+            m_quietTimer->start();
+    }
 }
 
 void TMainForm::onOctaveEnded(int exitCode, bool crashed)
@@ -278,5 +320,7 @@ void TMainForm::updateActions()
 {
     const bool running = OctaveProcess && OctaveProcess->isRunning();
     // An interrupt during Octave's own start can end it, so wait for its first prompt.
-    ActOctaveInterrupt->setEnabled(running && m_promptSeen);
+    ActOctaveInterrupt->setEnabled(running && m_promptSeen && m_attr.PromptState == psBusy);
+    if (running && m_promptSeen && m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
+        m_quietTimer->start();
 }

@@ -1,0 +1,335 @@
+// The window's component tree and the behaviour of the shell around Octave, with no Octave
+// started (the locate dialog is cancelled).
+#include "FakeDialogs.h"
+#include "FormMain.h"
+#include "console/TCmdBox.h"
+#include "widgets/TDirectoryEdit.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The key code a shortcut is stored as: Ctrl adds 16384, Alt 32768, to the virtual-key code.
+int storedKeyCode(const QKeySequence& sequence)
+{
+    if (sequence.isEmpty())
+        return 0;
+    const QKeyCombination combination = sequence[0];
+    const int key = combination.key();
+    int code = 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        code = 'A' + (key - Qt::Key_A);
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        code = 0x70 + (key - Qt::Key_F1);
+    if (combination.keyboardModifiers() & Qt::ControlModifier)
+        code += 16384;
+    if (combination.keyboardModifiers() & Qt::AltModifier)
+        code += 32768;
+    return code;
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TMainForm> m_form;
+
+    // A window whose Octave search finds nothing and whose locate dialog is cancelled.
+    TMainForm& openWindow()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = std::make_unique<FakeDialogs>();
+        TMainForm::Options options;
+        options.dialogs = m_dialogs.get();
+        options.iniFileName = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        options.octaveCandidates = {m_dir->filePath(QStringLiteral("no-such-octave"))};
+        m_form = std::make_unique<TMainForm>(options);
+        m_form->showFirstTime();
+        return *m_form;
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_form.reset();
+        m_dialogs.reset();
+        m_dir.reset();
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<bool>("hasImage");
+        QTest::newRow("exit") << "ActFileExit" << "File" << "&Exit" << "" << 32883 << false;
+        QTest::newRow("restart") << "ActOctaveRestart" << "Octave" << "&Restart Octave"
+                                 << "Restart Octave" << 16466 << true;
+        QTest::newRow("change directory")
+            << "ActOctaveChDir" << "Octave" << "&Change Octave directory ..."
+            << "Change Octave directory" << 16452 << false;
+        QTest::newRow("clear") << "ActClearPrompt" << "Octave" << "&Clear Octave prompt"
+                               << "Clear Octave prompt" << 0 << true;
+        QTest::newRow("save") << "ActSaveOutput" << "Octave" << "&Save output to file" << ""
+                              << 16467 << true;
+        QTest::newRow("interrupt") << "ActOctaveInterrupt" << "Octave" << "&Interrupt Octave"
+                                   << "Interrupt the running command" << 0 << true;
+    }
+
+    void actions()
+    {
+        QFETCH(QString, name);
+        TMainForm& form = openWindow();
+        auto* action = form.findChild<QAction*>(name);
+        QVERIFY(action);
+        QFETCH(QString, category);
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        QFETCH(int, keyCode);
+        QFETCH(bool, hasImage);
+        QCOMPARE(action->property("Category").toString(), category);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->property("Hint").toString(), hint);
+        if (keyCode)
+            QCOMPARE(storedKeyCode(action->shortcut()), keyCode);
+        QCOMPARE(!action->icon().isNull(), hasImage);
+        // The shortcuts belong to the window.
+        QVERIFY(form.actions().contains(action));
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("file") << "&File"
+                              << QStringList{"&Save\tCtrl+S", "", "&Exit\tAlt+F4"};
+        QTest::newRow("edit") << "&Edit" << QStringList{"&Preferences ..."};
+        QTest::newRow("octave") << "&Octave"
+                                << QStringList{"&Change Octave directory ...\tCtrl+D",
+                                               "&Restart Octave\tCtrl+R",
+                                               "&Interrupt Octave\tCtrl+Pause", "",
+                                               "C&hoose Octave executable ..."};
+    }
+
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        TMainForm& form = openWindow();
+        QMenu* found = nullptr;
+        for (QAction* a : form.VantrelMainMenu->actions())
+            if (a->text() == menu)
+                found = a->menu();
+        QVERIFY(found);
+        QStringList shown;
+        for (QAction* a : found->actions())
+            shown << (a->isSeparator() ? QString() : a->text());
+        QCOMPARE(shown, items);
+    }
+
+    void menuItemRunsItsActionOnce()
+    {
+        TMainForm& form = openWindow();
+        QSignalSpy spy(form.ActOctaveChDir, &QAction::triggered);
+        m_dialogs->fileAnswers = {QString()};
+        form.MenuOctaveChDir->trigger();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_dialogs->fileDialogTitles, QStringList{"Select Octave directory"});
+    }
+
+    void components()
+    {
+        TMainForm& form = openWindow();
+        for (const char* name :
+             {"OctavePrompt", "VantrelToolBar", "TBRestart", "TBClearPrompt", "TBSaveOutput",
+              "DECurrentDir", "VantrelSplitter", "PanelWork", "HCFiles", "FLBBrowser",
+              "Splitter1", "HCHistory", "LBHistory", "ReadOutputIdleTimer", "VantrelMainMenu",
+              "VantrelActionList", "DlgLocateOctave", "DlgChangeDirectory", "DlgSaveOutput"})
+            QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
+        QCOMPARE(form.size(), QSize(640, 480));
+        QCOMPARE(form.PanelWork->width(), 177);
+        QCOMPARE(form.ReadOutputIdleTimer->interval(), 100);
+        QVERIFY(!form.ReadOutputIdleTimer->isActive()); // no Octave
+        QCOMPARE(form.HCFiles->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Files"));
+        QCOMPARE(form.HCHistory->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("History"));
+        QCOMPARE(form.VantrelToolBar->height(), 28);
+        QCOMPARE(form.DECurrentDir->width(), 153);
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("acceptMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("locate") << "DlgLocateOctave" << "Locate Octave executable"
+                                << int(QFileDialog::AcceptOpen) << int(QFileDialog::ExistingFile);
+        QTest::newRow("directory") << "DlgChangeDirectory" << "Select Octave directory"
+                                   << int(QFileDialog::AcceptOpen) << int(QFileDialog::Directory);
+        QTest::newRow("save") << "DlgSaveOutput" << "Save File As" << int(QFileDialog::AcceptSave)
+                              << int(QFileDialog::AnyFile);
+    }
+
+    void dialogs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(int, acceptMode);
+        QFETCH(int, fileMode);
+        TMainForm& form = openWindow();
+        auto* dialog = form.findChild<QFileDialog*>(name);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), title);
+        QCOMPARE(int(dialog->acceptMode()), acceptMode);
+        QCOMPARE(int(dialog->fileMode()), fileMode);
+        QVERIFY(dialog->directoryUrl().isEmpty() || dialog->selectedFiles().size() <= 1);
+    }
+
+    void toolTips()
+    {
+        TMainForm& form = openWindow();
+        QCOMPARE(form.TBRestart->toolTip(), QStringLiteral("Restart Octave"));
+        QCOMPARE(form.TBClearPrompt->toolTip(), QStringLiteral("Clear Octave prompt"));
+        QCOMPARE(form.TBSaveOutput->toolTip(), QStringLiteral("Save output to file"));
+        QCOMPARE(form.DECurrentDir->Hint(), QStringLiteral("Current Octave directory"));
+        // Focus shows the full directory; leaving it brings the caption back.
+        form.DECurrentDir->setDirectory(m_dir->path());
+        form.DECurrentDirEnter();
+        QCOMPARE(form.DECurrentDir->Hint(), m_dir->path());
+        form.DECurrentDirExit();
+        QCOMPARE(form.DECurrentDir->Hint(), QStringLiteral("Current Octave directory"));
+    }
+
+    void headerWidthsFollowThePane()
+    {
+        TMainForm& form = openWindow();
+        QCOMPARE(form.HCFiles->sectionSize(0), 177);
+        form.PanelWork->setFixedWidth(300);
+        QTRY_COMPARE(form.HCFiles->sectionSize(0), 300);
+        QCOMPARE(form.HCHistory->sectionSize(0), 300);
+    }
+
+    void dragging_the_list_splitter_changes_only_the_file_list()
+    {
+        TMainForm& form = openWindow();
+        QTRY_VERIFY(form.isVisible());
+        const int before = form.LBHistory->height();
+        const int y = form.Splitter1->height() / 2;
+        QTest::mousePress(form.Splitter1, Qt::LeftButton, {}, QPoint(20, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, y + 40),
+                         form.Splitter1->mapToGlobal(QPointF(20, y + 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Splitter1, &move);
+        QTest::mouseRelease(form.Splitter1, Qt::LeftButton, {}, QPoint(20, y + 40));
+        QTRY_COMPARE(form.FLBBrowser->height(), 220);
+        QTRY_COMPARE(form.LBHistory->height(), before - 40);
+    }
+
+    void preferencesDoesNothing()
+    {
+        TMainForm& form = openWindow();
+        const int shown = m_dialogs->informations.size();
+        form.MenuEditPrefs->trigger();
+        QCOMPARE(m_dialogs->informations.size(), shown);
+        QVERIFY(form.isVisible());
+    }
+
+    void focusStartsInTheConsole()
+    {
+        TMainForm& form = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.OctavePrompt));
+    }
+
+    void firstRunAsksBeforeTheWindowShows()
+    {
+        // Nothing found on the search path and the dialog cancelled: the two boxes come in turn,
+        // before the window is visible, and no Octave runs.
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = std::make_unique<FakeDialogs>();
+        TMainForm::Options options;
+        options.dialogs = m_dialogs.get();
+        options.iniFileName = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
+        m_form = std::make_unique<TMainForm>(options);
+        QList<bool> visibleAtBox;
+        m_dialogs->onInformation = [&](const FakeDialogs::Shown&) {
+            visibleAtBox << m_form->isVisible();
+        };
+        m_form->showFirstTime();
+        QCOMPARE(m_dialogs->informations.size(), 2);
+        QCOMPARE(m_dialogs->informations[0].caption,
+                 QStringLiteral("Octave executable not set or invalid"));
+        QVERIFY(m_dialogs->informations[1].text.startsWith(
+            QStringLiteral("You haven't chosen any GNU Octave executable\r\n")));
+        QCOMPARE(visibleAtBox, (QList<bool>{false, false}));
+        QVERIFY(m_form->isVisible());
+        QVERIFY(!m_form->octaveProcess());
+        QVERIFY(!QFile::exists(options.iniFileName)); // nothing written before the close
+    }
+
+    void closeWithoutOctaveIsAllowedAndSaves()
+    {
+        TMainForm& form = openWindow();
+        QVERIFY(form.close());
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("vantrel.ini"))));
+    }
+
+    void restartQuestionText()
+    {
+        const QString text = TMainForm::restartQuestion();
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString(7, QLatin1Char(' ')) + QStringLiteral("Are you sure about it?") +
+                               QString(8, QLatin1Char(' ')));
+        QCOMPARE(lines[0].size(), 37);
+        QCOMPARE(lines[1], QStringLiteral("You will lose all current information"));
+    }
+
+    void restartAnsweredNoChangesNothing()
+    {
+        TMainForm& form = openWindow();
+        form.OctavePrompt->WriteText("kept\n");
+        m_dialogs->questionAnswers = {QMessageBox::No};
+        form.ActOctaveRestart->trigger();
+        QCOMPARE(m_dialogs->questions.size(), 1);
+        QCOMPARE(m_dialogs->questions[0].caption, QStringLiteral("Confirm restarting Octave"));
+        QCOMPARE(QByteArray::fromStdString(form.OctavePrompt->model().lineBytes(0)),
+                 QByteArray("kept"));
+    }
+
+    void directoryChangeWithoutOctaveStillUpdatesTheBox()
+    {
+        TMainForm& form = openWindow();
+        m_dialogs->fileAnswers = {m_dir->path()};
+        form.ActOctaveChDir->trigger();
+        QCOMPARE(form.DECurrentDir->Directory(), m_dir->path());
+        QVERIFY(QByteArray::fromStdString(form.OctavePrompt->model().lineBytes(0))
+                    .startsWith("Changing Octave directory to \""));
+        QCOMPARE(form.octaveAttr().PromptState, psBusy);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

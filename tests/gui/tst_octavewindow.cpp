@@ -1,0 +1,319 @@
+// The window against the real Octave: start, commands, errors, continuation, history, closing,
+// Octave's end, the directory, the settings file and the restart.
+#include "WindowHarness.h"
+#include "widgets/TDirectoryEdit.h"
+#include "widgets/TFileListBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTextStream>
+
+#include <csignal>
+
+class TestOctaveWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (WindowHarness::octave().isEmpty())
+            QSKIP("octave-cli is not installed");
+    }
+
+    void startShowsBannerThenPrompt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QCOMPARE(w.state(), psPrimary);
+        QVERIFY(w.console()->IsInputOpen());
+        QVERIFY(w.text().startsWith(QStringLiteral("GNU Octave, version")));
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+        QCOMPARE(QString::fromStdString(w.console()->model().promptCells().bytes()),
+                 QStringLiteral(">"));
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+        // Found on the search path: no box, no dialog.
+        QVERIFY(w.dialogs.informations.isEmpty());
+        QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
+    }
+
+    void answersInBlueErrorsInRed()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("x = 1")));
+        QVERIFY(w.lines().contains(QStringLiteral(">x = 1")));
+        QCOMPARE(w.colourOf(QStringLiteral("x = 1")), ConsoleColour::Blue);
+        QCOMPARE(w.colourOf(QStringLiteral(">x = 1")), ConsoleColour::Black);
+        QVERIFY(w.type(QStringLiteral("error('boom')")));
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("error: boom")));
+        QCOMPARE(w.colourOf(QStringLiteral("error: boom")), ConsoleColour::Red);
+        QCOMPARE(w.form->LBHistory->count(), 2);
+        QCOMPARE(w.form->LBHistory->item(1)->text(), QStringLiteral("error('boom')"));
+    }
+
+    void continuationThroughTheSecondPrompt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("for i = 1:3")));
+        QCOMPARE(w.state(), psSecondary);
+        QCOMPARE(QString::fromStdString(w.console()->model().promptCells().bytes()),
+                 QStringLiteral(">>"));
+        QVERIFY(w.type(QStringLiteral("disp(i * 10)")));
+        QCOMPARE(w.state(), psSecondary);
+        QVERIFY(w.type(QStringLiteral("end")));
+        QCOMPARE(w.state(), psPrimary);
+        const QStringList lines = w.lines();
+        const int at = lines.indexOf(QStringLiteral(">>end"));
+        QVERIFY(at > 0);
+        QCOMPARE(lines.mid(at + 1, 3), (QStringList{"10", "20", "30"}));
+    }
+
+    void emptyLineIsSentAndKept()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QString()));
+        QCOMPARE(w.state(), psPrimary);
+        QCOMPARE(w.form->LBHistory->count(), 1);
+        QCOMPARE(w.form->LBHistory->item(0)->text(), QString());
+    }
+
+    void historyDoubleClickSendsOnlyWhenReady()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("y = 41 + 1")));
+        w.form->LBHistory->setCurrentRow(0);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->LBHistoryDblClick();
+        QCOMPARE(w.state(), psBusy);
+        QVERIFY(prompt.wait(20000));
+        QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
+        QCOMPARE(w.form->LBHistory->count(), 1); // not added again
+
+        // While busy nothing is sent.
+        QVERIFY(w.type(QStringLiteral("pause(1)"), false));
+        w.form->LBHistoryDblClick();
+        QVERIFY(w.waitForPrompt());
+        QTest::qWait(300);
+        QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
+    }
+
+    void closeRefusedWhileBusyAndAllowedAtThePrompt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("pause(3)"), false));
+        QVERIFY(!w.form->close());
+        QCOMPARE(w.dialogs.informationTexts().constLast(),
+                 QStringLiteral("A process is running\r\nPlease wait until it finishes first"));
+        QVERIFY(!QFile::exists(w.iniPath()));
+        QVERIFY(w.waitForPrompt());
+        QVERIFY(w.form->close());
+        QVERIFY(QFile::exists(w.iniPath()));
+    }
+
+    void quitClosesAndCapitalQuitDoesNot()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("Quit"), false));
+        QTRY_VERIFY(!w.console()->IsInputOpen() || w.state() == psPrimary);
+        QVERIFY(w.waitForPrompt() || w.state() == psPrimary);
+        QVERIFY(w.form->isVisible());
+        QVERIFY(w.type(QStringLiteral("a = 5")));
+        QVERIFY(w.type(QStringLiteral("quit"), false));
+        QTRY_VERIFY(!w.form->isVisible());
+        // The settings were saved during the close, before "quit" joined the history.
+        QFile f(w.iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray ini = f.readAll();
+        QVERIFY(ini.contains("a = 5\r\n"));
+        QVERIFY(!ini.contains("=quit\r\n"));
+    }
+
+    void octaveKilledFromOutside()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QSignalSpy ended(w.form.get(), &TMainForm::octaveEnded);
+        QVERIFY(w.type(QStringLiteral("disp('working'); pause(30)"), false));
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("working")));
+        ::kill(pid_t(w.form->octaveProcess()->pid()), SIGKILL);
+        QVERIFY(ended.wait(10000));
+        QTRY_VERIFY(w.text().contains(QStringLiteral("Restart it with Ctrl+R.")));
+        // Nothing runs any more, so closing is allowed.
+        QVERIFY(w.form->close());
+    }
+
+    void quitWithExitCodeShowsItsLastWords()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QSignalSpy ended(w.form.get(), &TMainForm::octaveEnded);
+        QVERIFY(w.type(QStringLiteral("fputs(stderr, \"last words\\n\"); quit(3)"), false));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.at(0).at(0).toInt(), 3);
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("last words")));
+        QVERIFY(w.text().contains(QStringLiteral("Octave has ended (exit code 3)")));
+    }
+
+    void changeDirectoryThroughTheBox()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QDir(w.dir.path()).mkdir(QStringLiteral("work"));
+        const QString work = w.dir.filePath(QStringLiteral("work"));
+        QFile(work + QStringLiteral("/f.m")).open(QIODevice::WriteOnly);
+        QFile(work + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+        w.form->DECurrentDir->setDirectory(work);
+        QChar enter(13);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->DECurrentDirKeyPress(enter);
+        QCOMPARE(w.state(), psBusy);
+        QVERIFY(prompt.wait(20000));
+        QVERIFY(w.lines().contains(QStringLiteral("Changing Octave directory to \"") + work +
+                                   QStringLiteral("\" ...")));
+        QCOMPARE(w.form->FLBBrowser->count(), 1);
+        QCOMPARE(w.form->FLBBrowser->item(0)->text(), QStringLiteral("f.m"));
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + work));
+    }
+
+    void quotesInNamesRunNothing()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        // A folder whose name would end the quoted string and run code if not escaped.
+        const QString evil = QStringLiteral("it's'; fclose(fopen('pwned','w')); '");
+        QVERIFY(QDir(w.dir.path()).mkdir(evil));
+        const QString path = w.dir.filePath(evil);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QString value = path;
+        w.form->DECurrentDirAcceptDirectory(value);
+        QVERIFY(prompt.wait(20000));
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + path));
+        QVERIFY(!QFile::exists(path + QStringLiteral("/pwned")));
+        QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("pwned"))));
+    }
+
+    void editReachesTheEditor()
+    {
+        // Octave runs $EDITOR on the file; a small script records what it got.
+        QTemporaryDir tools;
+        const QString record = tools.filePath(QStringLiteral("edited.txt"));
+        const QString editor = tools.filePath(QStringLiteral("editor.sh"));
+        {
+            QFile f(editor);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + record.toUtf8() + "'\n");
+        }
+        QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldEditor = qgetenv("EDITOR");
+        qputenv("EDITOR", editor.toUtf8());
+        WindowHarness w;
+        const bool opened = w.open();
+        qputenv("EDITOR", oldEditor);
+        QVERIFY(opened);
+        const QString script = w.dir.filePath(QStringLiteral("it's.m"));
+        QFile(script).open(QIODevice::WriteOnly);
+        QString value = w.dir.path();
+        w.form->DECurrentDirAcceptDirectory(value);
+        QVERIFY(w.waitForPrompt());
+        QCOMPARE(w.form->FLBBrowser->count(), 1);
+        w.form->FLBBrowser->setCurrentRow(0);
+        w.form->FLBBrowserDblClick();
+        QCOMPARE(w.state(), psBusy);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+        QFile f(record);
+        QTRY_VERIFY(f.open(QIODevice::ReadOnly) && f.size() > 0);
+        QCOMPARE(QString::fromUtf8(f.readAll()).trimmed(), script);
+    }
+
+    void closeSavesOctavesDirectoryAndNextRunStartsThere()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QDir(w.dir.path()).mkdir(QStringLiteral("there"));
+        const QString there = w.dir.filePath(QStringLiteral("there"));
+        // Changed by Octave itself, not through the box: the box still shows the old directory.
+        QVERIFY(w.type(QStringLiteral("cd '") + there + QStringLiteral("'")));
+        QVERIFY(w.type(QStringLiteral("z = 7;")));
+        w.form->resize(700, 500);
+        QVERIFY(w.form->close());
+        QFile f(w.iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray ini = f.readAll();
+        QVERIFY2(ini.contains("LastDir=" + there.toUtf8() + "\r\n"), ini.constData());
+        QVERIFY(ini.contains("ExePath=" + WindowHarness::octave().toUtf8() + "\r\n"));
+        QVERIFY(ini.contains("MainForm_Width=700\r\n"));
+        f.close();
+
+        // The next run comes back where this one was.
+        w.form.reset();
+        QVERIFY(w.open());
+        QCOMPARE(w.form->size(), QSize(700, 500));
+        QCOMPARE(w.form->DECurrentDir->Directory(), there);
+        QCOMPARE(w.form->LBHistory->count(), 2);
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + there));
+        QVERIFY(w.dialogs.informations.isEmpty());
+    }
+
+    void restartKeepsDirectoryAndHistoryLosesVariables()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QDir(w.dir.path()).mkdir(QStringLiteral("r"));
+        const QString r = w.dir.filePath(QStringLiteral("r"));
+        QVERIFY(w.type(QStringLiteral("cd '") + r + QStringLiteral("'")));
+        QVERIFY(w.type(QStringLiteral("secret = 12;")));
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveRestart->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QCOMPARE(w.dialogs.questions.size(), 1);
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+        QCOMPARE(w.form->LBHistory->count(), 2);
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + r));
+        QVERIFY(w.type(QStringLiteral("exist('secret')")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
+    }
+
+    void notOctaveIsRefusedWithoutHanging_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("other banner") << QByteArray("#!/bin/sh\necho 'Hello there'\nsleep 30\n");
+        QTest::newRow("silent") << QByteArray("#!/bin/sh\nsleep 30\n");
+        QTest::newRow("stderr only") << QByteArray("#!/bin/sh\necho 'GNU Octave' >&2\nsleep 30\n");
+        QTest::newRow("lower case") << QByteArray("#!/bin/sh\necho 'gnu octave'\nsleep 30\n");
+    }
+
+    void notOctaveIsRefusedWithoutHanging()
+    {
+        QFETCH(QByteArray, script);
+        WindowHarness w;
+        const QString fake = w.dir.filePath(QStringLiteral("fake octave"));
+        {
+            QFile f(fake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(script);
+        }
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The fake is configured; the locate dialog then picks the real Octave.
+        w.dialogs.fileAnswers = {WindowHarness::octave()};
+        QVERIFY(w.open("[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
+        QCOMPARE(w.dialogs.informationTexts(),
+                 QStringList{QStringLiteral("The executable you choose doesn't seem to be GNU "
+                                            "Octave executable\r\nPlease choose the correct one")});
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+        QCOMPARE(w.state(), psPrimary);
+    }
+};
+
+QTEST_MAIN(TestOctaveWindow)
+#include "tst_octavewindow.moc"

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "FakeDialogs.h"
+#include "FormMain.h"
+#include "bridge/OctaveProcess.h"
+#include "console/TCmdBox.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A window driven like a person would, against the real Octave, with its settings in a temp dir.
+struct WindowHarness {
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<TMainForm> form;
+
+    QString iniPath() const { return dir.filePath(QStringLiteral("vantrel.ini")); }
+    static QString octave() { return QStandardPaths::findExecutable(QStringLiteral("octave-cli")); }
+
+    // Opens the window with an optional settings text; returns once Octave's first prompt shows.
+    bool open(const QByteArray& ini = {}, bool waitForPrompt = true)
+    {
+        if (!ini.isEmpty()) {
+            QFile f(iniPath());
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write(ini);
+        }
+        TMainForm::Options options;
+        options.dialogs = &dialogs;
+        options.iniFileName = iniPath();
+        options.octaveCandidates = {octave()};
+        form = std::make_unique<TMainForm>(options);
+        QSignalSpy prompt(form.get(), &TMainForm::promptShown);
+        form->showFirstTime();
+        if (!waitForPrompt)
+            return true;
+        return prompt.count() > 0 || prompt.wait(20000);
+    }
+
+    TCmdBox* console() const { return form->OctavePrompt; }
+    TPromptState state() const { return form->octaveAttr().PromptState; }
+
+    // Types a line into the console and presses Enter, then waits for the next prompt.
+    bool type(const QString& text, bool waitForPrompt = true, int timeoutMs = 20000)
+    {
+        QSignalSpy prompt(form.get(), &TMainForm::promptShown);
+        QTest::keyClicks(console(), text);
+        QTest::keyClick(console(), Qt::Key_Return);
+        return !waitForPrompt || prompt.count() > 0 || prompt.wait(timeoutMs);
+    }
+
+    bool waitForPrompt(int timeoutMs = 20000)
+    {
+        QSignalSpy prompt(form.get(), &TMainForm::promptShown);
+        return prompt.wait(timeoutMs);
+    }
+
+    // The console's output rows as text, up to the last one used.
+    QStringList lines() const
+    {
+        const ConsoleModel& m = console()->model();
+        QStringList out;
+        for (int row = 0; row <= m.lastUsedRow() && row < m.lineCount(); ++row)
+            out << QString::fromStdString(m.lineBytes(row));
+        return out;
+    }
+
+    QString text() const { return lines().join(QLatin1Char('\n')); }
+
+    // The colour of the first cell of the first row that starts with the given text.
+    std::optional<ConsoleColour> colourOf(const QString& start) const
+    {
+        const ConsoleModel& m = console()->model();
+        for (int row = 0; row <= m.lastUsedRow() && row < m.lineCount(); ++row) {
+            if (QString::fromStdString(m.lineBytes(row)).startsWith(start) && m.line(row).size())
+                return m.line(row)[0].fg();
+        }
+        return std::nullopt;
+    }
+};
