@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// How the settings store reaches one published property of the window or one of its components
+// without knowing any widget: the declared names that form the key, and typed accessors.
+struct SessionPropertyBinding {
+    enum class Kind { Integer, WindowState, StringList };
+
+    QString componentName; // as the component declares it: the key keeps this spelling
+    QString propertyName;
+    Kind kind = Kind::Integer;
+
+    std::function<int()> getInteger;
+    std::function<void(int)> setInteger;
+    // "wsNormal", "wsMinimized" or "wsMaximized"; the store passes only one of these to the setter.
+    std::function<QString()> getWindowState;
+    std::function<void(const QString&)> setWindowState;
+    std::function<QStringList()> getStringList;
+    std::function<void(const QStringList&)> setStringList;
+};

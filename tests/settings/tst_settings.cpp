@@ -1,0 +1,797 @@
+#include "settings/IniDocument.h"
+#include "settings/TIniPropStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Op = QByteArrayList; // section, key, value
+
+const QString kLayout = QStringLiteral("FLBBrowser.Height;Height;LBHistory.Height;Left;"
+                                       "PanelWork.Width;Top;Width;WindowState;LBHistory.Items");
+
+// The few published properties of the main window that the store needs, without any widget.
+struct FakeWindow {
+    int browserHeight = 100;
+    int height = 480;
+    int historyHeight = 110;
+    int left = 10;
+    int panelWidth = 150;
+    int top = 20;
+    int width = 640;
+    QString windowState = QStringLiteral("wsNormal");
+    QStringList history;
+
+    TIniPropStorage::Resolver resolver()
+    {
+        return [this](const QString& component,
+                      const QString& property) -> std::optional<SessionPropertyBinding> {
+            struct Entry {
+                const char* component;
+                const char* property;
+                SessionPropertyBinding::Kind kind;
+                int* number;
+            };
+            using K = SessionPropertyBinding::Kind;
+            const Entry table[] = {
+                {"MainForm", "Height", K::Integer, &height},
+                {"MainForm", "Left", K::Integer, &left},
+                {"MainForm", "Top", K::Integer, &top},
+                {"MainForm", "Width", K::Integer, &width},
+                {"MainForm", "WindowState", K::WindowState, nullptr},
+                {"FLBBrowser", "Height", K::Integer, &browserHeight},
+                {"LBHistory", "Height", K::Integer, &historyHeight},
+                {"LBHistory", "Items", K::StringList, nullptr},
+                {"PanelWork", "Width", K::Integer, &panelWidth},
+            };
+            for (const Entry& e : table) {
+                if (component.compare(QLatin1String(e.component), Qt::CaseInsensitive) != 0
+                    || property.compare(QLatin1String(e.property), Qt::CaseInsensitive) != 0)
+                    continue;
+                SessionPropertyBinding b;
+                b.componentName = QLatin1String(e.component);
+                b.propertyName = QLatin1String(e.property);
+                b.kind = e.kind;
+                int* n = e.number;
+                b.getInteger = [n] { return *n; };
+                b.setInteger = [n](int v) { *n = v; };
+                b.getWindowState = [this] { return windowState; };
+                b.setWindowState = [this](const QString& s) { windowState = s; };
+                b.getStringList = [this] { return history; };
+                b.setStringList = [this](const QStringList& l) { history = l; };
+                return b;
+            }
+            return std::nullopt;
+        };
+    }
+};
+
+// The store as the window wires it: layout from the window, the Octave pair from its handlers.
+struct Session {
+    FakeWindow window;
+    TIniPropStorage store;
+    QString exePath = QStringLiteral("C:\\Octave\\bin\\octave.exe");
+    QString lastDir = QStringLiteral("C:\\work");
+    QString restoredExePath;
+    QString restoredLastDir;
+    int restoreCalls = 0;
+
+    explicit Session(const QString& iniFile, const QString& layout = kLayout)
+    {
+        store.setIniFileName(iniFile);
+        store.setSessionProperties(layout, QStringLiteral("MainForm"), window.resolver());
+        store.setOnRestoreProperties([this] {
+            ++restoreCalls;
+            store.setIniSection(QStringLiteral("Octave"));
+            restoredExePath = store.ReadStoreString(QStringLiteral("ExePath"), QString());
+            restoredLastDir = store.ReadStoreString(QStringLiteral("LastDir"), QStringLiteral("-"));
+            store.setIniSection(QStringLiteral("GUI"));
+        });
+        store.setOnSaveProperties([this] {
+            store.setIniSection(QStringLiteral("Octave"));
+            store.WriteStoreString(QStringLiteral("ExePath"), exePath);
+            store.WriteStoreString(QStringLiteral("LastDir"), lastDir);
+            store.setIniSection(QStringLiteral("GUI"));
+        });
+    }
+};
+
+QByteArray crlf(const QByteArray& lfText)
+{
+    QByteArray out = lfText;
+    out.replace("\n", "\r\n");
+    return out;
+}
+
+QByteArray readAll(const QString& name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+bool writeAll(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+const QByteArray kExample = crlf("[GUI]\n"
+                                 "FLBBrowser_Height=150\n"
+                                 "MainForm_Height=600\n"
+                                 "LBHistory_Height=220\n"
+                                 "MainForm_Left=100\n"
+                                 "PanelWork_Width=200\n"
+                                 "MainForm_Top=80\n"
+                                 "MainForm_Width=800\n"
+                                 "MainForm_WindowState=wsNormal\n"
+                                 "\n"
+                                 "[GUI.LBHistory_Items]\n"
+                                 "Count=2\n"
+                                 "Item0=x = 1\n"
+                                 "Item1=disp(x)\n"
+                                 "\n"
+                                 "[Octave]\n"
+                                 "ExePath=C:\\Octave\\bin\\octave.exe\n"
+                                 "LastDir=C:\\work\n");
+
+} // namespace
+
+// The INI dialect and the settings store built on it, checked on file bytes.
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lookup_data();
+    void lookup();
+    void serialize_data();
+    void serialize();
+    void setValue_data();
+    void setValue();
+
+    void fileNames_data();
+    void fileNames();
+    void sessionKeys_data();
+    void sessionKeys();
+
+    void firstSaveMatchesExample();
+    void restore_data();
+    void restore();
+    void saveKeepsWhatItDoesNotOwn();
+    void saveHistory_data();
+    void saveHistory();
+    void storeStrings();
+    void unreadableFileIsNeverOverwritten_data();
+    void unreadableFileIsNeverOverwritten();
+    void writeFailureKeepsOldFile_data();
+    void writeFailureKeepsOldFile();
+    void fullDiskKeepsOldFile();
+
+private:
+    QTemporaryDir m_dir;
+    int m_fileCounter = 0;
+    QString freshIniName() { return m_dir.filePath(QStringLiteral("v%1.ini").arg(++m_fileCounter)); }
+};
+
+void TestSettings::lookup_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("CR LF line ends") << QByteArray("[S]\r\na=1\r\nk=v\r\n") << QByteArray("S")
+                                     << QByteArray("k") << true << QByteArray("v");
+    QTest::newRow("LF line ends") << QByteArray("[S]\na=1\nk=v") << QByteArray("S")
+                                  << QByteArray("k") << true << QByteArray("v");
+    QTest::newRow("CR line ends") << QByteArray("[S]\ra=1\rk=v\r") << QByteArray("S")
+                                  << QByteArray("k") << true << QByteArray("v");
+    QTest::newRow("LF CR is two line ends") << QByteArray("[S]\n\rk=v\n\r") << QByteArray("S")
+                                            << QByteArray("k") << true << QByteArray("v");
+    QTest::newRow("control bytes and blanks trimmed")
+        << QByteArray(" \t[S]\x01 \r\n\t k \t= \x1f v w \t\x7f\0", 24) << QByteArray("S")
+        << QByteArray("k") << true << QByteArray("v w \t\x7f");
+    QTest::newRow("bytes above 127 not trimmed")
+        << QByteArray("[S]\nk=\xa0v\xc3\xa9") << QByteArray("S") << QByteArray("k") << true
+        << QByteArray("\xa0v\xc3\xa9");
+    QTest::newRow("double quotes stripped") << QByteArray("[S]\nk=\"a b\"") << QByteArray("S")
+                                            << QByteArray("k") << true << QByteArray("a b");
+    QTest::newRow("apostrophes stripped") << QByteArray("[S]\nk='a' == 'b'") << QByteArray("S")
+                                          << QByteArray("k") << true << QByteArray("a' == 'b");
+    QTest::newRow("quotes keep inner blanks") << QByteArray("[S]\nk=\" x \"") << QByteArray("S")
+                                              << QByteArray("k") << true << QByteArray(" x ");
+    QTest::newRow("mixed quotes kept") << QByteArray("[S]\nk='a\"") << QByteArray("S")
+                                       << QByteArray("k") << true << QByteArray("'a\"");
+    QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"") << QByteArray("S")
+                                     << QByteArray("k") << true << QByteArray("\"");
+    QTest::newRow("empty quotes give empty value") << QByteArray("[S]\nk=''") << QByteArray("S")
+                                                   << QByteArray("k") << true << QByteArray();
+    QTest::newRow("present empty value") << QByteArray("[S]\nk=") << QByteArray("S")
+                                         << QByteArray("k") << true << QByteArray();
+    QTest::newRow("later equals belong to the value")
+        << QByteArray("[S]\nk = a=b") << QByteArray("S") << QByteArray("k") << true
+        << QByteArray("a=b");
+    QTest::newRow("line without equals has empty key")
+        << QByteArray("[S]\n  hello world ") << QByteArray("S") << QByteArray("") << true
+        << QByteArray("hello world");
+    QTest::newRow("lower-case names found")
+        << QByteArray("[gui]\nmainform_left=-5") << QByteArray("GUI")
+        << QByteArray("MainForm_Left") << true << QByteArray("-5");
+    QTest::newRow("letters above Z not folded")
+        << QByteArray("[S]\n\xc4=1") << QByteArray("S") << QByteArray("\xe4") << false
+        << QByteArray();
+    QTest::newRow("first section wins") << QByteArray("[A]\nk=1\n[a]\nk=2\nj=3")
+                                        << QByteArray("A") << QByteArray("j") << false
+                                        << QByteArray();
+    QTest::newRow("first key wins") << QByteArray("[S]\nK=1\nk=2") << QByteArray("S")
+                                    << QByteArray("k") << true << QByteArray("1");
+    QTest::newRow("key of another section not found")
+        << QByteArray("[A]\nk=1\n[B]\n") << QByteArray("B") << QByteArray("k") << false
+        << QByteArray();
+    QTest::newRow("entry before any section belongs to none")
+        << QByteArray("k=1\n[S]\n") << QByteArray("S") << QByteArray("k") << false
+        << QByteArray();
+    QTest::newRow("comment is not an entry") << QByteArray("[S]\n ;k=1") << QByteArray("S")
+                                             << QByteArray(";k") << false << QByteArray();
+    QTest::newRow("half bracket line is an entry")
+        << QByteArray("[S]\n[T\nk=1") << QByteArray("S") << QByteArray("k") << true
+        << QByteArray("1");
+    QTest::newRow("section name kept verbatim")
+        << QByteArray("[ S ]\nk=1") << QByteArray("S") << QByteArray("k") << false
+        << QByteArray();
+}
+
+void TestSettings::lookup()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, present);
+    QFETCH(QByteArray, value);
+
+    const std::optional<QByteArray> got = IniDocument::parse(text).value(section, key);
+    QCOMPARE(got.has_value(), present);
+    if (present)
+        QCOMPARE(*got, value);
+}
+
+void TestSettings::serialize_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("one empty line between sections, none after the last")
+        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n")
+        << crlf("[A]\nx=1\n\n[B]\ny=2\n");
+    QTest::newRow("last line gets its line end") << QByteArray("[A]\rx=1")
+                                                 << crlf("[A]\nx=1\n");
+    QTest::newRow("no blanks around equals") << QByteArray("[A]\n  x   =  1 2  ")
+                                             << crlf("[A]\nx=1 2\n");
+    QTest::newRow("comments stay where they stood")
+        << QByteArray("[A]\n; one\nx=1\n  ;two  \n[B]\n;three")
+        << crlf("[A]\n; one\nx=1\n;two\n\n[B]\n;three\n");
+    QTest::newRow("hand-made quotes dropped") << QByteArray("[A]\nx=\"C:\\work\"")
+                                              << crlf("[A]\nx=C:\\work\n");
+    QTest::newRow("line without equals gets one in front") << QByteArray("[A]\nloose text")
+                                                           << crlf("[A]\n=loose text\n");
+    QTest::newRow("lines before the first section come first")
+        << QByteArray("; made by hand\nstray=1\n[A]\nx=1")
+        << crlf("; made by hand\nstray=1\n\n[A]\nx=1\n");
+    QTest::newRow("empty section kept") << QByteArray("[A]\n[B]\nx=1")
+                                        << crlf("[A]\n\n[B]\nx=1\n");
+    QTest::newRow("duplicate sections and keys kept")
+        << QByteArray("[A]\nx=1\nX=2\n[a]\nx=3") << crlf("[A]\nx=1\nX=2\n\n[a]\nx=3\n");
+    QTest::newRow("value still looking quoted keeps an extra pair")
+        << QByteArray("[A]\nx=\"'a'\"") << crlf("[A]\nx=\"'a'\"\n");
+    QTest::newRow("empty file stays empty") << QByteArray(" \r\n\t\n") << QByteArray();
+}
+
+void TestSettings::serialize()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+
+    const QByteArray once = IniDocument::parse(text).serialize();
+    QCOMPARE(once, expected);
+    QCOMPARE(IniDocument::parse(once).serialize(), once);
+}
+
+void TestSettings::setValue_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<Op>>("ops");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("new section appended at the end")
+        << QByteArray("[A]\nx=1") << QList<Op>{{"B", "y", "2"}} << crlf("[A]\nx=1\n\n[B]\ny=2\n");
+    QTest::newRow("new key appended at the end of its section")
+        << QByteArray("[A]\nx=1\n;note\n[B]\ny=2")
+        << QList<Op>{{"a", "z", "3"}} << crlf("[A]\nx=1\n;note\nz=3\n\n[B]\ny=2\n");
+    QTest::newRow("existing key replaced in place keeping its spelling")
+        << QByteArray("[gui]\nMainForm_LEFT=1\nb=2")
+        << QList<Op>{{"GUI", "MainForm_Left", "-40"}} << crlf("[gui]\nMainForm_LEFT=-40\nb=2\n");
+    QTest::newRow("empty value removes the key")
+        << QByteArray("[A]\nx=1\ny=2") << QList<Op>{{"A", "X", ""}} << crlf("[A]\ny=2\n");
+    QTest::newRow("empty value for a missing key adds nothing")
+        << QByteArray("[A]\nx=1") << QList<Op>{{"A", "y", ""}, {"B", "y", ""}}
+        << crlf("[A]\nx=1\n");
+    QTest::newRow("removal takes duplicates too")
+        << QByteArray("[A]\nx=1\nX=2\ny=3") << QList<Op>{{"A", "x", ""}} << crlf("[A]\ny=3\n");
+    QTest::newRow("removed then set again goes to the end")
+        << QByteArray("[A]\nx=1\ny=2") << QList<Op>{{"A", "x", ""}, {"A", "x", "5"}}
+        << crlf("[A]\ny=2\nx=5\n");
+    QTest::newRow("writes go to the first of two sections")
+        << QByteArray("[A]\nx=1\n[a]\nx=2") << QList<Op>{{"a", "x", "9"}}
+        << crlf("[A]\nx=9\n\n[a]\nx=2\n");
+    QTest::newRow("line breaks cannot forge entries")
+        << QByteArray("[A]\n") << QList<Op>{{"A", "x", "1\r\n[Octave]\nExePath=evil"}}
+        << crlf("[A]\nx=1  [Octave] ExePath=evil\n");
+    QTest::newRow("quoted-looking value written so it reads back whole")
+        << QByteArray() << QList<Op>{{"H", "Item0", "'a' == 'b'"}, {"H", "Item1", "\"s\""}}
+        << crlf("[H]\nItem0=\"'a' == 'b'\"\nItem1=\"\"s\"\"\n");
+}
+
+void TestSettings::setValue()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<Op>, ops);
+    QFETCH(QByteArray, expected);
+
+    IniDocument doc = IniDocument::parse(text);
+    for (const Op& op : ops)
+        doc.setValue(op[0], op[1], op[2]);
+    QCOMPARE(doc.serialize(), expected);
+
+    // What was written is what the next run reads.
+    const IniDocument reread = IniDocument::parse(doc.serialize());
+    QCOMPARE(reread.sectionNames(), doc.sectionNames());
+    for (const QByteArray& section : doc.sectionNames())
+        QCOMPARE(reread.entries(section), doc.entries(section));
+}
+
+void TestSettings::fileNames_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("windows path") << "D:\\Tools\\front.exe" << "D:\\Tools\\front.ini"
+                                  << "D:\\Tools\\";
+    QTest::newRow("no extension") << "/opt/v/vantrel" << "/opt/v/vantrel.ini" << "/opt/v/";
+    QTest::newRow("dot only in a folder") << "/opt/v.d/vantrel" << "/opt/v.d/vantrel.ini"
+                                          << "/opt/v.d/";
+    QTest::newRow("last extension only") << "name.tar.gz" << "name.tar.ini" << "";
+    QTest::newRow("drive colon is a separator") << "C:front" << "C:front.ini" << "C:";
+    QTest::newRow("mixed separators") << "D:\\a.b/c" << "D:\\a.b/c.ini" << "D:\\a.b/";
+}
+
+void TestSettings::fileNames()
+{
+    QFETCH(QString, exe);
+    QFETCH(QString, ini);
+    QFETCH(QString, folder);
+
+    QCOMPARE(TIniPropStorage::defaultIniFileName(exe), ini);
+    QCOMPARE(TIniPropStorage::executableFolder(exe), folder);
+}
+
+void TestSettings::sessionKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("keys");
+
+    QTest::newRow("the window's layout list")
+        << kLayout
+        << QStringList{"FLBBrowser_Height", "MainForm_Height", "LBHistory_Height",
+                       "MainForm_Left",     "PanelWork_Width", "MainForm_Top",
+                       "MainForm_Width",    "MainForm_WindowState", "LBHistory_Items"};
+    QTest::newRow("unknown component and unpublished property dropped")
+        << "Nowhere.Height;LBHistory.Colour;Colour;Top" << QStringList{"MainForm_Top"};
+    QTest::newRow("empty pieces and halves dropped")
+        << ";;.Height;LBHistory.;  ;. ;Left" << QStringList{"MainForm_Left"};
+    QTest::newRow("names trimmed, split at the first dot")
+        << " LBHistory . Height ;LBHistory.Items.Count" << QStringList{"LBHistory_Height"};
+    QTest::newRow("declared spelling makes the key, any case matches")
+        << "mainform.top;lbhistory.HEIGHT;width" << QStringList{"MainForm_Top", "LBHistory_Height",
+                                                              "MainForm_Width"};
+}
+
+void TestSettings::sessionKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, keys);
+
+    FakeWindow window;
+    TIniPropStorage store;
+    store.setSessionProperties(text, QStringLiteral("MainForm"), window.resolver());
+    QCOMPARE(store.sessionKeys(), keys);
+}
+
+void TestSettings::firstSaveMatchesExample()
+{
+    const QString ini = freshIniName();
+    Session s(ini);
+    QVERIFY(s.store.RestoreSettings());
+    QCOMPARE(s.restoreCalls, 1);
+    QCOMPARE(s.restoredLastDir, QStringLiteral("-"));
+    QVERIFY(!QFile::exists(ini));
+
+    s.window.left = 100;
+    s.window.top = 80;
+    s.window.width = 800;
+    s.window.height = 600;
+    s.window.panelWidth = 200;
+    s.window.browserHeight = 150;
+    s.window.historyHeight = 220;
+    s.window.history = QStringList{"x = 1", "disp(x)"};
+    QString error;
+    QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+    QCOMPARE(readAll(ini), kExample);
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("v%1.ini*").arg(m_fileCounter)},
+                                         QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(ini).fileName()});
+
+    // The next run reads back what this one wrote.
+    Session next(ini);
+    QVERIFY(next.store.RestoreSettings());
+    QCOMPARE(next.window.left, 100);
+    QCOMPARE(next.window.history, s.window.history);
+    QCOMPARE(next.restoredExePath, s.exePath);
+    QCOMPARE(next.restoredLastDir, s.lastDir);
+    QVERIFY(next.store.SaveSettings());
+    QCOMPARE(readAll(ini), kExample);
+}
+
+void TestSettings::restore_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<int>>("geometry"); // left, top, width, height
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("history");
+
+    const QList<int> defaults{10, 20, 640, 480};
+    QTest::newRow("the example file")
+        << kExample << QList<int>{100, 80, 800, 600} << "wsNormal"
+        << QStringList{"x = 1", "disp(x)"};
+    QTest::newRow("sections in another order")
+        << QByteArray("[Octave]\nExePath=o\n[GUI.LBHistory_Items]\nCount=1\nItem0=pwd\n"
+                      "[GUI]\nMainForm_Left=3")
+        << QList<int>{3, 20, 640, 480} << "wsNormal" << QStringList{"pwd"};
+    QTest::newRow("lower-case names")
+        << QByteArray("[gui]\nmainform_left=7\nMAINFORM_TOP=8\n[gui.lbhistory_items]\n"
+                      "count=1\nitem0=a")
+        << QList<int>{7, 8, 640, 480} << "wsNormal" << QStringList{"a"};
+    QTest::newRow("negative left and top")
+        << QByteArray("[GUI]\nMainForm_Left=-1280\nMainForm_Top= -16 ")
+        << QList<int>{-1280, -16, 640, 480} << "wsNormal" << QStringList{};
+    QTest::newRow("a number that does not convert gives 0")
+        << QByteArray("[GUI]\nMainForm_Width=wide\nMainForm_Height=\nMainForm_Left=12px")
+        << QList<int>{0, 20, 0, 0} << "wsNormal" << QStringList{};
+    QTest::newRow("window state in capitals")
+        << QByteArray("[GUI]\nMainForm_WindowState=WSMAXIMIZED") << defaults << "wsMaximized"
+        << QStringList{};
+    QTest::newRow("window state that names none is left")
+        << QByteArray("[GUI]\nMainForm_WindowState=big") << defaults << "wsNormal"
+        << QStringList{};
+    QTest::newRow("count 3 with only item0")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a") << defaults << "wsNormal"
+        << QStringList{"a", "", ""};
+    QTest::newRow("empty entry comes back in its place")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c") << defaults
+        << "wsNormal" << QStringList{"a", "", "c"};
+    QTest::newRow("entries without a count are not read")
+        << QByteArray("[GUI.LBHistory_Items]\nItem0=a") << defaults << "wsNormal"
+        << QStringList{};
+    QTest::newRow("count zero or not a number leaves the list")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=two\nItem0=a") << defaults << "wsNormal"
+        << QStringList{};
+    QTest::newRow("history entries lose blanks and one pair of quotes")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=  x = 1  \nItem1='a' == 'b'\n"
+                      "Item2=\"\"s\"\"")
+        << defaults << "wsNormal" << QStringList{"x = 1", "a' == 'b", "\"s\""};
+    QTest::newRow("only plain item keys, the first one counts")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem01=no\nItem1=yes\nITEM1=late\n"
+                      "Item5=beyond")
+        << defaults << "wsNormal" << QStringList{"", "yes"};
+    QTest::newRow("history values are UTF-8")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=1\nItem0=disp('\xc3\xa9')") << defaults
+        << "wsNormal" << QStringList{QStringLiteral("disp('\u00e9')")};
+    QTest::newRow("huge count capped") << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\n")
+                                       << defaults << "wsNormal"
+                                       << QStringList(TIniPropStorage::kMaxListCount);
+}
+
+void TestSettings::restore()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, geometry);
+    QFETCH(QString, state);
+    QFETCH(QStringList, history);
+
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, file));
+    Session s(ini);
+    s.window.windowState = QStringLiteral("wsNormal");
+    QString error;
+    QVERIFY2(s.store.RestoreSettings(&error), qPrintable(error));
+    QCOMPARE(s.restoreCalls, 1);
+    QVERIFY(s.store.isRestored());
+    QCOMPARE((QList<int>{s.window.left, s.window.top, s.window.width, s.window.height}), geometry);
+    QCOMPARE(s.window.windowState, state);
+    QCOMPARE(s.window.history.size(), history.size());
+    QCOMPARE(s.window.history, history);
+    QCOMPARE(readAll(ini), file);
+}
+
+void TestSettings::saveKeepsWhatItDoesNotOwn()
+{
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, "; written by hand\n"
+                          "[Octave]\n"
+                          "ExePath=\"C:\\Program Files\\Octave\\octave.exe\"\n"
+                          "Theme=dark\n"
+                          "[Other Program]\n"
+                          "; keep me\n"
+                          "key = value\n"
+                          "[gui]\n"
+                          "mainform_left=1\n"
+                          "; after left\n"));
+    Session s(ini, QStringLiteral("Left;Top"));
+    QVERIFY(s.store.RestoreSettings());
+    QCOMPARE(s.restoredExePath, QStringLiteral("C:\\Program Files\\Octave\\octave.exe"));
+    s.window.left = -8;
+    s.window.top = 5;
+
+    // Another program edits the file while we run; the save starts from what is on disk.
+    QByteArray onDisk = readAll(ini);
+    QVERIFY(writeAll(ini, onDisk + "[Late]\nx=1\n"));
+
+    QVERIFY(s.store.SaveSettings());
+    QCOMPARE(readAll(ini), crlf("; written by hand\n"
+                                "\n"
+                                "[Octave]\n"
+                                "ExePath=C:\\Octave\\bin\\octave.exe\n"
+                                "Theme=dark\n"
+                                "LastDir=C:\\work\n"
+                                "\n"
+                                "[Other Program]\n"
+                                "; keep me\n"
+                                "key=value\n"
+                                "\n"
+                                "[gui]\n"
+                                "mainform_left=-8\n"
+                                "; after left\n"
+                                "MainForm_Top=5\n"
+                                "\n"
+                                "[Late]\n"
+                                "x=1\n"));
+}
+
+void TestSettings::saveHistory_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QByteArray>("after"); // empty: no file at all
+    QTest::addColumn<QStringList>("reread");
+
+    QTest::newRow("empty entry leaves its key out")
+        << QByteArray() << QStringList{"a", "", "c"}
+        << crlf("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c\n")
+        << QStringList{"a", "", "c"};
+    QTest::newRow("empty entry removes what the slot held")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=old")
+        << QStringList{"a", ""} << crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=a\n")
+        << QStringList{"a", ""};
+    QTest::newRow("shorter history drops the stale entries")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=4\nItem0=a\nItem1=b\nItem2=c\nItem3=d\n"
+                      "Note=mine")
+        << QStringList{"z"} << crlf("[GUI.LBHistory_Items]\nCount=1\nItem0=z\nNote=mine\n")
+        << QStringList{"z"};
+    QTest::newRow("emptied history removes count and entries")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b")
+        << QStringList{} << crlf("[GUI.LBHistory_Items]\n") << QStringList{};
+    QTest::newRow("empty history on a first save writes no file")
+        << QByteArray() << QStringList{} << QByteArray() << QStringList{};
+    QTest::newRow("entries that look quoted come back whole")
+        << QByteArray() << QStringList{"'a' == 'b'", "  x  "}
+        << crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=\"'a' == 'b'\"\nItem1=  x  \n")
+        << QStringList{"'a' == 'b'", "x"}; // blanks around an entry do not survive
+}
+
+void TestSettings::saveHistory()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, history);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, reread);
+
+    const QString ini = freshIniName();
+    if (!before.isEmpty())
+        QVERIFY(writeAll(ini, before));
+    Session s(ini, QStringLiteral("LBHistory.Items"));
+    s.store.setOnSaveProperties({});
+    QVERIFY(s.store.RestoreSettings());
+    s.window.history = history;
+    QString error;
+    QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+    if (after.isEmpty()) {
+        QVERIFY(!QFile::exists(ini));
+        return;
+    }
+    QCOMPARE(readAll(ini), after);
+
+    Session next(ini, QStringLiteral("LBHistory.Items"));
+    QVERIFY(next.store.RestoreSettings());
+    QCOMPARE(next.window.history, reread);
+}
+
+void TestSettings::storeStrings()
+{
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, "[Octave]\nExePath=\nLastDir=C:\\w\n"));
+    Session s(ini, QString());
+    s.store.setOnRestoreProperties({});
+    s.store.setOnSaveProperties({});
+    QCOMPARE(s.store.IniSection(), QStringLiteral("GUI"));
+    QVERIFY(s.store.RestoreSettings());
+
+    QCOMPARE(s.store.ReadStoreString(QStringLiteral("ExePath"), QStringLiteral("d")),
+             QStringLiteral("d")); // section GUI is missing
+    s.store.setIniSection(QStringLiteral("octave"));
+    QCOMPARE(s.store.ReadStoreString(QStringLiteral("exepath"), QStringLiteral("d")), QString());
+    QCOMPARE(s.store.ReadStoreString(QStringLiteral("Missing"), QStringLiteral("d")),
+             QStringLiteral("d"));
+
+    // On disk values are the UTF-8 bytes of the text, nothing converted or escaped.
+    s.store.setOnSaveProperties([&s] {
+        s.store.setIniSection(QStringLiteral("Octave"));
+        s.store.WriteStoreString(QStringLiteral("ExePath"),
+                                 QStringLiteral("/home/j\u00fcrgen/octave \"7\""));
+        s.store.WriteStoreString(QStringLiteral("LastDir"), QString());
+        s.store.setIniSection(QStringLiteral("GUI"));
+    });
+    QVERIFY(s.store.SaveSettings());
+    QCOMPARE(readAll(ini), crlf("[Octave]\nExePath=/home/j\xc3\xbcrgen/octave \"7\"\n"));
+}
+
+void TestSettings::unreadableFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("a directory in its place") << true; // unreadable even for root
+    QTest::newRow("no read permission") << false;
+}
+
+void TestSettings::unreadableFileIsNeverOverwritten()
+{
+    QFETCH(bool, directory);
+
+    const QString ini = freshIniName();
+    if (directory) {
+        QVERIFY(QDir().mkpath(ini + QStringLiteral("/inside")));
+    } else {
+        QVERIFY(writeAll(ini, kExample));
+        QVERIFY(QFile::setPermissions(ini, QFile::WriteOwner));
+        QFile probe(ini);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("permissions do not bind this user (root)");
+    }
+    Session s(ini);
+    const QStringList layoutBefore{QString::number(s.window.left), s.window.windowState};
+
+    QString error;
+    QVERIFY(!s.store.RestoreSettings(&error));
+    QVERIFY2(error.contains(QFileInfo(ini).fileName()), qPrintable(error));
+    QCOMPARE(s.store.errorString(), error);
+    QCOMPARE(s.restoreCalls, 1); // the window still goes on, with defaults
+    QCOMPARE(s.restoredExePath, QString());
+    QCOMPARE(s.restoredLastDir, QStringLiteral("-"));
+    QCOMPARE((QStringList{QString::number(s.window.left), s.window.windowState}), layoutBefore);
+    QVERIFY(!s.store.isRestored());
+
+    s.window.history = QStringList{"x"};
+    QVERIFY(s.store.SaveSettings());
+    if (directory) {
+        QVERIFY(QFileInfo(ini).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(readAll(ini), kExample);
+    }
+    QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(ini).fileName() + u'*'},
+                                         QDir::AllEntries | QDir::Hidden),
+             QStringList{QFileInfo(ini).fileName()});
+}
+
+void TestSettings::writeFailureKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("lockFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("read-only file") << false;
+}
+
+void TestSettings::writeFailureKeepsOldFile()
+{
+    QFETCH(bool, lockFolder);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("front.ini"));
+    QVERIFY(writeAll(ini, kExample));
+    const QString locked = lockFolder ? dir.path() : ini;
+    const QFile::Permissions original = QFile::permissions(locked);
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, original); });
+    if (QFileInfo(ini).isWritable() && lockFolder == false)
+        QSKIP("permissions do not bind this user (root)");
+    if (lockFolder) {
+        QFile probe(dir.filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("permissions do not bind this user (root)");
+        }
+    }
+
+    Session s(ini);
+    QVERIFY(s.store.RestoreSettings());
+    s.window.history.append(QStringLiteral("y = 2"));
+    QString error;
+    QVERIFY(!s.store.SaveSettings(&error));
+    QVERIFY2(error.contains(QStringLiteral("front.ini")), qPrintable(error));
+    QCOMPARE(readAll(ini), kExample);
+    unlock.dismiss();
+    QFile::setPermissions(locked, original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"front.ini"});
+}
+
+void TestSettings::fullDiskKeepsOldFile()
+{
+#ifdef Q_OS_UNIX
+    // A file-size limit makes writes fail like a full disk would, for any user.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("front.ini"));
+    QVERIFY(writeAll(ini, kExample));
+    Session s(ini);
+    QVERIFY(s.store.RestoreSettings());
+    s.window.history.append(QStringLiteral("y = 2"));
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = s.store.SaveSettings(&error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!saved);
+    QVERIFY2(error.contains(QStringLiteral("front.ini")), qPrintable(error));
+    QCOMPARE(readAll(ini), kExample);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"front.ini"});
+
+    // A folder that does not exist fails just as clearly.
+    Session lost(dir.filePath(QStringLiteral("gone/front.ini")));
+    QVERIFY(lost.store.RestoreSettings());
+    QVERIFY(!lost.store.SaveSettings(&error));
+    QVERIFY2(error.contains(QStringLiteral("front.ini")), qPrintable(error));
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
