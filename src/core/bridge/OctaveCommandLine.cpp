@@ -1,0 +1,134 @@
+#include "OctaveCommandLine.h"
+
+namespace octave_cmd {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// A plain literal can follow the command word; the bracket form must be a call argument, as
+// command syntax would split it at its spaces.
+QByteArray command(const char* word, const QString& operand)
+{
+    const QString expr = quoteForOctave(operand);
+    const QString head = QString::fromLatin1(word);
+    const QString line =
+        expr.startsWith(u'[') ? head + u' ' + u'(' + expr + u')' : head + u' ' + expr;
+    return (line + u'\n').toUtf8();
+}
+
+} // namespace
+
+QString checkCommandLine(const QString& exePath)
+{
+    return u'"' + exePath + u'"';
+}
+
+QString octaveCommandLine(const QString& exePath)
+{
+    return checkCommandLine(exePath) + u' ' + QString::fromLatin1(kOctaveOptions);
+}
+
+QStringList splitWindowsCommandLine(const QString& line)
+{
+    QStringList args;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+
+    // The program name knows no backslash escapes: quotes only group.
+    QString program;
+    bool inQuotes = false;
+    for (; i < n; ++i) {
+        const QChar c = line.at(i);
+        if (c == u'"')
+            inQuotes = !inQuotes;
+        else if (isBlank(c) && !inQuotes)
+            break;
+        else
+            program += c;
+    }
+    args << program;
+
+    for (;;) {
+        while (i < n && isBlank(line.at(i)))
+            ++i;
+        if (i >= n)
+            break;
+        QString arg;
+        inQuotes = false;
+        while (i < n) {
+            qsizetype slashes = 0;
+            while (i < n && line.at(i) == u'\\') {
+                ++slashes;
+                ++i;
+            }
+            if (i < n && line.at(i) == u'"') {
+                arg += QString(slashes / 2, u'\\');
+                if (slashes % 2 == 1) {
+                    arg += u'"';
+                    ++i;
+                } else if (inQuotes && i + 1 < n && line.at(i + 1) == u'"') {
+                    // "" inside quotes is a literal quote and quoting goes on.
+                    arg += u'"';
+                    i += 2;
+                } else {
+                    inQuotes = !inQuotes;
+                    ++i;
+                }
+                continue;
+            }
+            arg += QString(slashes, u'\\');
+            if (i >= n || (isBlank(line.at(i)) && !inQuotes))
+                break;
+            arg += line.at(i);
+            ++i;
+        }
+        args << arg;
+    }
+    return args;
+}
+
+QString quoteForOctave(const QString& s)
+{
+    QStringList parts;
+    QString literal;
+    bool bracketed = false;
+    for (const QChar c : s) {
+        if (c == u'\n' || c == u'\r') {
+            if (!literal.isEmpty())
+                parts << u'\'' + literal + u'\'';
+            literal.clear();
+            parts << QStringLiteral("char(%1)").arg(c.unicode());
+            bracketed = true;
+        } else if (c == u'\'') {
+            literal += QStringLiteral("''");
+        } else {
+            literal += c;
+        }
+    }
+    if (!bracketed)
+        return u'\'' + literal + u'\'';
+    if (!literal.isEmpty())
+        parts << u'\'' + literal + u'\'';
+    return u'[' + parts.join(u' ') + u']';
+}
+
+QByteArray cdCommand(const QString& dir)
+{
+    return command("cd", dir);
+}
+
+QByteArray editCommand(const QString& path)
+{
+    return command("edit", path);
+}
+
+QByteArray pwdCommand()
+{
+    return QByteArrayLiteral("pwd\n");
+}
+
+} // namespace octave_cmd

@@ -1,0 +1,182 @@
+#include "OctaveProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Long enough for a killed child to be reaped, short enough not to stall the window.
+constexpr int kReapMs = 3000;
+
+QString shownCommandLine(const QString& program, const QStringList& args)
+{
+    QString line = u'"' + program + u'"';
+    for (const QString& arg : args)
+        line += u' ' + arg;
+    return line;
+}
+
+} // namespace
+
+OctaveProcess::OctaveProcess(QObject* parent) : QObject(parent) {}
+
+OctaveProcess::~OctaveProcess()
+{
+    discardChild();
+}
+
+bool OctaveProcess::start(const QString& program, const QStringList& args, const QString& workDir,
+                          QString* error)
+{
+    discardChild();
+
+    auto refuse = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("Failed to execute %1 : %2")
+                         .arg(shownCommandLine(program, args), reason);
+        return false;
+    };
+    // Checked here because the platform's own report of a bad directory names no directory.
+    if (!workDir.isEmpty() && !QFileInfo(workDir).isDir())
+        return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(workDir));
+
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setProgram(program);
+    m_process->setArguments(args);
+    if (!workDir.isEmpty())
+        m_process->setWorkingDirectory(workDir);
+#ifdef Q_OS_WIN
+    // A group of its own lets a console break event reach Octave without hitting us.
+    m_process->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
+#else
+    // A group of its own lets interrupt and terminate reach the programs Octave runs as well.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+
+    QProcess* child = m_process;
+    connect(child, &QProcess::readyReadStandardOutput, this, &OctaveProcess::stdoutReady);
+    connect(child, &QProcess::readyReadStandardError, this, &OctaveProcess::stderrReady);
+    connect(child, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        emit ended(exitCode, status == QProcess::CrashExit);
+    });
+
+    child->start(QIODevice::ReadWrite);
+    if (!child->waitForStarted(-1)) {
+        const QString reason = child->errorString();
+        discardChild();
+        return refuse(reason);
+    }
+    return true;
+}
+
+bool OctaveProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 OctaveProcess::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void OctaveProcess::terminate()
+{
+    if (!isRunning())
+        return;
+#ifndef Q_OS_WIN
+    ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
+#endif
+    m_process->kill();
+    m_process->waitForFinished(kReapMs);
+}
+
+void OctaveProcess::interrupt()
+{
+    if (!isRunning())
+        return;
+#ifdef Q_OS_WIN
+    // Untested plan: a break event reaches only processes on our console, so borrow the child's
+    // console for the call. The child leads its own group, so we do not get the event ourselves.
+    const DWORD pidValue = static_cast<DWORD>(m_process->processId());
+    if (::AttachConsole(pidValue)) {
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pidValue);
+        ::FreeConsole();
+    }
+#else
+    ::kill(-static_cast<pid_t>(m_process->processId()), SIGINT);
+#endif
+}
+
+qint64 OctaveProcess::write(const QByteArray& bytes)
+{
+    if (!isRunning())
+        return -1;
+    return m_process->write(bytes);
+}
+
+QByteArray OctaveProcess::readStdout()
+{
+    return m_process ? m_process->readAllStandardOutput() : QByteArray();
+}
+
+QByteArray OctaveProcess::readStderr()
+{
+    return m_process ? m_process->readAllStandardError() : QByteArray();
+}
+
+qint64 OctaveProcess::stdoutAvailable() const
+{
+    return m_process ? m_process->bytesAvailable() : 0;
+}
+
+OctaveProcess::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
+{
+    if (!m_process)
+        return BannerResult::Ended;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QByteArray seen = m_process->peek(expected.size());
+        if (seen.size() >= expected.size())
+            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
+        if (!expected.startsWith(seen))
+            return BannerResult::WrongBanner;
+        if (m_process->state() != QProcess::Running)
+            return BannerResult::Ended;
+        if (deadline.hasExpired())
+            return BannerResult::NoOutput;
+        m_process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    }
+}
+
+bool OctaveProcess::waitForStdout(int msecs)
+{
+    return isRunning() && m_process->waitForReadyRead(msecs);
+}
+
+void OctaveProcess::discardChild()
+{
+    if (!m_process)
+        return;
+    QProcess* child = m_process;
+    m_process = nullptr;
+    child->disconnect(this);
+    if (child->state() != QProcess::NotRunning) {
+#ifndef Q_OS_WIN
+        if (child->processId() > 0)
+            ::kill(-static_cast<pid_t>(child->processId()), SIGKILL);
+#endif
+        child->kill();
+        child->waitForFinished(kReapMs);
+    }
+    delete child;
+}

@@ -1,0 +1,377 @@
+#include "bridge/OctaveCommandLine.h"
+#include "bridge/OctaveProcess.h"
+#include "bridge/PromptScanner.h"
+#include "bridge/PwdReply.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The child process seam, driven by the real octave-cli and by small stand-in scripts.
+class TestBridgeProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void startsOctaveAndKeepsBanner();
+    void answersCommand();
+    void interruptStopsLongLoop();
+    void terminateKillsGroupAndReaps();
+    void endedReportsExitCode();
+    void endedLeavesLastOutputReadable();
+    void cdAndPwdSurviveOddNames_data();
+    void cdAndPwdSurviveOddNames();
+
+    void bannerCheckAgainstStandIns_data();
+    void bannerCheckAgainstStandIns();
+    void refusedStart_data();
+    void refusedStart();
+    void startReplacesEarlierChild();
+    void idleObjectIsHarmless();
+
+private:
+    bool startOctave(OctaveProcess& proc, const QString& workDir = {});
+    QString writeScript(const QString& name, const QByteArray& body);
+
+    QString m_octave;
+    QTemporaryDir m_scripts;
+};
+
+namespace {
+
+// Reads standard output until it ends with suffix or the bound passes; returns all of it.
+QByteArray readUntil(OctaveProcess& proc, const QByteArray& suffix, int msecs = 20000)
+{
+    QByteArray got;
+    const QDeadlineTimer deadline(msecs);
+    while (true) {
+        got += proc.readStdout();
+        if (got.endsWith(suffix) || deadline.hasExpired())
+            return got;
+        proc.waitForStdout(int(deadline.remainingTime()));
+        if (!proc.isRunning()) {
+            got += proc.readStdout();
+            return got;
+        }
+    }
+}
+
+// Alive means present and not a zombie: a killed child must be reaped.
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+void TestBridgeProcess::initTestCase()
+{
+    m_octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    QVERIFY2(!m_octave.isEmpty(), "octave-cli not on PATH");
+    QVERIFY(m_scripts.isValid());
+}
+
+bool TestBridgeProcess::startOctave(OctaveProcess& proc, const QString& workDir)
+{
+    const QStringList argv =
+        octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(m_octave));
+    QString error;
+    if (!proc.start(argv.first(), argv.mid(1), workDir, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+QString TestBridgeProcess::writeScript(const QString& name, const QByteArray& body)
+{
+    const QString path = m_scripts.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void TestBridgeProcess::startsOctaveAndKeepsBanner()
+{
+    OctaveProcess proc;
+    QVERIFY(startOctave(proc));
+    QVERIFY(proc.isRunning());
+    QVERIFY(proc.pid() > 0);
+    QCOMPARE(proc.checkBanner(), OctaveProcess::BannerResult::Ok);
+    QVERIFY(proc.stdoutAvailable() >= 10);
+    // The check only looked: the console still gets the whole banner.
+    const QByteArray all = readUntil(proc, "<?>");
+    QVERIFY2(all.startsWith("GNU Octave, version"), all.left(40).constData());
+    QVERIFY(all.endsWith("<?>"));
+}
+
+void TestBridgeProcess::answersCommand()
+{
+    OctaveProcess proc;
+    QVERIFY(startOctave(proc));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+
+    QCOMPARE(proc.write("x=1\n"), 4);
+    PromptScanner scanner;
+    TPromptState state = psBusy;
+    QByteArray text;
+    const QDeadlineTimer deadline(20000);
+    while (state == psBusy && !deadline.hasExpired()) {
+        if (proc.stdoutAvailable() == 0)
+            proc.waitForStdout(int(deadline.remainingTime()));
+        const PromptScanner::Drain drain = scanner.scan(proc.readStdout(), state);
+        text += drain.text;
+        state = drain.state;
+    }
+    QCOMPARE(state, psPrimary);
+    QCOMPARE(text, QByteArray("x = 1\n"));
+
+    // An open block asks for more with the continuation marker.
+    proc.write("if true\n");
+    QVERIFY(readUntil(proc, "<!>").endsWith("<!>"));
+    proc.write("disp(42)\nend\n");
+    const QByteArray rest = readUntil(proc, "<?>");
+    QVERIFY2(rest.contains("42\n") && rest.endsWith("<?>"), rest.constData());
+}
+
+void TestBridgeProcess::interruptStopsLongLoop()
+{
+    OctaveProcess proc;
+    QVERIFY(startOctave(proc));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+
+    proc.write("disp('looping'); for i=1:1e9, end\n");
+    QVERIFY(readUntil(proc, "looping\n").endsWith("looping\n"));
+    proc.interrupt();
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+    QVERIFY(proc.isRunning());
+    proc.write("disp(i < 1e9)\n");
+    QCOMPARE(readUntil(proc, "<?>"), QByteArray("1\n<?>"));
+}
+
+void TestBridgeProcess::terminateKillsGroupAndReaps()
+{
+    OctaveProcess proc;
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QVERIFY(startOctave(proc));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+    proc.write("system('sleep 300 & echo $!');\n");
+    const QByteArray reply = readUntil(proc, "<?>");
+    const qint64 sleeper = reply.left(reply.indexOf('\n')).toLongLong();
+    QVERIFY2(sleeper > 0, reply.constData());
+    QVERIFY(processAlive(sleeper));
+
+    const qint64 pid = proc.pid();
+    proc.terminate();
+    QVERIFY(!proc.isRunning());
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!processAlive(pid));
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+    // The sleeper lived in Octave's group; whoever adopts it may reap it later.
+    QTRY_VERIFY(!processAlive(sleeper));
+    proc.terminate();
+    QCOMPARE(proc.write("x\n"), -1);
+}
+
+void TestBridgeProcess::endedReportsExitCode()
+{
+    OctaveProcess proc;
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QVERIFY(startOctave(proc));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+    proc.write("quit(3)\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(ended.at(0).at(0).toInt(), 3);
+    QCOMPARE(ended.at(0).at(1).toBool(), false);
+    QVERIFY(!proc.isRunning());
+}
+
+void TestBridgeProcess::endedLeavesLastOutputReadable()
+{
+    OctaveProcess proc;
+    QByteArray out;
+    QByteArray err;
+    connect(&proc, &OctaveProcess::ended, this, [&] {
+        out = proc.readStdout();
+        err = proc.readStderr();
+    });
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QVERIFY(startOctave(proc));
+    // Nothing is read until the end: all of it must still be there then.
+    proc.write("disp('last words')\nerror('boom')\nexit(4)\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(ended.at(0).at(0).toInt(), 4);
+    QVERIFY2(out.startsWith("GNU Octave"), out.left(20).constData());
+    QVERIFY2(out.contains("last words\n"), out.right(60).constData());
+    QVERIFY2(err.contains("error: boom"), err.constData());
+    QVERIFY(!out.contains("error: boom"));
+}
+
+void TestBridgeProcess::cdAndPwdSurviveOddNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("single quote") << QStringLiteral("it's");
+    QTest::newRow("code in the name") << QStringLiteral("x'); disp('INJECTED'); ('");
+    QTest::newRow("spaces") << QStringLiteral("a  b");
+    QTest::newRow("non-ascii") << QStringLiteral("Ökonomie");
+    QTest::newRow("line feed") << QStringLiteral("two\nlines'; disp('INJECTED'); '");
+}
+
+void TestBridgeProcess::cdAndPwdSurviveOddNames()
+{
+    QFETCH(QString, name);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString dir = QDir(QDir(base.path()).canonicalPath()).filePath(name);
+    QVERIFY(QDir().mkpath(dir));
+    QFile probe(QDir(dir).filePath(QStringLiteral("probe.m")));
+    QVERIFY(probe.open(QIODevice::WriteOnly));
+    probe.close();
+
+    OctaveProcess proc;
+    QVERIFY(startOctave(proc, base.path()));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+
+    proc.write(octave_cmd::cdCommand(dir));
+    QByteArray reply = readUntil(proc, "<?>");
+    QVERIFY2(!reply.contains("INJECTED") && !reply.contains("error"), reply.constData());
+    proc.write("disp(exist('probe.m', 'file'))\n");
+    QCOMPARE(readUntil(proc, "<?>"), QByteArray("2\n<?>"));
+
+    proc.write(octave_cmd::pwdCommand());
+    reply = readUntil(proc, "<?>");
+    QVERIFY(pwdReplyComplete(reply));
+    if (name.contains(u'\n'))
+        QCOMPARE(parsePwdReply(reply), std::nullopt);
+    else
+        QCOMPARE(parsePwdReply(reply), std::optional<QString>(dir));
+    QVERIFY(proc.readStderr().isEmpty());
+}
+
+void TestBridgeProcess::bannerCheckAgainstStandIns_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<OctaveProcess::BannerResult>("expected");
+    using R = OctaveProcess::BannerResult;
+    QTest::newRow("other text then waits")
+        << QByteArray("printf 'Hello, world'; sleep 60") << 60000 << R::WrongBanner;
+    QTest::newRow("lower case") << QByteArray("printf 'gnu octave, version'") << 60000
+                                << R::WrongBanner;
+    QTest::newRow("leading space")
+        << QByteArray("printf ' GNU Octave'; sleep 60") << 60000 << R::WrongBanner;
+    QTest::newRow("nothing, sleeps") << QByteArray("sleep 60") << 300 << R::NoOutput;
+    QTest::newRow("stderr only") << QByteArray("printf 'GNU Octave, version 7' >&2; sleep 60")
+                                 << 300 << R::NoOutput;
+    QTest::newRow("banner in two pieces")
+        << QByteArray("printf 'GNU'; sleep 0.3; printf ' Octave, version 7'; sleep 60") << 60000
+        << R::Ok;
+    QTest::newRow("banner, then exits")
+        << QByteArray("printf 'GNU Octave, version 7\\n'") << 60000 << R::Ok;
+    QTest::newRow("exits at once") << QByteArray("exit 0") << 60000 << R::Ended;
+    QTest::newRow("half a banner, then exits")
+        << QByteArray("printf 'GNU Oct'") << 60000 << R::Ended;
+}
+
+void TestBridgeProcess::bannerCheckAgainstStandIns()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, timeoutMs);
+    QFETCH(OctaveProcess::BannerResult, expected);
+    const QString script = writeScript(QStringLiteral("standin.sh"), body);
+    OctaveProcess proc;
+    QString error;
+    QVERIFY2(proc.start(script, {}, {}, &error), qPrintable(error));
+    QCOMPARE(proc.checkBanner("GNU Octave", timeoutMs), expected);
+    if (expected == OctaveProcess::BannerResult::Ok)
+        QVERIFY(readUntil(proc, "version 7").startsWith("GNU Octave, version 7"));
+    proc.terminate();
+    QVERIFY(!proc.isRunning());
+}
+
+void TestBridgeProcess::refusedStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << QStringLiteral("missing");
+    QTest::newRow("not executable") << QStringLiteral("noexec");
+    QTest::newRow("missing working directory") << QStringLiteral("nodir");
+}
+
+void TestBridgeProcess::refusedStart()
+{
+    QFETCH(QString, kind);
+    QString program = m_scripts.filePath(QStringLiteral("no such program"));
+    QString workDir;
+    if (kind == u"noexec") {
+        program = writeScript(QStringLiteral("plain file"), "exit 0");
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+    } else if (kind == u"nodir") {
+        program = writeScript(QStringLiteral("fine.sh"), "exit 0");
+        workDir = m_scripts.filePath(QStringLiteral("gone"));
+    }
+
+    OctaveProcess proc;
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QString error;
+    QVERIFY(!proc.start(program, {QStringLiteral("--arg")}, workDir, &error));
+    const QString prefix = QStringLiteral("Failed to execute \"%1\" --arg : ").arg(program);
+    QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
+    QVERIFY(!proc.isRunning());
+    QCOMPARE(proc.write("x\n"), -1);
+    QVERIFY(proc.readStdout().isEmpty());
+    QCOMPARE(proc.checkBanner(), OctaveProcess::BannerResult::Ended);
+    QCOMPARE(ended.count(), 0);
+}
+
+void TestBridgeProcess::startReplacesEarlierChild()
+{
+    const QString first = writeScript(QStringLiteral("first.sh"), "echo first; exec sleep 60");
+    const QString second = writeScript(QStringLiteral("second.sh"), "echo second; exec sleep 60");
+    OctaveProcess proc;
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QVERIFY(proc.start(first, {}, {}));
+    QVERIFY(readUntil(proc, "\n").startsWith("first"));
+    const qint64 oldPid = proc.pid();
+
+    QVERIFY(proc.start(second, {}, {}));
+    QVERIFY(!processAlive(oldPid));
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(oldPid)));
+    QVERIFY(proc.pid() != oldPid);
+    // Only the new child's pipes are left.
+    QCOMPARE(readUntil(proc, "\n"), QByteArray("second\n"));
+    QCOMPARE(ended.count(), 0);
+    proc.terminate();
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestBridgeProcess::idleObjectIsHarmless()
+{
+    OctaveProcess proc;
+    QVERIFY(!proc.isRunning());
+    QCOMPARE(proc.pid(), 0);
+    QCOMPARE(proc.write("x\n"), -1);
+    QVERIFY(proc.readStdout().isEmpty());
+    QVERIFY(proc.readStderr().isEmpty());
+    QCOMPARE(proc.stdoutAvailable(), 0);
+    QVERIFY(!proc.waitForStdout(0));
+    QCOMPARE(proc.checkBanner(), OctaveProcess::BannerResult::Ended);
+    proc.terminate();
+    proc.interrupt();
+}
+
+QTEST_GUILESS_MAIN(TestBridgeProcess)
+#include "tst_bridge_process.moc"
