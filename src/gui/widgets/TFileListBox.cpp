@@ -1,0 +1,140 @@
+#include "TFileListBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+// A burst of changes (a save writes, renames and deletes) is read once.
+constexpr int RefreshDelayMs = 150;
+
+} // namespace
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent), m_mask(QStringLiteral("*"))
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+}
+
+TFileListBox::~TFileListBox() = default;
+
+Qt::CaseSensitivity TFileListBox::fileNameCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+void TFileListBox::setMask(const QString& mask)
+{
+    if (mask == m_mask)
+        return;
+    m_mask = mask;
+    fill();
+}
+
+void TFileListBox::setDirectory(const QString& directory)
+{
+    if (directory == m_directory)
+        return;
+    m_directory = directory;
+    fill();
+    watch();
+}
+
+QString TFileListBox::FileName() const
+{
+    const QList<QListWidgetItem*> items = selectedItems();
+    if (items.isEmpty())
+        return {};
+    const QString name = items.constFirst()->text();
+    if (m_directory.endsWith(QLatin1Char('/')) || m_directory.endsWith(QDir::separator()))
+        return m_directory + name;
+    return m_directory + QDir::separator() + name;
+}
+
+void TFileListBox::setAutoRefresh(bool on)
+{
+    if (on == m_autoRefresh)
+        return;
+    m_autoRefresh = on;
+    if (on && !m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        m_refreshDelay = new QTimer(this);
+        m_refreshDelay->setSingleShot(true);
+        m_refreshDelay->setInterval(RefreshDelayMs);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshDelay,
+                qOverload<>(&QTimer::start));
+        connect(m_refreshDelay, &QTimer::timeout, this, &TFileListBox::refresh);
+    }
+    watch();
+}
+
+void TFileListBox::refresh()
+{
+    const QList<QListWidgetItem*> selected = selectedItems();
+    const QString kept = selected.isEmpty() ? QString() : selected.constFirst()->text();
+    const int scrolled = verticalScrollBar()->value();
+    fill();
+    if (!kept.isEmpty()) {
+        const QList<QListWidgetItem*> found = findItems(kept, Qt::MatchExactly);
+        if (!found.isEmpty()) {
+            setCurrentItem(found.constFirst());
+            found.constFirst()->setSelected(true);
+        }
+    }
+    verticalScrollBar()->setValue(scrolled);
+    // The folder may have been removed and made again, which ends a watch.
+    watch();
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+void TFileListBox::fill()
+{
+    setUpdatesEnabled(false);
+    clear();
+    // An empty name would mean the program's own working folder, which the user never chose.
+    if (!m_directory.isEmpty()) {
+        QStringList patterns;
+        for (const QString& part : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString pattern = part.trimmed();
+            if (!pattern.isEmpty())
+                patterns << pattern;
+        }
+        if (patterns.isEmpty())
+            patterns << QStringLiteral("*");
+        QDir::Filters filters = QDir::Files;
+        QDir::SortFlags sorting = QDir::Name;
+        if (fileNameCase() == Qt::CaseSensitive)
+            filters |= QDir::CaseSensitive;
+        else
+            sorting |= QDir::IgnoreCase;
+        const QDir dir(m_directory);
+        addItems(dir.entryList(patterns, filters, sorting));
+    }
+    setUpdatesEnabled(true);
+}
+
+void TFileListBox::watch()
+{
+    if (!m_watcher)
+        return;
+    const QStringList watched = m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    if (m_autoRefresh && !m_directory.isEmpty() && QFileInfo(m_directory).isDir())
+        m_watcher->addPath(m_directory);
+}
