@@ -1,4 +1,4 @@
-#include "FormMain.h"
+#include "mainform/FormMain.h"
 
 #include <QApplication>
 

@@ -1,9 +1,11 @@
 // The window's component tree and the behaviour of the shell around Octave, with no Octave
 // started (the locate dialog is cancelled).
 #include "FakeDialogs.h"
-#include "FormMain.h"
+#include "mainform/FormMain.h"
 #include "console/TCmdBox.h"
 #include "widgets/TDirectoryEdit.h"
+#include "widgets/TFileListBox.h"
+#include "widgets/TSplitter.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -149,6 +151,7 @@ private slots:
     {
         TMainForm& form = openWindow();
         QSignalSpy spy(form.ActOctaveChDir, &QAction::triggered);
+        m_dialogs->fileDialogTitles.clear();
         m_dialogs->fileAnswers = {QString()};
         form.MenuOctaveChDir->trigger();
         QCOMPARE(spy.count(), 1);

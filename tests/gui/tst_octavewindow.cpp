@@ -227,10 +227,12 @@ private slots:
         w.form->FLBBrowser->setCurrentRow(0);
         w.form->FLBBrowserDblClick();
         QCOMPARE(w.state(), psBusy);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
-        QFile f(record);
-        QTRY_VERIFY(f.open(QIODevice::ReadOnly) && f.size() > 0);
-        QCOMPARE(QString::fromUtf8(f.readAll()).trimmed(), script);
+        const auto recorded = [&record] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed()
+                                               : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(), script, 20000);
     }
 
     void closeSavesOctavesDirectoryAndNextRunStartsThere()
