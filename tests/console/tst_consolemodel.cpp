@@ -1,0 +1,773 @@
+#include "console/ConsoleModel.h"
+#include "console/ConsoleSave.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+Q_DECLARE_METATYPE(ConsolePos)
+
+namespace {
+
+// One cell as text: plain characters as they are, everything else as a tagged hex dump.
+QString describe(const ConsoleLine& line)
+{
+    QString out;
+    for (const ConsoleCell& cell : line.cells()) {
+        const QByteArray raw(cell.text().data(), static_cast<qsizetype>(cell.text().size()));
+        switch (cell.kind) {
+        case ConsoleCell::Kind::Text:
+            out += QString::fromUtf8(raw);
+            break;
+        case ConsoleCell::Kind::Tab:
+            out += QStringLiteral("\\t");
+            break;
+        case ConsoleCell::Kind::Graphic:
+            out += QLatin1Char('{') + QString::fromLatin1(raw.toHex()) + QLatin1Char('}');
+            break;
+        case ConsoleCell::Kind::Byte:
+            out += QLatin1Char('<') + QString::fromLatin1(raw.toHex()) + QLatin1Char('>');
+            break;
+        }
+    }
+    return out;
+}
+
+QChar letter(ConsoleColour c)
+{
+    return QLatin1Char("kwbrs"[static_cast<int>(c)]);
+}
+
+// Foreground and background of every cell, one letter each: "bbb/www".
+QString colours(const ConsoleLine& line)
+{
+    QString fg;
+    QString bg;
+    for (const ConsoleCell& cell : line.cells()) {
+        fg += letter(cell.fg());
+        bg += letter(cell.bg());
+    }
+    return fg + QLatin1Char('/') + bg;
+}
+
+// Every row up to the output position.
+QStringList rows(const ConsoleModel& m)
+{
+    QStringList out;
+    for (int row = 0; row <= m.lastUsedRow(); ++row)
+        out << describe(m.line(row));
+    return out;
+}
+
+std::string_view view(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+void write(ConsoleModel& m, const QByteArray& bytes)
+{
+    m.writeText(view(bytes));
+}
+
+void open(ConsoleModel& m, const char* prompt = ">")
+{
+    m.openInputLine(prompt, ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Black,
+                    ConsoleColour::White);
+}
+
+QString enter(ConsoleModel& m)
+{
+    std::string text;
+    if (!m.enter(&text))
+        return QStringLiteral("<closed>");
+    return QString::fromStdString(text);
+}
+
+QStringList history(const ConsoleModel& m)
+{
+    QStringList out;
+    for (const std::string& entry : m.history())
+        out << QString::fromStdString(entry);
+    return out;
+}
+
+// Byte strings that use every path of the decoder, for split and random tests.
+QByteArray mixedSample()
+{
+    return QByteArray("ab\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e" // é € 𝄞
+                      "\r\nx\x1b\tZ\x1b!\r\n\x1b/ab\x1b\xc4\x01\x1b\xc5\x02\x03\x1b\x1b"
+                      "\xe2\x82 \xff\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\t\x07"
+                      "10%\r20%\r\n\n\xe4\xb8\xad\xe6\x96\x87\nend");
+}
+
+} // namespace
+
+// The console's model: decoding, the line store, the input line, history, selection and save.
+class TestConsoleModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodes_data();
+    void decodes();
+    void splitWritesDecodeLikeOneWrite_data();
+    void splitWritesDecodeLikeOneWrite();
+    void randomSplitsDecodeLikeOneWrite();
+    void cellsKeepTheColoursTheyWereWrittenIn();
+    void fullStoreDropsTheOldestLine();
+    void longLinesContinueOnTheNextLine();
+    void inputLinePlacement_data();
+    void inputLinePlacement();
+    void reopeningKeepsTypedText();
+    void inlineInputContinuesTheLastLine();
+    void clearOutputKeepsTheInputLine();
+    void editing_data();
+    void editing();
+    void history_data();
+    void history();
+    void historyHoldsAtMost256WithTheEditedLine();
+    void pasteEntersLineByLine_data();
+    void pasteEntersLineByLine();
+    void selection_data();
+    void selection();
+    void selectionFollowsLinesAsTheyScrollOff();
+    void selectWord_data();
+    void selectWord();
+    void saveBytesWritesEveryLine();
+    void saveFileWritesTheBytes();
+    void saveFileFailures_data();
+    void saveFileFailures();
+    void failedSaveLeavesTheOldFileWhole();
+};
+
+void TestConsoleModel::decodes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("plain text") << QByteArray("abc") << QStringList{"abc"} << 3;
+    QTest::newRow("CR returns to the line start")
+        << QByteArray("abcdef\rXY") << QStringList{"XYcdef"} << 2;
+    QTest::newRow("bare LF starts the next line at column 0")
+        << QByteArray("abc\ndef") << QStringList{"abc", "def"} << 3;
+    QTest::newRow("CR LF") << QByteArray("abc\r\ndef") << QStringList{"abc", "def"} << 3;
+    QTest::newRow("LF CR") << QByteArray("abc\n\rdef") << QStringList{"abc", "def"} << 3;
+    QTest::newRow("empty lines") << QByteArray("a\n\n\r\nb") << QStringList{"a", "", "", "b"}
+                                 << 1;
+    QTest::newRow("progress line") << QByteArray("10%\r20%\r100%\n")
+                                   << QStringList{"100%", ""} << 0;
+    QTest::newRow("TAB is one cell") << QByteArray("a\tb") << QStringList{"a\\tb"} << 3;
+    QTest::newRow("escape of 2 bytes") << QByteArray("a\x1bxb") << QStringList{"a{1b78}b"} << 3;
+    QTest::newRow("escape ESC ESC") << QByteArray("a\x1b\x1b" "b") << QStringList{"a{1b1b}b"}
+                                    << 3;
+    QTest::newRow("escape of 3 bytes after TAB")
+        << QByteArray("a\x1b\tZb") << QStringList{"a{1b095a}b"} << 3;
+    QTest::newRow("escape of 3 bytes after space")
+        << QByteArray("a\x1b Zb") << QStringList{"a{1b205a}b"} << 3;
+    QTest::newRow("escape of 3 bytes after dot")
+        << QByteArray("a\x1b.Zb") << QStringList{"a{1b2e5a}b"} << 3;
+    QTest::newRow("escape of 3 bytes after C4")
+        << QByteArray("a\x1b\xc4Zb") << QStringList{"a{1bc45a}b"} << 3;
+    QTest::newRow("escape swallows a LF")
+        << QByteArray("a\x1b\nZb") << QStringList{"a{1b0a5a}b"} << 3;
+    QTest::newRow("escape swallows a CR as its last byte")
+        << QByteArray("abc\x1b.\rd") << QStringList{"abc{1b2e0d}d"} << 5;
+    QTest::newRow("escape of 4 bytes after !")
+        << QByteArray("a\x1b!xyb") << QStringList{"a{1b217879}b"} << 3;
+    QTest::newRow("escape of 4 bytes after / swallows CR LF")
+        << QByteArray("a\x1b/\r\nb") << QStringList{"a{1b2f0d0a}b"} << 3;
+    QTest::newRow("escape of 4 bytes after C5")
+        << QByteArray("a\x1b\xc5yzb") << QStringList{"a{1bc5797a}b"} << 3;
+    QTest::newRow("UTF-8 of 2, 3 and 4 bytes")
+        << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e") << QStringList{"é€𝄞"} << 3;
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QStringList{"a<80>z"}
+                                            << 3;
+    QTest::newRow("truncated sequence") << QByteArray("\xe2\x82z")
+                                        << QStringList{"<e2><82>z"} << 3;
+    QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << QStringList{"<c0><af>"} << 2;
+    QTest::newRow("overlong 3-byte form")
+        << QByteArray("\xe0\x80\xaf") << QStringList{"<e0><80><af>"} << 3;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringList{"<ed><a0><80>"}
+                               << 3;
+    QTest::newRow("above U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QStringList{"<f4><90><80><80>"} << 4;
+    QTest::newRow("FF byte") << QByteArray("\xff") << QStringList{"<ff>"} << 1;
+    QTest::newRow("control byte") << QByteArray("a\x07" "b") << QStringList{"a<07>b"} << 3;
+    QTest::newRow("ESC breaks off a UTF-8 sequence")
+        << QByteArray("\xe2\x1bxA") << QStringList{"<e2>{1b78}A"} << 3;
+    QTest::newRow("LF breaks off a UTF-8 sequence")
+        << QByteArray("\xc3\nA") << QStringList{"<c3>", "A"} << 1;
+}
+
+void TestConsoleModel::decodes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(int, column);
+    ConsoleModel m;
+    write(m, bytes);
+    QCOMPARE(rows(m), expected);
+    QCOMPARE(m.outputColumn(), column);
+}
+
+void TestConsoleModel::splitWritesDecodeLikeOneWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("2-byte character") << QByteArray("<\xc3\xa9>");
+    QTest::newRow("3-byte character") << QByteArray("<\xe2\x82\xac>");
+    QTest::newRow("4-byte character") << QByteArray("<\xf0\x9d\x84\x9e>");
+    QTest::newRow("4-byte escape over CR LF") << QByteArray("<\x1b!\r\n>");
+    QTest::newRow("3-byte escape over LF") << QByteArray("<\x1b\n\n>");
+    QTest::newRow("broken sequence") << QByteArray("<\xf0\x9d\x84>");
+    QTest::newRow("everything") << mixedSample();
+}
+
+// Octave's output comes in tiny writes: every single and double cut must change nothing.
+void TestConsoleModel::splitWritesDecodeLikeOneWrite()
+{
+    QFETCH(QByteArray, bytes);
+    ConsoleModel whole;
+    write(whole, bytes);
+    const QStringList expected = rows(whole);
+    for (int i = 0; i <= bytes.size(); ++i) {
+        for (int j = i; j <= std::min<qsizetype>(bytes.size(), i + 6); ++j) {
+            ConsoleModel m;
+            write(m, bytes.left(i));
+            write(m, bytes.mid(i, j - i));
+            write(m, bytes.mid(j));
+            QVERIFY2(rows(m) == expected, qPrintable(QStringLiteral("cut at %1, %2").arg(i).arg(j)));
+            QCOMPARE(m.outputColumn(), whole.outputColumn());
+        }
+    }
+}
+
+void TestConsoleModel::randomSplitsDecodeLikeOneWrite()
+{
+    QRandomGenerator random(20240611);
+    QByteArray bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += mixedSample();
+    ConsoleModel whole;
+    write(whole, bytes);
+    for (int round = 0; round < 200; ++round) {
+        ConsoleModel m;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype n = random.bounded(1, 8);
+            write(m, bytes.mid(at, n));
+            at += n;
+        }
+        QCOMPARE(rows(m), rows(whole));
+    }
+}
+
+void TestConsoleModel::cellsKeepTheColoursTheyWereWrittenIn()
+{
+    ConsoleModel m;
+    write(m, "ab");
+    m.setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+    write(m, "c\xc3\xa9\t\x1bx");
+    m.setOutputColours(ConsoleColour::Red, ConsoleColour::Black);
+    write(m, "\r!");
+    QCOMPARE(describe(m.line(0)), QStringLiteral("!bcé\\t{1b78}"));
+    QCOMPARE(colours(m.line(0)), QStringLiteral("rsbbbb/kwwwww"));
+}
+
+void TestConsoleModel::fullStoreDropsTheOldestLine()
+{
+    ConsoleModel m;
+    for (int i = 1; i <= 1024; ++i)
+        write(m, "L" + QByteArray::number(i) + "\n");
+    QCOMPARE(describe(m.line(0)), QStringLiteral("L2"));
+    QCOMPARE(describe(m.line(1022)), QStringLiteral("L1024"));
+    QCOMPARE(describe(m.line(1023)), QString());
+    QCOMPARE(m.outputRow(), 1023);
+    QCOMPARE(m.firstLineNumber(), 1);
+
+    write(m, "L1025");
+    QCOMPARE(describe(m.line(1023)), QStringLiteral("L1025"));
+    write(m, "\n");
+    QCOMPARE(describe(m.line(0)), QStringLiteral("L3"));
+    QCOMPARE(describe(m.line(1022)), QStringLiteral("L1025"));
+}
+
+void TestConsoleModel::longLinesContinueOnTheNextLine()
+{
+    ConsoleModel m;
+    const QByteArray bytes(ConsoleModel::kMaxLineCells + 5, 'x');
+    write(m, bytes);
+    QCOMPARE(m.line(0).size(), ConsoleModel::kMaxLineCells);
+    QCOMPARE(describe(m.line(1)), QStringLiteral("xxxxx"));
+    const std::string saved = m.saveBytes();
+    QVERIFY(saved.starts_with(std::string(ConsoleModel::kMaxLineCells, 'x') + "\r\nxxxxx\r\n"));
+}
+
+void TestConsoleModel::inputLinePlacement_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("whileOpen");
+    QTest::addColumn<int>("inputRow");
+    QTest::addColumn<QStringList>("afterEnter");
+
+    QTest::newRow("empty console: on the top line")
+        << QByteArray() << QByteArray() << 0 << QStringList{">cmd", ""};
+    QTest::newRow("after a finished line: on the empty line")
+        << QByteArray("ans = 1\n") << QByteArray() << 1 << QStringList{"ans = 1", ">cmd", ""};
+    QTest::newRow("after unfinished output: on the line below")
+        << QByteArray("abc") << QByteArray() << 1 << QStringList{"abc", ">cmd", ""};
+    QTest::newRow("output while open goes above")
+        << QByteArray() << QByteArray("x = 1\n") << 1 << QStringList{"x = 1", ">cmd", ""};
+    QTest::newRow("unfinished output while open pushes the line down")
+        << QByteArray("a\n") << QByteArray("err") << 2 << QStringList{"a", "err", ">cmd", ""};
+    QTest::newRow("progress line while open")
+        << QByteArray() << QByteArray("10%\r99%\r") << 1 << QStringList{"99%", ">cmd", ""};
+}
+
+void TestConsoleModel::inputLinePlacement()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, whileOpen);
+    QFETCH(int, inputRow);
+    QFETCH(QStringList, afterEnter);
+
+    ConsoleModel m;
+    m.setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+    write(m, before);
+    m.openInputLine(">", ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Red,
+                    ConsoleColour::Silver);
+    m.insertText("cmd");
+    write(m, whileOpen);
+    QVERIFY(m.isInputOpen());
+    QCOMPARE(m.inputRow(), inputRow);
+    QCOMPARE(enter(m), QStringLiteral("cmd"));
+    QVERIFY(!m.isInputOpen());
+    QCOMPARE(rows(m), afterEnter);
+    QCOMPARE(m.outputColumn(), 0);
+    QCOMPARE(colours(m.line(afterEnter.size() - 2)), QStringLiteral("krrr/wsss"));
+    QCOMPARE(enter(m), QStringLiteral("<closed>"));
+}
+
+void TestConsoleModel::reopeningKeepsTypedText()
+{
+    ConsoleModel m;
+    open(m, ">");
+    m.insertText("partial");
+    m.moveCursor(ConsoleModel::Move::Left, false);
+    open(m, ">>");
+    QCOMPARE(describe(m.promptCells()), QStringLiteral(">>"));
+    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("partial"));
+    QCOMPARE(m.cursor(), 6);
+    QCOMPARE(enter(m), QStringLiteral("partial"));
+    QCOMPARE(describe(m.line(0)), QStringLiteral(">>partial"));
+}
+
+void TestConsoleModel::inlineInputContinuesTheLastLine()
+{
+    ConsoleModel m;
+    write(m, "give: ");
+    m.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    QCOMPARE(m.inputRow(), 0);
+    m.insertText("42");
+    QCOMPARE(enter(m), QStringLiteral("42"));
+    QCOMPARE(rows(m), (QStringList{"give: 42", ""}));
+}
+
+void TestConsoleModel::clearOutputKeepsTheInputLine()
+{
+    ConsoleModel m;
+    m.setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+    for (int i = 0; i < 1100; ++i)
+        write(m, "line\r\n");
+    open(m);
+    m.insertText("typed");
+    enter(m);
+    open(m);
+    m.insertText("kept");
+    m.clearOutput();
+    for (int row = 0; row < ConsoleModel::kLineCount; ++row)
+        QVERIFY(m.line(row).isEmpty());
+    QCOMPARE(m.outputRow(), 0);
+    QCOMPARE(m.outputColumn(), 0);
+    QVERIFY(m.isInputOpen());
+    QCOMPARE(m.inputRow(), 0);
+    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("kept"));
+    QCOMPARE(::history(m), QStringList{"typed"});
+    QCOMPARE(m.outputFg(), ConsoleColour::Blue);
+    QCOMPARE(enter(m), QStringLiteral("kept"));
+    QCOMPARE(rows(m), (QStringList{">kept", ""}));
+}
+
+void TestConsoleModel::editing_data()
+{
+    // Script steps: text to insert, or one of <L> <R> <H> <E> (with S for Shift: <SL>),
+    // <BS> <DEL> <ALL> <CUT>.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+
+    QTest::newRow("insert at the cursor") << QStringList{"ac", "<L>", "b"} << "abc" << 2;
+    QTest::newRow("Home and End") << QStringList{"bc", "<H>", "a", "<E>", "d"} << "abcd" << 4;
+    QTest::newRow("Backspace and Delete")
+        << QStringList{"abcd", "<L>", "<L>", "<BS>", "<DEL>"} << "ad" << 1;
+    QTest::newRow("Backspace at the start does nothing") << QStringList{"ab", "<H>", "<BS>"}
+                                                         << "ab" << 0;
+    QTest::newRow("Delete at the end does nothing") << QStringList{"ab", "<DEL>"} << "ab" << 2;
+    QTest::newRow("moves stop at the ends")
+        << QStringList{"ab", "<R>", "<R>", "<H>", "<L>", "x"} << "xab" << 1;
+    QTest::newRow("multi-byte characters move as one")
+        << QStringList{"a\xc3\xa9\xe2\x82\xac", "<L>", "<BS>", "b"} << "ab€" << 2;
+    QTest::newRow("controls are dropped") << QStringList{"a\tb\x01\r\nc\x7f"} << "abc" << 3;
+    QTest::newRow("typing replaces the selection")
+        << QStringList{"hello", "<SL>", "<SL>", "p!"} << "help!" << 5;
+    QTest::newRow("Backspace deletes the selection")
+        << QStringList{"hello", "<H>", "<SR>", "<SR>", "<BS>"} << "llo" << 0;
+    QTest::newRow("select all behind the prompt and replace")
+        << QStringList{"abc", "<ALL>", "x"} << "x" << 1;
+    QTest::newRow("Shift+Home selects to the start")
+        << QStringList{"abc", "<L>", "<SH>", "<DEL>"} << "c" << 0;
+    QTest::newRow("Left collapses a selection to its start")
+        << QStringList{"abcd", "<SL>", "<SL>", "<L>", "x"} << "abxcd" << 3;
+    QTest::newRow("cut removes the selection") << QStringList{"abcd", "<SL>", "<SL>", "<CUT>"}
+                                               << "ab" << 2;
+}
+
+void TestConsoleModel::editing()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+
+    ConsoleModel m;
+    open(m);
+    for (const QString& step : steps) {
+        const bool shift = step.startsWith(QLatin1String("<S")) && step.size() == 4;
+        const QString key = shift ? QStringLiteral("<") + step.mid(2) : step;
+        if (key == QLatin1String("<L>"))
+            m.moveCursor(ConsoleModel::Move::Left, shift);
+        else if (key == QLatin1String("<R>"))
+            m.moveCursor(ConsoleModel::Move::Right, shift);
+        else if (key == QLatin1String("<H>"))
+            m.moveCursor(ConsoleModel::Move::Home, shift);
+        else if (key == QLatin1String("<E>"))
+            m.moveCursor(ConsoleModel::Move::End, shift);
+        else if (key == QLatin1String("<BS>"))
+            m.backspace();
+        else if (key == QLatin1String("<DEL>"))
+            m.deleteForward();
+        else if (key == QLatin1String("<ALL>"))
+            m.selectInput();
+        else if (key == QLatin1String("<CUT>"))
+            m.cutInputSelection();
+        else
+            m.insertText(step.toStdString());
+    }
+    QCOMPARE(QString::fromStdString(m.inputText()), text);
+    QCOMPARE(m.cursor(), cursor);
+}
+
+void TestConsoleModel::history_data()
+{
+    // Steps: "=text" types and enters text, "+text" only types, "^" is Up, "v" is Down.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("Up recalls the newest, then older")
+        << QStringList{"=a", "=b", "^", "^"} << "a" << QStringList{"a", "b"};
+    QTest::newRow("Up past the oldest wraps to the edited line")
+        << QStringList{"=a", "=b", "+draft", "^", "^", "^"} << "draft" << QStringList{"a", "b"};
+    QTest::newRow("and on to the newest") << QStringList{"=a", "=b", "+draft", "^", "^", "^", "^"}
+                                          << "b" << QStringList{"a", "b"};
+    QTest::newRow("Down from the edited line wraps to the oldest")
+        << QStringList{"=a", "=b", "v"} << "a" << QStringList{"a", "b"};
+    QTest::newRow("Down returns to the edited line")
+        << QStringList{"=a", "+dr", "^", "v"} << "dr" << QStringList{"a"};
+    QTest::newRow("an equal entry moves to the newest place")
+        << QStringList{"=a", "=b", "=c", "=a"} << "" << QStringList{"b", "c", "a"};
+    QTest::newRow("a recalled entry sent unchanged moves to the newest place")
+        << QStringList{"=a", "=b", "=c", "^", "^", "^", "="} << "" << QStringList{"b", "c", "a"};
+    QTest::newRow("an edited recall is a new entry")
+        << QStringList{"=ab", "^", "=c"} << "" << QStringList{"ab", "abc"};
+    QTest::newRow("empty input is not stored") << QStringList{"=a", "=", "="} << ""
+                                               << QStringList{"a"};
+    QTest::newRow("no history: Up and Down keep the text")
+        << QStringList{"+x", "^", "v"} << "x" << QStringList{};
+    QTest::newRow("spaces are kept") << QStringList{"= a ", "=a"} << "" << QStringList{" a ", "a"};
+}
+
+void TestConsoleModel::history()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, entries);
+
+    ConsoleModel m;
+    open(m);
+    for (const QString& step : steps) {
+        if (step == QLatin1String("^")) {
+            m.historyUp();
+        } else if (step == QLatin1String("v")) {
+            m.historyDown();
+        } else {
+            m.insertText(step.mid(1).toStdString());
+            if (step.startsWith(QLatin1Char('='))) {
+                enter(m);
+                open(m);
+            }
+        }
+    }
+    QCOMPARE(QString::fromStdString(m.inputText()), shown);
+    QCOMPARE(::history(m), entries);
+}
+
+void TestConsoleModel::historyHoldsAtMost256WithTheEditedLine()
+{
+    ConsoleModel m;
+    for (int i = 0; i < 300; ++i) {
+        open(m);
+        m.insertText(std::to_string(i));
+        enter(m);
+    }
+    open(m);
+    QCOMPARE(static_cast<int>(m.history().size()), ConsoleModel::kHistoryMax - 1);
+    QCOMPARE(m.history().front(), std::string("45"));
+    QCOMPARE(m.history().back(), std::string("299"));
+    m.insertText("draft");
+    for (int i = 0; i < ConsoleModel::kHistoryMax; ++i)
+        m.historyUp();
+    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("draft"));
+}
+
+void TestConsoleModel::pasteEntersLineByLine_data()
+{
+    QTest::addColumn<QByteArray>("clip");
+    QTest::addColumn<QStringList>("entered");
+    QTest::addColumn<QString>("left");
+
+    QTest::newRow("one line without break stays") << QByteArray("abc") << QStringList{} << "abc";
+    QTest::newRow("one line with break is entered") << QByteArray("abc\n") << QStringList{"abc"}
+                                                    << "";
+    QTest::newRow("lines with LF, the last unfinished")
+        << QByteArray("a=1\nb=2\nc") << QStringList{"a=1", "b=2"} << "c";
+    QTest::newRow("lines with CR LF, all finished")
+        << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << "";
+    QTest::newRow("bare CR breaks too") << QByteArray("a\rb") << QStringList{"a"} << "b";
+    QTest::newRow("empty lines are entered")
+        << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"} << "";
+    QTest::newRow("controls inside a line are dropped")
+        << QByteArray("x\ty\n") << QStringList{"xy"} << "";
+}
+
+void TestConsoleModel::pasteEntersLineByLine()
+{
+    QFETCH(QByteArray, clip);
+    QFETCH(QStringList, entered);
+    QFETCH(QString, left);
+
+    ConsoleModel m;
+    open(m);
+    m.insertText("pre:");
+    QStringList got;
+    bool enterNow = m.pasteText(view(clip));
+    for (int guard = 0; guard < 10; ++guard) {
+        if (!enterNow)
+            break;
+        got << enter(m);
+        m.writeText("out\n");
+        enterNow = m.openInputLine(">", ConsoleColour::Black, ConsoleColour::White,
+                                   ConsoleColour::Black, ConsoleColour::White);
+        QCOMPARE(m.autoEnterPending(), enterNow);
+    }
+    QString leftNow = QString::fromStdString(m.inputText());
+    if (!entered.isEmpty())
+        entered.first().prepend(QStringLiteral("pre:"));
+    else
+        left.prepend(QStringLiteral("pre:"));
+    QCOMPARE(got, entered);
+    QCOMPARE(leftNow, left);
+    QCOMPARE(m.pendingPasteLines(), std::size_t{0});
+    for (const QString& line : entered) {
+        if (!line.isEmpty())
+            QVERIFY(std::find(m.history().begin(), m.history().end(), line.toStdString()) !=
+                    m.history().end());
+    }
+}
+
+void TestConsoleModel::selection_data()
+{
+    QTest::addColumn<ConsolePos>("from");
+    QTest::addColumn<ConsolePos>("to");
+    QTest::addColumn<QByteArray>("text");
+
+    const qint64 in = ConsolePos::kInputLine;
+    QTest::newRow("part of one line") << ConsolePos{0, 1} << ConsolePos{0, 3} << QByteArray("ne");
+    QTest::newRow("backwards") << ConsolePos{0, 3} << ConsolePos{0, 1} << QByteArray("ne");
+    QTest::newRow("across lines") << ConsolePos{0, 2} << ConsolePos{1, 2}
+                                  << QByteArray("e1\ntw");
+    QTest::newRow("escapes are left out, tabs kept")
+        << ConsolePos{2, 0} << ConsolePos{2, 99} << QByteArray("a\tb");
+    QTest::newRow("into the input line") << ConsolePos{2, 3} << ConsolePos{in, 3}
+                                         << QByteArray("b\n>in");
+    QTest::newRow("inside the input line") << ConsolePos{in, 1} << ConsolePos{in, 99}
+                                           << QByteArray("input");
+    QTest::newRow("empty") << ConsolePos{1, 2} << ConsolePos{1, 2} << QByteArray();
+}
+
+void TestConsoleModel::selection()
+{
+    QFETCH(ConsolePos, from);
+    QFETCH(ConsolePos, to);
+    QFETCH(QByteArray, text);
+
+    ConsoleModel m;
+    write(m, "one1\ntwo2\na\t\x1b!xyb\n");
+    open(m);
+    m.insertText("input");
+    m.setSelection(from, to);
+    QCOMPARE(QByteArray::fromStdString(m.selectedBytes()), text);
+    QCOMPARE(m.hasSelection(), !text.isEmpty());
+}
+
+void TestConsoleModel::selectionFollowsLinesAsTheyScrollOff()
+{
+    ConsoleModel m;
+    for (int i = 0; i < 1024; ++i)
+        write(m, "L" + QByteArray::number(i) + "\n");
+    // Rows 0 and 1 hold L1 and L2 now.
+    m.setSelection({m.firstLineNumber() + 1, 0}, {m.firstLineNumber() + 1, 2});
+    QCOMPARE(QByteArray::fromStdString(m.selectedBytes()), QByteArray("L2"));
+    write(m, "more\n");
+    QCOMPARE(QByteArray::fromStdString(m.selectedBytes()), QByteArray("L2"));
+    write(m, "more\n");
+    QVERIFY(!m.hasSelection());
+    m.selectAll();
+    write(m, "x");
+    m.clearOutput();
+    QVERIFY(!m.hasSelection());
+}
+
+void TestConsoleModel::selectWord_data()
+{
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QByteArray>("word");
+    QTest::newRow("a word") << 6 << QByteArray("value_1");
+    QTest::newRow("at the word's start") << 4 << QByteArray("value_1");
+    QTest::newRow("non-ASCII letters belong to the word") << 14 << QByteArray("d\xc3\xa9j\xc3\xa0");
+    QTest::newRow("punctuation alone") << 12 << QByteArray("=");
+    QTest::newRow("a run of spaces") << 2 << QByteArray("  ");
+    QTest::newRow("past the end: the last word") << 50 << QByteArray("d\xc3\xa9j\xc3\xa0");
+}
+
+void TestConsoleModel::selectWord()
+{
+    QFETCH(int, col);
+    QFETCH(QByteArray, word);
+    ConsoleModel m;
+    write(m, "ab  value_1 = d\xc3\xa9j\xc3\xa0");
+    m.selectWord({0, col});
+    QCOMPARE(QByteArray::fromStdString(m.selectedBytes()), word);
+}
+
+void TestConsoleModel::saveBytesWritesEveryLine()
+{
+    ConsoleModel m;
+    write(m, "x = 1\na\x1b!\r\nb\r\n\xc3\xa9\t\xff\n");
+    open(m);
+    m.insertText("typed, not entered");
+    QByteArray expected("x = 1\r\na\x1b!\r\nb\r\n\xc3\xa9\t\xff\r\n");
+    for (int i = 3; i < ConsoleModel::kLineCount; ++i)
+        expected += "\r\n";
+    const QByteArray saved = QByteArray::fromStdString(m.saveBytes());
+    QCOMPARE(saved, expected);
+    QCOMPARE(saved.count("\r\n"), ConsoleModel::kLineCount + 1); // one from the escape
+
+    ConsoleModel full;
+    for (int i = 0; i < 2000; ++i)
+        write(full, QByteArray::number(i) + "\n");
+    const QByteArray all = QByteArray::fromStdString(full.saveBytes());
+    QVERIFY(all.startsWith("977\r\n978\r\n"));
+    QVERIFY(all.endsWith("1999\r\n\r\n"));
+    QCOMPARE(all.count("\r\n"), ConsoleModel::kLineCount);
+}
+
+void TestConsoleModel::saveFileWritesTheBytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'o'));
+    old.close();
+
+    const std::string bytes("a\r\n\x1b!\r\n\r\n");
+    QString error = QStringLiteral("stale");
+    QVERIFY(saveConsoleFile(path, bytes, &error));
+    QVERIFY(error.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::fromStdString(bytes));
+}
+
+void TestConsoleModel::saveFileFailures_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("missing directory") << QStringLiteral("no/such/dir/out.txt");
+    QTest::newRow("target is a directory") << QStringLiteral("sub");
+    QTest::newRow("empty name") << QString();
+}
+
+void TestConsoleModel::saveFileFailures()
+{
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString path = relative.isEmpty() ? QString() : dir.filePath(relative);
+    QString error;
+    QVERIFY(!saveConsoleFile(path, "x\r\n", &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot save")), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// A write that fails half-way must not have touched the file that was there.
+void TestConsoleModel::failedSaveLeavesTheOldFileWhole()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    const QByteArray before("old contents\r\n");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(before);
+    old.close();
+
+    // A file size limit makes the write fail the way a full disk does, even for root.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool ok = saveConsoleFile(path, std::string(5000, 'n'), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("out.txt")});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestConsoleModel)
+#include "tst_consolemodel.moc"
