@@ -56,8 +56,8 @@ struct FakeWindow {
                 {"PanelWork", "Width", K::Integer, &panelWidth},
             };
             for (const Entry& e : table) {
-                if (component.compare(QLatin1String(e.component), Qt::CaseInsensitive) != 0
-                    || property.compare(QLatin1String(e.property), Qt::CaseInsensitive) != 0)
+                if (component.compare(QLatin1String(e.component), Qt::CaseInsensitive) != 0 ||
+                    property.compare(QLatin1String(e.property), Qt::CaseInsensitive) != 0)
                     continue;
                 SessionPropertyBinding b;
                 b.componentName = QLatin1String(e.component);
@@ -182,7 +182,10 @@ private slots:
 private:
     QTemporaryDir m_dir;
     int m_fileCounter = 0;
-    QString freshIniName() { return m_dir.filePath(QStringLiteral("v%1.ini").arg(++m_fileCounter)); }
+    QString freshIniName()
+    {
+        return m_dir.filePath(QStringLiteral("v%1.ini").arg(++m_fileCounter));
+    }
 };
 
 void TestSettings::lookup_data()
@@ -202,7 +205,7 @@ void TestSettings::lookup_data()
     QTest::newRow("LF CR is two line ends") << QByteArray("[S]\n\rk=v\n\r") << QByteArray("S")
                                             << QByteArray("k") << true << QByteArray("v");
     QTest::newRow("control bytes and blanks trimmed")
-        << QByteArray(" \t[S]\x01 \r\n\t k \t= \x1f v w \t\x7f\0", 24) << QByteArray("S")
+        << QByteArray(" \t[S]\x01 \r\n\t k \t= \x1f v w \t\x7f\0", 25) << QByteArray("S")
         << QByteArray("k") << true << QByteArray("v w \t\x7f");
     QTest::newRow("bytes above 127 not trimmed")
         << QByteArray("[S]\nk=\xa0v\xc3\xa9") << QByteArray("S") << QByteArray("k") << true
@@ -217,10 +220,10 @@ void TestSettings::lookup_data()
                                        << QByteArray("k") << true << QByteArray("'a\"");
     QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"") << QByteArray("S")
                                      << QByteArray("k") << true << QByteArray("\"");
-    QTest::newRow("empty quotes give empty value") << QByteArray("[S]\nk=''") << QByteArray("S")
-                                                   << QByteArray("k") << true << QByteArray();
-    QTest::newRow("present empty value") << QByteArray("[S]\nk=") << QByteArray("S")
-                                         << QByteArray("k") << true << QByteArray();
+    QTest::newRow("empty quotes give empty value")
+        << QByteArray("[S]\nk=''") << QByteArray("S") << QByteArray("k") << true << QByteArray();
+    QTest::newRow("present empty value")
+        << QByteArray("[S]\nk=") << QByteArray("S") << QByteArray("k") << true << QByteArray();
     QTest::newRow("later equals belong to the value")
         << QByteArray("[S]\nk = a=b") << QByteArray("S") << QByteArray("k") << true
         << QByteArray("a=b");
@@ -228,30 +231,25 @@ void TestSettings::lookup_data()
         << QByteArray("[S]\n  hello world ") << QByteArray("S") << QByteArray("") << true
         << QByteArray("hello world");
     QTest::newRow("lower-case names found")
-        << QByteArray("[gui]\nmainform_left=-5") << QByteArray("GUI")
-        << QByteArray("MainForm_Left") << true << QByteArray("-5");
-    QTest::newRow("letters above Z not folded")
-        << QByteArray("[S]\n\xc4=1") << QByteArray("S") << QByteArray("\xe4") << false
-        << QByteArray();
-    QTest::newRow("first section wins") << QByteArray("[A]\nk=1\n[a]\nk=2\nj=3")
-                                        << QByteArray("A") << QByteArray("j") << false
-                                        << QByteArray();
+        << QByteArray("[gui]\nmainform_left=-5") << QByteArray("GUI") << QByteArray("MainForm_Left")
+        << true << QByteArray("-5");
+    QTest::newRow("letters above Z not folded") << QByteArray("[S]\n\xc4=1") << QByteArray("S")
+                                                << QByteArray("\xe4") << false << QByteArray();
+    QTest::newRow("first section wins") << QByteArray("[A]\nk=1\n[a]\nk=2\nj=3") << QByteArray("A")
+                                        << QByteArray("j") << false << QByteArray();
     QTest::newRow("first key wins") << QByteArray("[S]\nK=1\nk=2") << QByteArray("S")
                                     << QByteArray("k") << true << QByteArray("1");
     QTest::newRow("key of another section not found")
         << QByteArray("[A]\nk=1\n[B]\n") << QByteArray("B") << QByteArray("k") << false
         << QByteArray();
     QTest::newRow("entry before any section belongs to none")
-        << QByteArray("k=1\n[S]\n") << QByteArray("S") << QByteArray("k") << false
-        << QByteArray();
-    QTest::newRow("comment is not an entry") << QByteArray("[S]\n ;k=1") << QByteArray("S")
-                                             << QByteArray(";k") << false << QByteArray();
-    QTest::newRow("half bracket line is an entry")
-        << QByteArray("[S]\n[T\nk=1") << QByteArray("S") << QByteArray("k") << true
-        << QByteArray("1");
+        << QByteArray("k=1\n[S]\n") << QByteArray("S") << QByteArray("k") << false << QByteArray();
+    QTest::newRow("comment is not an entry")
+        << QByteArray("[S]\n ;k=1") << QByteArray("S") << QByteArray(";k") << false << QByteArray();
+    QTest::newRow("half bracket line is an entry") << QByteArray("[S]\n[T\nk=1") << QByteArray("S")
+                                                   << QByteArray("k") << true << QByteArray("1");
     QTest::newRow("section name kept verbatim")
-        << QByteArray("[ S ]\nk=1") << QByteArray("S") << QByteArray("k") << false
-        << QByteArray();
+        << QByteArray("[ S ]\nk=1") << QByteArray("S") << QByteArray("k") << false << QByteArray();
 }
 
 void TestSettings::lookup()
@@ -274,24 +272,21 @@ void TestSettings::serialize_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("one empty line between sections, none after the last")
-        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n")
-        << crlf("[A]\nx=1\n\n[B]\ny=2\n");
-    QTest::newRow("last line gets its line end") << QByteArray("[A]\rx=1")
-                                                 << crlf("[A]\nx=1\n");
-    QTest::newRow("no blanks around equals") << QByteArray("[A]\n  x   =  1 2  ")
-                                             << crlf("[A]\nx=1 2\n");
+        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n") << crlf("[A]\nx=1\n\n[B]\ny=2\n");
+    QTest::newRow("last line gets its line end") << QByteArray("[A]\rx=1") << crlf("[A]\nx=1\n");
+    QTest::newRow("no blanks around equals")
+        << QByteArray("[A]\n  x   =  1 2  ") << crlf("[A]\nx=1 2\n");
     QTest::newRow("comments stay where they stood")
         << QByteArray("[A]\n; one\nx=1\n  ;two  \n[B]\n;three")
         << crlf("[A]\n; one\nx=1\n;two\n\n[B]\n;three\n");
-    QTest::newRow("hand-made quotes dropped") << QByteArray("[A]\nx=\"C:\\work\"")
-                                              << crlf("[A]\nx=C:\\work\n");
-    QTest::newRow("line without equals gets one in front") << QByteArray("[A]\nloose text")
-                                                           << crlf("[A]\n=loose text\n");
+    QTest::newRow("hand-made quotes dropped")
+        << QByteArray("[A]\nx=\"C:\\work\"") << crlf("[A]\nx=C:\\work\n");
+    QTest::newRow("line without equals gets one in front")
+        << QByteArray("[A]\nloose text") << crlf("[A]\n=loose text\n");
     QTest::newRow("lines before the first section come first")
         << QByteArray("; made by hand\nstray=1\n[A]\nx=1")
         << crlf("; made by hand\nstray=1\n\n[A]\nx=1\n");
-    QTest::newRow("empty section kept") << QByteArray("[A]\n[B]\nx=1")
-                                        << crlf("[A]\n\n[B]\nx=1\n");
+    QTest::newRow("empty section kept") << QByteArray("[A]\n[B]\nx=1") << crlf("[A]\n\n[B]\nx=1\n");
     QTest::newRow("duplicate sections and keys kept")
         << QByteArray("[A]\nx=1\nX=2\n[a]\nx=3") << crlf("[A]\nx=1\nX=2\n\n[a]\nx=3\n");
     QTest::newRow("value still looking quoted keeps an extra pair")
@@ -318,11 +313,11 @@ void TestSettings::setValue_data()
     QTest::newRow("new section appended at the end")
         << QByteArray("[A]\nx=1") << QList<Op>{{"B", "y", "2"}} << crlf("[A]\nx=1\n\n[B]\ny=2\n");
     QTest::newRow("new key appended at the end of its section")
-        << QByteArray("[A]\nx=1\n;note\n[B]\ny=2")
-        << QList<Op>{{"a", "z", "3"}} << crlf("[A]\nx=1\n;note\nz=3\n\n[B]\ny=2\n");
+        << QByteArray("[A]\nx=1\n;note\n[B]\ny=2") << QList<Op>{{"a", "z", "3"}}
+        << crlf("[A]\nx=1\n;note\nz=3\n\n[B]\ny=2\n");
     QTest::newRow("existing key replaced in place keeping its spelling")
-        << QByteArray("[gui]\nMainForm_LEFT=1\nb=2")
-        << QList<Op>{{"GUI", "MainForm_Left", "-40"}} << crlf("[gui]\nMainForm_LEFT=-40\nb=2\n");
+        << QByteArray("[gui]\nMainForm_LEFT=1\nb=2") << QList<Op>{{"GUI", "MainForm_Left", "-40"}}
+        << crlf("[gui]\nMainForm_LEFT=-40\nb=2\n");
     QTest::newRow("empty value removes the key")
         << QByteArray("[A]\nx=1\ny=2") << QList<Op>{{"A", "X", ""}} << crlf("[A]\ny=2\n");
     QTest::newRow("empty value for a missing key adds nothing")
@@ -368,14 +363,24 @@ void TestSettings::fileNames_data()
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("windows path") << "D:\\Tools\\front.exe" << "D:\\Tools\\front.ini"
+    QTest::newRow("windows path") << "D:\\Tools\\front.exe"
+                                  << "D:\\Tools\\front.ini"
                                   << "D:\\Tools\\";
-    QTest::newRow("no extension") << "/opt/v/vantrel" << "/opt/v/vantrel.ini" << "/opt/v/";
-    QTest::newRow("dot only in a folder") << "/opt/v.d/vantrel" << "/opt/v.d/vantrel.ini"
+    QTest::newRow("no extension") << "/opt/v/vantrel"
+                                  << "/opt/v/vantrel.ini"
+                                  << "/opt/v/";
+    QTest::newRow("dot only in a folder") << "/opt/v.d/vantrel"
+                                          << "/opt/v.d/vantrel.ini"
                                           << "/opt/v.d/";
-    QTest::newRow("last extension only") << "name.tar.gz" << "name.tar.ini" << "";
-    QTest::newRow("drive colon is a separator") << "C:front" << "C:front.ini" << "C:";
-    QTest::newRow("mixed separators") << "D:\\a.b/c" << "D:\\a.b/c.ini" << "D:\\a.b/";
+    QTest::newRow("last extension only") << "name.tar.gz"
+                                         << "name.tar.ini"
+                                         << "";
+    QTest::newRow("drive colon is a separator") << "C:front"
+                                                << "C:front.ini"
+                                                << "C:";
+    QTest::newRow("mixed separators") << "D:\\a.b/c"
+                                      << "D:\\a.b/c.ini"
+                                      << "D:\\a.b/";
 }
 
 void TestSettings::fileNames()
@@ -394,10 +399,9 @@ void TestSettings::sessionKeys_data()
     QTest::addColumn<QStringList>("keys");
 
     QTest::newRow("the window's layout list")
-        << kLayout
-        << QStringList{"FLBBrowser_Height", "MainForm_Height", "LBHistory_Height",
-                       "MainForm_Left",     "PanelWork_Width", "MainForm_Top",
-                       "MainForm_Width",    "MainForm_WindowState", "LBHistory_Items"};
+        << kLayout << QStringList{"FLBBrowser_Height", "MainForm_Height",      "LBHistory_Height",
+                                  "MainForm_Left",     "PanelWork_Width",      "MainForm_Top",
+                                  "MainForm_Width",    "MainForm_WindowState", "LBHistory_Items"};
     QTest::newRow("unknown component and unpublished property dropped")
         << "Nowhere.Height;LBHistory.Colour;Colour;Top" << QStringList{"MainForm_Top"};
     QTest::newRow("empty pieces and halves dropped")
@@ -405,8 +409,8 @@ void TestSettings::sessionKeys_data()
     QTest::newRow("names trimmed, split at the first dot")
         << " LBHistory . Height ;LBHistory.Items.Count" << QStringList{"LBHistory_Height"};
     QTest::newRow("declared spelling makes the key, any case matches")
-        << "mainform.top;lbhistory.HEIGHT;width" << QStringList{"MainForm_Top", "LBHistory_Height",
-                                                              "MainForm_Width"};
+        << "mainform.top;lbhistory.HEIGHT;width"
+        << QStringList{"MainForm_Top", "LBHistory_Height", "MainForm_Width"};
 }
 
 void TestSettings::sessionKeys()
@@ -440,9 +444,10 @@ void TestSettings::firstSaveMatchesExample()
     QString error;
     QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
     QCOMPARE(readAll(ini), kExample);
-    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("v%1.ini*").arg(m_fileCounter)},
-                                         QDir::Files | QDir::Hidden),
-             QStringList{QFileInfo(ini).fileName()});
+    QCOMPARE(
+        QDir(m_dir.path())
+            .entryList({QStringLiteral("v%1.ini*").arg(m_fileCounter)}, QDir::Files | QDir::Hidden),
+        QStringList{QFileInfo(ini).fileName()});
 
     // The next run reads back what this one wrote.
     Session next(ini);
@@ -463,9 +468,8 @@ void TestSettings::restore_data()
     QTest::addColumn<QStringList>("history");
 
     const QList<int> defaults{10, 20, 640, 480};
-    QTest::newRow("the example file")
-        << kExample << QList<int>{100, 80, 800, 600} << "wsNormal"
-        << QStringList{"x = 1", "disp(x)"};
+    QTest::newRow("the example file") << kExample << QList<int>{100, 80, 800, 600} << "wsNormal"
+                                      << QStringList{"x = 1", "disp(x)"};
     QTest::newRow("sections in another order")
         << QByteArray("[Octave]\nExePath=o\n[GUI.LBHistory_Items]\nCount=1\nItem0=pwd\n"
                       "[GUI]\nMainForm_Left=3")
@@ -484,17 +488,15 @@ void TestSettings::restore_data()
         << QByteArray("[GUI]\nMainForm_WindowState=WSMAXIMIZED") << defaults << "wsMaximized"
         << QStringList{};
     QTest::newRow("window state that names none is left")
-        << QByteArray("[GUI]\nMainForm_WindowState=big") << defaults << "wsNormal"
-        << QStringList{};
+        << QByteArray("[GUI]\nMainForm_WindowState=big") << defaults << "wsNormal" << QStringList{};
     QTest::newRow("count 3 with only item0")
         << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a") << defaults << "wsNormal"
         << QStringList{"a", "", ""};
     QTest::newRow("empty entry comes back in its place")
-        << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c") << defaults
-        << "wsNormal" << QStringList{"a", "", "c"};
+        << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c") << defaults << "wsNormal"
+        << QStringList{"a", "", "c"};
     QTest::newRow("entries without a count are not read")
-        << QByteArray("[GUI.LBHistory_Items]\nItem0=a") << defaults << "wsNormal"
-        << QStringList{};
+        << QByteArray("[GUI.LBHistory_Items]\nItem0=a") << defaults << "wsNormal" << QStringList{};
     QTest::newRow("count zero or not a number leaves the list")
         << QByteArray("[GUI.LBHistory_Items]\nCount=two\nItem0=a") << defaults << "wsNormal"
         << QStringList{};
@@ -509,9 +511,9 @@ void TestSettings::restore_data()
     QTest::newRow("history values are UTF-8")
         << QByteArray("[GUI.LBHistory_Items]\nCount=1\nItem0=disp('\xc3\xa9')") << defaults
         << "wsNormal" << QStringList{QStringLiteral("disp('\u00e9')")};
-    QTest::newRow("huge count capped") << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\n")
-                                       << defaults << "wsNormal"
-                                       << QStringList(TIniPropStorage::kMaxListCount);
+    QTest::newRow("huge count capped")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\n") << defaults << "wsNormal"
+        << QStringList(TIniPropStorage::kMaxListCount);
 }
 
 void TestSettings::restore()
@@ -589,20 +591,18 @@ void TestSettings::saveHistory_data()
 
     QTest::newRow("empty entry leaves its key out")
         << QByteArray() << QStringList{"a", "", "c"}
-        << crlf("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c\n")
-        << QStringList{"a", "", "c"};
+        << crlf("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c\n") << QStringList{"a", "", "c"};
     QTest::newRow("empty entry removes what the slot held")
-        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=old")
-        << QStringList{"a", ""} << crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=a\n")
-        << QStringList{"a", ""};
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=old") << QStringList{"a", ""}
+        << crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=a\n") << QStringList{"a", ""};
     QTest::newRow("shorter history drops the stale entries")
         << QByteArray("[GUI.LBHistory_Items]\nCount=4\nItem0=a\nItem1=b\nItem2=c\nItem3=d\n"
                       "Note=mine")
         << QStringList{"z"} << crlf("[GUI.LBHistory_Items]\nCount=1\nItem0=z\nNote=mine\n")
         << QStringList{"z"};
     QTest::newRow("emptied history removes count and entries")
-        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b")
-        << QStringList{} << crlf("[GUI.LBHistory_Items]\n") << QStringList{};
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b") << QStringList{}
+        << crlf("[GUI.LBHistory_Items]\n") << QStringList{};
     QTest::newRow("empty history on a first save writes no file")
         << QByteArray() << QStringList{} << QByteArray() << QStringList{};
     QTest::newRow("entries that look quoted come back whole")
@@ -709,8 +709,8 @@ void TestSettings::unreadableFileIsNeverOverwritten()
         QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(readAll(ini), kExample);
     }
-    QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(ini).fileName() + u'*'},
-                                         QDir::AllEntries | QDir::Hidden),
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList({QFileInfo(ini).fileName() + u'*'}, QDir::AllEntries | QDir::Hidden),
              QStringList{QFileInfo(ini).fileName()});
 }
 

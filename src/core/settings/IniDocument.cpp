@@ -179,8 +179,7 @@ QList<QByteArray> IniDocument::sectionNames() const
     return names;
 }
 
-std::optional<QByteArray> IniDocument::value(const QByteArray& section,
-                                             const QByteArray& key) const
+std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QByteArray& key) const
 {
     const Section* s = findSection(section);
     if (!s)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-
 #include <functional>
 #include <optional>
+#include <QByteArray>
+#include <QList>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,8 @@ public:
     void setValues(const QByteArray& section, const QList<KeyValue>& values);
     void removeKeys(const QByteArray& section, const std::function<bool(const QByteArray&)>& drop);
 
-    // Names compare with A-Z folded to a-z and nothing else, so bytes above 127 never match loosely.
+    // Names compare with A-Z folded to a-z and nothing else, so bytes above 127 never match
+    // loosely.
     static bool sameName(const QByteArray& a, const QByteArray& b);
     static QByteArray foldCase(const QByteArray& name);
     // Strips every byte from space downwards at both ends (not only what isspace() knows).

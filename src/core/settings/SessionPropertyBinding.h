@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // How the settings store reaches one published property of the window or one of its components
 // without knowing any widget: the declared names that form the key, and typed accessors.

@@ -1,12 +1,11 @@
 #include "settings/TIniPropStorage.h"
 
+#include <array>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <array>
 
 namespace {
 
@@ -235,15 +234,14 @@ void TIniPropStorage::collectLayout()
             // not come back with the entries of an earlier, longer one.
             QList<IniDocument::KeyValue> values;
             values.reserve(items.size() + 1);
-            values.append({"Count", items.isEmpty() ? QByteArray()
-                                                    : QByteArray::number(items.size())});
+            values.append(
+                {"Count", items.isEmpty() ? QByteArray() : QByteArray::number(items.size())});
             for (qsizetype i = 0; i < items.size(); ++i)
                 values.append({"Item" + QByteArray::number(i), items[i].toUtf8()});
             m_doc.setValues(listSection, values);
             const qint64 size = items.size();
-            m_doc.removeKeys(listSection, [size](const QByteArray& k) {
-                return itemIndex(k) >= size;
-            });
+            m_doc.removeKeys(listSection,
+                             [size](const QByteArray& k) { return itemIndex(k) >= size; });
             break;
         }
         }

@@ -3,12 +3,11 @@
 #include "settings/IniDocument.h"
 #include "settings/SessionPropertyBinding.h"
 
+#include <functional>
+#include <optional>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-#include <optional>
 
 // The window's settings store: reads the INI file once at the first showing, applies the layout
 // values it was told about, and writes everything back in one atomic replace at close.
