@@ -1,0 +1,141 @@
+// Stopping a runaway command and answering Octave's own questions, against the real Octave.
+#include "WindowHarness.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
+
+class TestInteraction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (WindowHarness::octave().isEmpty())
+            QSKIP("octave-cli is not installed");
+    }
+
+    void interruptStopsALoopAndKeepsVariables()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled()); // nothing runs at the prompt
+        QVERIFY(w.type(QStringLiteral("kept = 9;")));
+        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
+        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QTest::qWait(300);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        // Ctrl+C with nothing selected interrupts.
+        QTest::keyClick(w.console(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(prompt.wait(10000));
+        QCOMPARE(w.state(), psPrimary);
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+        QVERIFY(w.type(QStringLiteral("disp(kept)")));
+        QVERIFY(w.lines().contains(QStringLiteral("9")));
+    }
+
+    void interruptAtThePromptAndTwiceDoesNoHarm()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        w.form->ActOctaveInterruptExecute();
+        QTest::qWait(200);
+        QCOMPARE(w.state(), psPrimary);
+        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
+        QTest::qWait(300);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveInterrupt->trigger();
+        w.form->ActOctaveInterrupt->trigger();
+        QVERIFY(prompt.wait(10000));
+        QTest::qWait(300);
+        QVERIFY(w.form->octaveProcess()->isRunning());
+        QVERIFY(w.type(QStringLiteral("1 + 1")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 2")));
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+    }
+
+    void ctrlCWithASelectionCopies()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("disp('copy me')")));
+        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
+        QTest::qWait(200);
+        w.console()->SelectAll();
+        QTest::keyClick(w.console(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("copy me")));
+        QTest::qWait(300);
+        QCOMPARE(w.state(), psBusy); // still running: copying interrupted nothing
+        w.form->ActOctaveInterruptExecute();
+        QVERIFY(w.waitForPrompt());
+    }
+
+    void answersOctavesQuestions_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("input") << "x = input('n? ')" << QStringList{"5"} << "disp(x)" << "5";
+        QTest::newRow("keyboard") << "keyboard" << QStringList{"q = 3", "dbcont"} << "disp(q)"
+                                  << "3";
+        QTest::newRow("pause") << "pause; p = 4;" << QStringList{""} << "disp(p)" << "4";
+    }
+
+    void answersOctavesQuestions()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(command, false));
+        for (const QString& answer : answers) {
+            // The console takes input for Octave once it has asked and gone quiet.
+            QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
+            QCOMPARE(w.state(), psBusy);
+            QTest::keyClicks(w.console(), answer);
+            QTest::keyClick(w.console(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.console()->IsInputOpen() || w.state() == psPrimary,
+                                     10000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w.state(), psPrimary, 10000);
+        // Answers are not commands: the history holds only what was typed at the prompt.
+        QCOMPARE(w.form->LBHistory->count(), 1);
+        QVERIFY(w.type(check));
+        QVERIFY2(w.lines().contains(expected), qPrintable(w.text()));
+    }
+
+    void commandTypedAheadRunsAtTheNextPrompt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("pause(1.5); disp('first')"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
+        QTest::keyClicks(w.console(), QStringLiteral("disp('second')"));
+        QTest::keyClick(w.console(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(w.lines().contains(QStringLiteral("second")), 15000);
+        QTRY_COMPARE(w.state(), psPrimary);
+        const QStringList lines = w.lines();
+        QVERIFY(lines.indexOf(QStringLiteral("first")) < lines.indexOf(QStringLiteral("second")));
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+        QCOMPARE(w.form->LBHistory->count(), 2);
+    }
+
+    void actionsFollowTheState()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.form->ActOctaveRestart->isEnabled());
+        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
+        QVERIFY(w.type(QStringLiteral("pause(0.5)"), false));
+        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QVERIFY(w.waitForPrompt());
+        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestInteraction)
+#include "tst_interaction.moc"
