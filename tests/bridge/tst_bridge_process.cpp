@@ -32,6 +32,7 @@ private slots:
     void refusedStart_data();
     void refusedStart();
     void startReplacesEarlierChild();
+    void restartFromEndedHandler();
     void idleObjectIsHarmless();
 
 private:
@@ -356,6 +357,28 @@ void TestBridgeProcess::startReplacesEarlierChild()
     QCOMPARE(ended.count(), 0);
     proc.terminate();
     QCOMPARE(ended.count(), 1);
+}
+
+void TestBridgeProcess::restartFromEndedHandler()
+{
+    // A handler that starts the next child as soon as the last one ended, as a restart may.
+    const QString quick = writeScript(QStringLiteral("quick.sh"), "echo done");
+    const QString stays = writeScript(QStringLiteral("stays.sh"), "echo again; exec sleep 60");
+    OctaveProcess proc;
+    QByteArray lastWords;
+    int restarts = 0;
+    connect(&proc, &OctaveProcess::ended, this, [&] {
+        lastWords = proc.readStdout();
+        if (restarts++ == 0)
+            proc.start(stays, {}, {});
+    });
+    QVERIFY(proc.start(quick, {}, {}));
+    QTRY_COMPARE(restarts, 1);
+    QCOMPARE(lastWords, QByteArray("done\n"));
+    QVERIFY(proc.isRunning());
+    QCOMPARE(readUntil(proc, "\n"), QByteArray("again\n"));
+    proc.terminate();
+    QCOMPARE(restarts, 2);
 }
 
 void TestBridgeProcess::idleObjectIsHarmless()

@@ -178,5 +178,6 @@ void OctaveProcess::discardChild()
         child->kill();
         child->waitForFinished(kReapMs);
     }
-    delete child;
+    // Later, because we may be inside one of the child's own signals (a restart from ended).
+    child->deleteLater();
 }
