@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <signal.h>
 #include <QTest>
 
 // The child process seam, driven by the real octave-cli and by small stand-in scripts.
@@ -21,7 +23,7 @@ private slots:
     void startsOctaveAndKeepsBanner();
     void answersCommand();
     void interruptStopsLongLoop();
-    void terminateKillsGroupAndReaps();
+    void terminateKillsOctaveOnlyAndReaps();
     void endedReportsExitCode();
     void endedLeavesLastOutputReadable();
     void cdAndPwdSurviveOddNames_data();
@@ -164,7 +166,7 @@ void TestBridgeProcess::interruptStopsLongLoop()
     QCOMPARE(readUntil(proc, "<?>"), QByteArray("1\n<?>"));
 }
 
-void TestBridgeProcess::terminateKillsGroupAndReaps()
+void TestBridgeProcess::terminateKillsOctaveOnlyAndReaps()
 {
     OctaveProcess proc;
     QSignalSpy ended(&proc, &OctaveProcess::ended);
@@ -182,8 +184,10 @@ void TestBridgeProcess::terminateKillsGroupAndReaps()
     QCOMPARE(ended.count(), 1);
     QVERIFY(!processAlive(pid));
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
-    // The sleeper lived in Octave's group; whoever adopts it may reap it later.
-    QTRY_VERIFY(!processAlive(sleeper));
+    // A program Octave started in the background (an editor, say) outlives it.
+    QTest::qWait(200);
+    QVERIFY(processAlive(sleeper));
+    ::kill(pid_t(sleeper), SIGKILL);
     proc.terminate();
     QCOMPARE(proc.write("x\n"), -1);
 }

@@ -81,6 +81,9 @@ private slots:
         QTest::newRow("keyboard") << "keyboard" << QStringList{"q = 3", "dbcont"} << "disp(q)"
                                   << "3";
         QTest::newRow("pause") << "pause; p = 4;" << QStringList{""} << "disp(p)" << "4";
+        // A question that looks like the start of a marker is still shown and answered.
+        QTest::newRow("question like a marker")
+            << "m = input('<')" << QStringList{"6"} << "disp(m)" << "6";
     }
 
     void answersOctavesQuestions()

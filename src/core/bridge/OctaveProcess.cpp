@@ -93,9 +93,8 @@ void OctaveProcess::terminate()
 {
     if (!isRunning())
         return;
-#ifndef Q_OS_WIN
-    ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
-#endif
+    // Only Octave itself: an editor it opened for `edit` lives in its group and may hold unsaved
+    // work, so the programs it started in the background are left alone.
     m_process->kill();
     m_process->waitForFinished(kReapMs);
 }

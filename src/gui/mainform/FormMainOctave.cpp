@@ -73,6 +73,14 @@ void TMainForm::octaveWentQuiet()
     if (m_attr.PromptState != psBusy || !m_promptSeen || OctavePrompt->IsInputOpen() ||
         !OctaveProcess || !OctaveProcess->isRunning())
         return;
+    // A '<' held back as a possible marker start is plain text once Octave has gone quiet.
+    if (const QByteArray held = m_scanners[0].flush(); !held.isEmpty())
+        OctavePrompt->WriteText(held);
+    if (const QByteArray held = m_scanners[1].flush(); !held.isEmpty()) {
+        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+        OctavePrompt->WriteText(held);
+        OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    }
     // Text without a line end at the bottom is Octave asking something ("n? ", "keyboard> ").
     m_inlineAfterQuestion = OctavePrompt->model().outputColumn() > 0;
     m_inlineInput = true;
