@@ -1,0 +1,865 @@
+#include "TCmdBox.h"
+
+#include "console/ConsoleSave.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// About one frame: Octave's many tiny writes between two frames cost one repaint.
+constexpr int kRepaintDelayMs = 16;
+
+QFont consoleFont()
+{
+    QFont font(QStringLiteral("Courier New"));
+    if (!QFontDatabase::hasFamily(font.family()))
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+void appendCodePoint(QString& s, char32_t cp)
+{
+    if (cp < 0x10000) {
+        s.append(QChar(static_cast<char16_t>(cp)));
+    } else {
+        s.append(QChar(QChar::highSurrogate(cp)));
+        s.append(QChar(QChar::lowSurrogate(cp)));
+    }
+}
+
+} // namespace
+
+TCmdBox::TCmdBox(QWidget* parent)
+    : QAbstractScrollArea(parent), m_layouts(ConsoleModel::kLineCount)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    setFont(consoleFont());
+    updateMetrics();
+
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setInterval(kRepaintDelayMs);
+    connect(&m_repaintTimer, &QTimer::timeout, this, &TCmdBox::refreshNow);
+    m_caretTimer.setInterval(CaretInterval);
+    connect(&m_caretTimer, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        viewport()->update(m_caretRect.adjusted(-1, -1, 1, 1));
+    });
+}
+
+TCmdBox::~TCmdBox() = default;
+
+QColor TCmdBox::colour(ConsoleColour c)
+{
+    switch (c) {
+    case ConsoleColour::Black:
+        return QColor(0, 0, 0);
+    case ConsoleColour::White:
+        return QColor(255, 255, 255);
+    case ConsoleColour::Blue:
+        return QColor(0, 0, 255);
+    case ConsoleColour::Red:
+        return QColor(255, 0, 0);
+    case ConsoleColour::Silver:
+        return QColor(192, 192, 192);
+    }
+    return QColor(0, 0, 0);
+}
+
+// --- operations the window calls ---------------------------------------------------------------
+
+void TCmdBox::SetOutputColors(ConsoleColour fg, ConsoleColour bg)
+{
+    m_model.setOutputColours(fg, bg);
+}
+
+void TCmdBox::WriteText(QByteArrayView bytes)
+{
+    m_model.writeText(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    scheduleUpdate();
+}
+
+void TCmdBox::WriteLine(QByteArrayView bytes)
+{
+    m_model.writeLine(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    scheduleUpdate();
+}
+
+void TCmdBox::OpenInputLine(QByteArrayView prompt, ConsoleColour promptFg, ConsoleColour promptBg,
+                            ConsoleColour inputFg, ConsoleColour inputBg)
+{
+    const bool enterPending =
+        m_model.openInputLine(std::string_view(prompt.data(), static_cast<size_t>(prompt.size())),
+                              promptFg, promptBg, inputFg, inputBg);
+    // Never raise Input from inside the caller's own call.
+    if (enterPending)
+        QTimer::singleShot(0, this, &TCmdBox::autoEnter);
+    restartCaret();
+    scheduleUpdate();
+}
+
+void TCmdBox::OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
+{
+    if (m_model.openInlineInput(inputFg, inputBg))
+        QTimer::singleShot(0, this, &TCmdBox::autoEnter);
+    restartCaret();
+    scheduleUpdate();
+}
+
+void TCmdBox::ClearOutput()
+{
+    m_model.clearOutput();
+    m_follow = true;
+    refreshNow();
+}
+
+bool TCmdBox::SaveLines(const QString& fileName, QString* errorMessage)
+{
+    return saveConsoleFile(fileName, m_model.saveBytes(), errorMessage);
+}
+
+void TCmdBox::CopySelection()
+{
+    if (!m_model.hasSelection())
+        return;
+    const std::string bytes = m_model.selectedBytes();
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void TCmdBox::copyToSelectionClipboard()
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection() || !m_model.hasSelection())
+        return;
+    const std::string bytes = m_model.selectedBytes();
+    clipboard->setText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                       QClipboard::Selection);
+}
+
+void TCmdBox::Paste()
+{
+    if (!m_model.isInputOpen())
+        return;
+    const QByteArray text = QApplication::clipboard()->text().toUtf8();
+    if (text.isEmpty())
+        return;
+    const bool enterNow =
+        m_model.pasteText(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    afterEdit();
+    if (enterNow)
+        commitInput();
+}
+
+void TCmdBox::SelectAll()
+{
+    m_model.selectAll();
+    viewport()->update();
+}
+
+void TCmdBox::commitInput()
+{
+    std::string text;
+    if (!m_model.enter(&text))
+        return;
+    afterEdit();
+    emit Input(this, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TCmdBox::autoEnter()
+{
+    if (!m_model.autoEnterPending() || !m_model.isInputOpen())
+        return;
+    m_model.clearAutoEnter();
+    commitInput();
+}
+
+// --- layout --------------------------------------------------------------------------------------
+
+void TCmdBox::updateMetrics()
+{
+    const QFontMetricsF fm(font());
+    m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
+    m_ascent = static_cast<int>(std::ceil(fm.ascent()));
+    for (int c = 0; c < 128; ++c)
+        m_asciiAdvance[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    m_replacementAdvance = fm.horizontalAdvance(QChar(0xfffd));
+    m_advanceCache.clear();
+    for (LineLayout& layout : m_layouts)
+        layout.width = -1;
+    m_inputLayout.width = -1;
+    verticalScrollBar()->setSingleStep(1);
+}
+
+qreal TCmdBox::codePointAdvance(char32_t cp) const
+{
+    if (cp < 128)
+        return m_asciiAdvance[cp];
+    const auto it = m_advanceCache.constFind(cp);
+    if (it != m_advanceCache.constEnd())
+        return *it;
+    QString s;
+    appendCodePoint(s, cp);
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(s);
+    m_advanceCache.insert(cp, advance);
+    return advance;
+}
+
+qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
+{
+    switch (cell.kind) {
+    case ConsoleCell::Kind::Text:
+        if (cell.length == 1)
+            return m_asciiAdvance[static_cast<unsigned char>(cell.bytes[0]) & 0x7f];
+        return codePointAdvance(cell.codePoint());
+    case ConsoleCell::Kind::Tab:
+        return (std::floor(x / TabWidth) + 1) * TabWidth - x;
+    case ConsoleCell::Kind::Graphic:
+        return GraphicalCharacterWidth;
+    case ConsoleCell::Kind::Byte:
+        return m_replacementAdvance;
+    }
+    return 0;
+}
+
+// Greedy word wrap: a row breaks after its last space, or inside a word too long for a row.
+void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>& rowStarts) const
+{
+    rowStarts.clear();
+    rowStarts.push_back(0);
+    const int n = cells.size();
+    int rowStart = 0;
+    int lastBreak = -1;
+    qreal x = 0;
+    for (int i = 0; i < n;) {
+        const ConsoleCell& cell = cells[i];
+        const qreal advance = cellAdvance(cell, x);
+        if (x + advance > width && i > rowStart && !cell.isSpace()) {
+            const int next = lastBreak > rowStart ? lastBreak : i;
+            rowStarts.push_back(next);
+            rowStart = next;
+            i = next;
+            lastBreak = -1;
+            x = 0;
+            continue;
+        }
+        x += advance;
+        ++i;
+        if (cell.isSpace())
+            lastBreak = i;
+    }
+}
+
+const ConsoleLine& TCmdBox::displayCells(int displayLine) const
+{
+    if (displayLine == m_compositeRow)
+        return m_composite;
+    return m_model.line(displayLine);
+}
+
+void TCmdBox::ensureLayout()
+{
+    const int width = std::max(1, viewport()->width() - 2 * m_margin);
+    const int inputRow = m_model.inputRow();
+    const int lines = std::max(m_model.lastUsedRow(), inputRow) + 1;
+
+    m_compositeRow = inputRow;
+    if (inputRow >= 0) {
+        m_composite.clear();
+        if (m_model.isInlineInput())
+            m_composite = m_model.line(inputRow);
+        else
+            m_composite = m_model.promptCells();
+        m_composite.insert(m_composite.size(), m_model.inputCells().cells());
+        layoutCells(m_composite, width, m_inputLayout.rowStarts);
+    }
+
+    m_rowPrefix.resize(static_cast<std::size_t>(lines) + 1);
+    int total = 0;
+    for (int i = 0; i < lines; ++i) {
+        m_rowPrefix[static_cast<std::size_t>(i)] = total;
+        if (i == inputRow) {
+            total += static_cast<int>(m_inputLayout.rowStarts.size());
+            continue;
+        }
+        LineLayout& layout = m_layouts[static_cast<std::size_t>(m_model.slotOf(i))];
+        const std::uint64_t revision = m_model.lineRevision(i);
+        if (layout.revision != revision || layout.width != width) {
+            layoutCells(m_model.line(i), width, layout.rowStarts);
+            layout.revision = revision;
+            layout.width = width;
+        }
+        total += static_cast<int>(layout.rowStarts.size());
+    }
+    m_rowPrefix[static_cast<std::size_t>(lines)] = total;
+    m_displayLines = lines;
+    m_layoutWidth = width;
+    syncScrollBar();
+}
+
+int TCmdBox::visualRowCount()
+{
+    ensureLayout();
+    return m_rowPrefix.empty() ? 0 : m_rowPrefix.back();
+}
+
+TCmdBox::RowRef TCmdBox::rowRef(int visualRow) const
+{
+    const auto it = std::upper_bound(m_rowPrefix.begin(), m_rowPrefix.end() - 1, visualRow);
+    const int line = std::max(0, static_cast<int>(it - m_rowPrefix.begin()) - 1);
+    return {line, visualRow - m_rowPrefix[static_cast<std::size_t>(line)]};
+}
+
+int TCmdBox::rowEnd(int displayLine, int sub) const
+{
+    const std::vector<int>& starts =
+        displayLine == m_compositeRow
+            ? m_inputLayout.rowStarts
+            : m_layouts[static_cast<std::size_t>(m_model.slotOf(displayLine))].rowStarts;
+    if (sub + 1 < static_cast<int>(starts.size()))
+        return starts[static_cast<std::size_t>(sub) + 1];
+    return displayCells(displayLine).size();
+}
+
+ConsolePos TCmdBox::positionOf(int displayLine, int cell) const
+{
+    if (displayLine == m_compositeRow) {
+        if (m_model.isInlineInput()) {
+            const int outLen = m_model.line(displayLine).size();
+            if (cell < outLen)
+                return {m_model.firstLineNumber() + displayLine, cell};
+            return {ConsolePos::kInputLine, cell - outLen};
+        }
+        return {ConsolePos::kInputLine, cell};
+    }
+    return {m_model.firstLineNumber() + displayLine, cell};
+}
+
+void TCmdBox::syncScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int total = m_rowPrefix.empty() ? 0 : m_rowPrefix.back();
+    const int page = std::max(1, viewport()->height() / m_lineHeight);
+    const int maximum = std::max(0, total - page);
+    int value = maximum;
+    if (!m_follow) {
+        const std::int64_t line = m_topLine - m_model.firstLineNumber();
+        if (line < 0) {
+            value = 0;
+        } else if (line < m_displayLines) {
+            const auto i = static_cast<std::size_t>(line);
+            value = m_rowPrefix[i] + std::min(m_topSub, m_rowPrefix[i + 1] - m_rowPrefix[i] - 1);
+        }
+        value = std::min(value, maximum);
+    }
+    m_adjustingScroll = true;
+    bar->setPageStep(page);
+    bar->setRange(0, maximum);
+    bar->setValue(value);
+    m_adjustingScroll = false;
+}
+
+void TCmdBox::rememberTop()
+{
+    QScrollBar* bar = verticalScrollBar();
+    m_follow = bar->value() >= bar->maximum();
+    if (m_rowPrefix.size() < 2)
+        return;
+    const RowRef top = rowRef(bar->value());
+    m_topLine = m_model.firstLineNumber() + top.line;
+    m_topSub = top.sub;
+}
+
+void TCmdBox::scrollContentsBy(int, int)
+{
+    if (!m_adjustingScroll)
+        rememberTop();
+    viewport()->update();
+}
+
+void TCmdBox::followNewest()
+{
+    m_follow = true;
+}
+
+void TCmdBox::scheduleUpdate()
+{
+    if (!m_repaintTimer.isActive())
+        m_repaintTimer.start();
+}
+
+void TCmdBox::refreshNow()
+{
+    m_repaintTimer.stop();
+    ensureLayout();
+    viewport()->update();
+}
+
+void TCmdBox::flushUpdates()
+{
+    refreshNow();
+}
+
+// --- painting ------------------------------------------------------------------------------------
+
+void TCmdBox::paintEvent(QPaintEvent* e)
+{
+    ensureLayout();
+    QPainter p(viewport());
+    p.fillRect(e->rect(), colour(ConsoleColour::White));
+    p.setFont(font());
+
+    const ConsolePos selStart = m_model.selectionStart();
+    const ConsolePos selEnd = m_model.selectionEnd();
+    const int first = verticalScrollBar()->value();
+    const int total = m_rowPrefix.back();
+    const int firstRow = first + std::max(0, e->rect().top()) / m_lineHeight;
+    const int lastRow = std::min(total - 1, first + e->rect().bottom() / m_lineHeight);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const RowRef ref = rowRef(r);
+        paintRow(p, ref.line, ref.sub, (r - first) * m_lineHeight, selStart, selEnd);
+    }
+
+    m_caretRect = QRect();
+    if (m_compositeRow < 0 || !hasFocus())
+        return;
+    // The caret stands before the cell at the cursor.
+    const int cell = (m_model.isInlineInput() ? m_model.line(m_compositeRow).size()
+                                              : m_model.promptCells().size()) +
+                     m_model.cursor();
+    const std::vector<int>& starts = m_inputLayout.rowStarts;
+    const int sub = static_cast<int>(std::upper_bound(starts.begin(), starts.end(), cell) -
+                                     starts.begin()) - 1;
+    qreal x = 0;
+    for (int i = starts[static_cast<std::size_t>(sub)]; i < cell; ++i)
+        x += cellAdvance(m_composite[i], x);
+    const int y = (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - first) *
+                  m_lineHeight;
+    m_caretRect = QRect(m_margin + static_cast<int>(std::floor(x)),
+                        y + m_ascent - CaretHeight + CaretYShift, CaretWidth, CaretHeight);
+    if (m_caretOn)
+        p.fillRect(m_caretRect, colour(ConsoleColour::Black));
+}
+
+void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos selStart,
+                       ConsolePos selEnd)
+{
+    const ConsoleLine& cells = displayCells(displayLine);
+    const std::vector<int>& starts =
+        displayLine == m_compositeRow
+            ? m_inputLayout.rowStarts
+            : m_layouts[static_cast<std::size_t>(m_model.slotOf(displayLine))].rowStarts;
+    const int from = starts[static_cast<std::size_t>(sub)];
+    const int to = rowEnd(displayLine, sub);
+    const bool hasSel = selStart < selEnd;
+    const int inputTextStart =
+        displayLine != m_compositeRow
+            ? -1
+            : (m_model.isInlineInput() ? m_model.line(displayLine).size()
+                                       : m_model.promptCells().size());
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor highlightText = palette().color(QPalette::HighlightedText);
+    const QColor white = colour(ConsoleColour::White);
+    const int baseline = y + m_ascent;
+
+    QString run;
+    run.reserve(to - from);
+    qreal x = 0;
+    qreal runX = 0;
+    QColor runFg;
+    QColor runBg;
+    const auto flush = [&](qreal endX) {
+        if (runBg != white)
+            p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
+        if (!run.isEmpty()) {
+            p.setPen(runFg);
+            p.drawText(QPointF(m_margin + runX, baseline), run);
+            run.resize(0);
+        }
+        runX = endX;
+    };
+
+    for (int i = from; i < to; ++i) {
+        const ConsoleCell& cell = cells[i];
+        QColor fg = colour(cell.fg());
+        QColor bg = colour(cell.bg());
+        if (hasSel) {
+            const ConsolePos pos = positionOf(displayLine, i);
+            if (!(pos < selStart) && pos < selEnd) {
+                if (inputTextStart >= 0 && i >= inputTextStart) {
+                    fg = colour(InputSelColor);
+                    bg = colour(InputSelBackGround);
+                } else {
+                    fg = highlightText;
+                    bg = highlight;
+                }
+            }
+        }
+        const bool plain = cell.kind == ConsoleCell::Kind::Text ||
+                           cell.kind == ConsoleCell::Kind::Byte;
+        if (i == from) {
+            runFg = fg;
+            runBg = bg;
+        } else if (!plain || fg != runFg || bg != runBg) {
+            flush(x);
+            runFg = fg;
+            runBg = bg;
+        }
+        const qreal advance = cellAdvance(cell, x);
+        if (plain) {
+            appendCodePoint(run, cell.codePoint());
+        }
+        x += advance;
+        if (!plain) {
+            flush(x);
+        }
+    }
+    flush(x);
+}
+
+// --- keyboard ------------------------------------------------------------------------------------
+
+bool TCmdBox::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        // Keys the console itself uses must not trigger the window's shortcuts.
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste) ||
+            key->matches(QKeySequence::Cut) || key->matches(QKeySequence::SelectAll)) {
+            e->accept();
+            return true;
+        }
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (m_model.isInputOpen() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            switch (key->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_Backspace:
+            case Qt::Key_Delete:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                e->accept();
+                return true;
+            default:
+                if (!key->text().isEmpty() && key->text().at(0) >= QLatin1Char(' ')) {
+                    e->accept();
+                    return true;
+                }
+            }
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void TCmdBox::keyPressEvent(QKeyEvent* e)
+{
+    if (e->matches(QKeySequence::Copy)) {
+        if (m_model.hasSelection()) {
+            CopySelection();
+        } else {
+            m_model.cancelPaste();
+            emit InterruptRequested();
+        }
+        return;
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        Paste();
+        return;
+    }
+    if (e->matches(QKeySequence::Cut)) {
+        if (m_model.hasInputSelection()) {
+            const std::string cut = m_model.cutInputSelection();
+            QApplication::clipboard()->setText(
+                QString::fromUtf8(cut.data(), static_cast<qsizetype>(cut.size())));
+            afterEdit();
+        } else {
+            CopySelection();
+        }
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        if (m_model.isInputOpen())
+            m_model.selectInput();
+        else
+            m_model.selectAll();
+        restartCaret();
+        viewport()->update();
+        return;
+    }
+
+    QScrollBar* bar = verticalScrollBar();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    default:
+        break;
+    }
+    if (mods & Qt::ControlModifier) {
+        if (e->key() == Qt::Key_Home) {
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            return;
+        }
+        if (e->key() == Qt::Key_End) {
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            return;
+        }
+    }
+
+    if (!m_model.isInputOpen()) {
+        e->ignore();
+        return;
+    }
+    const bool shift = mods & Qt::ShiftModifier;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        commitInput();
+        return;
+    case Qt::Key_Left:
+        m_model.moveCursor(ConsoleModel::Move::Left, shift);
+        break;
+    case Qt::Key_Right:
+        m_model.moveCursor(ConsoleModel::Move::Right, shift);
+        break;
+    case Qt::Key_Home:
+        m_model.moveCursor(ConsoleModel::Move::Home, shift);
+        break;
+    case Qt::Key_End:
+        m_model.moveCursor(ConsoleModel::Move::End, shift);
+        break;
+    case Qt::Key_Backspace:
+        m_model.backspace();
+        break;
+    case Qt::Key_Delete:
+        m_model.deleteForward();
+        break;
+    case Qt::Key_Up:
+        if (mods & Qt::AltModifier)
+            return;
+        m_model.historyUp();
+        break;
+    case Qt::Key_Down:
+        if (mods & Qt::AltModifier)
+            return;
+        m_model.historyDown();
+        break;
+    default: {
+        const QString text = e->text();
+        // Ctrl with a letter is a command, not text; AltGr arrives as Ctrl+Alt on Windows.
+        const bool command = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+        if (text.isEmpty() || command) {
+            QAbstractScrollArea::keyPressEvent(e);
+            return;
+        }
+        const QByteArray bytes = text.toUtf8();
+        m_model.insertText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        break;
+    }
+    }
+    afterEdit();
+}
+
+void TCmdBox::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (m_model.isInputOpen() && !e->commitString().isEmpty()) {
+        const QByteArray bytes = e->commitString().toUtf8();
+        m_model.insertText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        afterEdit();
+    }
+    e->accept();
+}
+
+QVariant TCmdBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle)
+        return m_caretRect;
+    if (query == Qt::ImEnabled)
+        return m_model.isInputOpen();
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
+void TCmdBox::afterEdit()
+{
+    // Whoever types wants to see the line being typed.
+    followNewest();
+    restartCaret();
+    refreshNow();
+}
+
+void TCmdBox::restartCaret()
+{
+    m_caretOn = true;
+    if (hasFocus())
+        m_caretTimer.start();
+}
+
+void TCmdBox::focusInEvent(QFocusEvent* e)
+{
+    restartCaret();
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(e);
+}
+
+void TCmdBox::focusOutEvent(QFocusEvent* e)
+{
+    m_caretTimer.stop();
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(e);
+}
+
+// --- mouse ---------------------------------------------------------------------------------------
+
+ConsolePos TCmdBox::positionAt(QPointF point)
+{
+    ensureLayout();
+    const int total = m_rowPrefix.back();
+    if (total == 0)
+        return {m_model.firstLineNumber(), 0};
+    const int visual = std::clamp(
+        verticalScrollBar()->value() + static_cast<int>(std::floor(point.y() / m_lineHeight)), 0,
+        total - 1);
+    const RowRef ref = rowRef(visual);
+    const ConsoleLine& cells = displayCells(ref.line);
+    const std::vector<int>& starts =
+        ref.line == m_compositeRow
+            ? m_inputLayout.rowStarts
+            : m_layouts[static_cast<std::size_t>(m_model.slotOf(ref.line))].rowStarts;
+    const int from = starts[static_cast<std::size_t>(ref.sub)];
+    const int to = rowEnd(ref.line, ref.sub);
+    const qreal px = point.x() - m_margin;
+    qreal x = 0;
+    int cell = from;
+    for (; cell < to; ++cell) {
+        const qreal advance = cellAdvance(cells[cell], x);
+        if (x + advance / 2 > px)
+            break;
+        x += advance;
+    }
+    return positionOf(ref.line, cell);
+}
+
+void TCmdBox::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    const ConsolePos pos = positionAt(e->position());
+    if (e->modifiers() & Qt::ShiftModifier)
+        m_model.setSelection(m_model.anchor(), pos);
+    else
+        m_model.setSelection(pos, pos);
+    const int textStart = m_model.promptCells().size();
+    if (m_model.isInputOpen() && pos.isInput() && pos.col >= textStart)
+        m_model.setCursor(pos.col - textStart);
+    m_dragging = true;
+    restartCaret();
+    viewport()->update();
+}
+
+void TCmdBox::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_dragging || !(e->buttons() & Qt::LeftButton))
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    if (e->position().y() < 0)
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (e->position().y() > viewport()->height())
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    m_model.setSelection(m_model.anchor(), positionAt(e->position()));
+    viewport()->update();
+}
+
+void TCmdBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        copyToSelectionClipboard();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void TCmdBox::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    m_model.selectWord(positionAt(e->position()));
+    m_dragging = false;
+    copyToSelectionClipboard();
+    viewport()->update();
+}
+
+QMenu* TCmdBox::createContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    QAction* copy = menu->addAction(tr("&Copy"), this, &TCmdBox::CopySelection);
+    copy->setObjectName(QStringLiteral("ActCopy"));
+    copy->setEnabled(m_model.hasSelection());
+    QAction* paste = menu->addAction(tr("&Paste"), this, &TCmdBox::Paste);
+    paste->setObjectName(QStringLiteral("ActPaste"));
+    paste->setEnabled(m_model.isInputOpen() && !QApplication::clipboard()->text().isEmpty());
+    QAction* all = menu->addAction(tr("Select &all"), this, &TCmdBox::SelectAll);
+    all->setObjectName(QStringLiteral("ActSelectAll"));
+    menu->addSeparator();
+    QAction* clear = menu->addAction(tr("C&lear"), this, &TCmdBox::ClearOutput);
+    clear->setObjectName(QStringLiteral("ActClear"));
+    return menu;
+}
+
+void TCmdBox::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = createContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+// --- geometry ------------------------------------------------------------------------------------
+
+void TCmdBox::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    ensureLayout();
+}
+
+void TCmdBox::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange) {
+        updateMetrics();
+        refreshNow();
+    }
+    QAbstractScrollArea::changeEvent(e);
+}

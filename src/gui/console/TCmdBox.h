@@ -1,0 +1,147 @@
+#pragma once
+
+#include "console/ConsoleModel.h"
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QColor>
+#include <QHash>
+#include <QTimer>
+
+#include <vector>
+
+class QMenu;
+
+// The console OctavePrompt: paints a ConsoleModel and turns keys, mouse and clipboard into its
+// operations. Output is painted at most once a frame however many writes arrive.
+class TCmdBox : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TCmdBox(QWidget* parent = nullptr);
+    ~TCmdBox() override;
+
+    void SetOutputColors(ConsoleColour fg, ConsoleColour bg);
+    void WriteText(QByteArrayView bytes);
+    void WriteLine(QByteArrayView bytes);
+    // If a line is already open it takes the new prompt and keeps what has been typed.
+    void OpenInputLine(QByteArrayView prompt, ConsoleColour promptFg, ConsoleColour promptBg,
+                       ConsoleColour inputFg, ConsoleColour inputBg);
+    // An input line without prompt that continues the last output line, for Octave's questions.
+    void OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg);
+    bool IsInputOpen() const { return m_model.isInputOpen(); }
+    void ClearOutput();
+    bool SaveLines(const QString& fileName, QString* errorMessage);
+    bool HasSelection() const { return m_model.hasSelection(); }
+    void CopySelection();
+    void Paste();
+    void SelectAll();
+
+    ConsoleModel& model() { return m_model; }
+    const ConsoleModel& model() const { return m_model; }
+    int LineCount() const { return ConsoleModel::kLineCount; }
+    int HistoryMax() const { return ConsoleModel::kHistoryMax; }
+
+    static QColor colour(ConsoleColour c);
+    static constexpr int TabWidth = 60;
+    static constexpr int GraphicalCharacterWidth = 10;
+    static constexpr int CaretWidth = 1;
+    static constexpr int CaretHeight = 10;
+    static constexpr int CaretYShift = 3;
+    static constexpr int CaretInterval = 500;
+    static constexpr ConsoleColour InputSelColor = ConsoleColour::Blue;
+    static constexpr ConsoleColour InputSelBackGround = ConsoleColour::White;
+
+    // True while the view sticks to the newest output; false once the user has scrolled up.
+    bool AutoFollow() const { return m_follow; }
+    int lineHeight() const { return m_lineHeight; }
+    // Number of screen rows the text takes with the current width.
+    int visualRowCount();
+    // Lays out and repaints now instead of at the next frame.
+    void flushUpdates();
+    // The menu the right mouse button shows; the caller owns it.
+    QMenu* createContextMenu(QWidget* parent);
+    // Where a point of the viewport falls in the text.
+    ConsolePos positionAt(QPointF viewportPoint);
+
+signals:
+    void Input(TCmdBox* box, const QByteArray& text);
+    void InterruptRequested();
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct LineLayout {
+        std::uint64_t revision = ~std::uint64_t{0};
+        int width = -1;
+        std::vector<int> rowStarts; // first cell of each screen row; always begins with 0
+    };
+    struct RowRef {
+        int line = 0; // display line
+        int sub = 0;  // screen row within it
+    };
+
+    void scheduleUpdate();
+    void refreshNow();
+    void updateMetrics();
+    void ensureLayout();
+    void layoutCells(const ConsoleLine& cells, int width, std::vector<int>& rowStarts) const;
+    const ConsoleLine& displayCells(int displayLine) const;
+    ConsolePos positionOf(int displayLine, int cell) const;
+    RowRef rowRef(int visualRow) const;
+    int rowEnd(int displayLine, int sub) const;
+    qreal cellAdvance(const ConsoleCell& cell, qreal x) const;
+    qreal codePointAdvance(char32_t cp) const;
+    void followNewest();
+    void syncScrollBar();
+    void rememberTop();
+    void commitInput();
+    void autoEnter();
+    void afterEdit();
+    void restartCaret();
+    void copyToSelectionClipboard();
+    void paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos selStart,
+                  ConsolePos selEnd);
+
+    ConsoleModel m_model;
+    QTimer m_repaintTimer;
+    QTimer m_caretTimer;
+    bool m_caretOn = true;
+    bool m_follow = true;
+    bool m_adjustingScroll = false;
+    bool m_dragging = false;
+    std::int64_t m_topLine = 0;
+    int m_topSub = 0;
+
+    int m_lineHeight = 15;
+    int m_ascent = 12;
+    int m_margin = 3;
+    qreal m_asciiAdvance[128] = {};
+    qreal m_replacementAdvance = 8;
+    mutable QHash<char32_t, qreal> m_advanceCache;
+
+    std::vector<LineLayout> m_layouts; // by storage slot
+    LineLayout m_inputLayout;
+    ConsoleLine m_composite; // the line that shows the open input line
+    int m_compositeRow = -1;
+    int m_displayLines = 0;
+    int m_layoutWidth = 0;
+    std::vector<int> m_rowPrefix; // first screen row of each display line, plus the total
+    QRect m_caretRect;
+};

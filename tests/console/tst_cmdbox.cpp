@@ -1,0 +1,511 @@
+#include "console/TCmdBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+void openPrompt(TCmdBox& box, const char* prompt = ">")
+{
+    box.OpenInputLine(prompt, ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Black,
+                      ConsoleColour::White);
+}
+
+// Types text key by key; characters outside ASCII come as keys the keyboard layout produced.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(widget, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
+    }
+}
+
+QByteArray inputText(const TCmdBox& box)
+{
+    return QByteArray::fromStdString(box.model().inputText());
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+} // namespace
+
+// The console widget: keys, clipboard, mouse, painting and scrolling around the model.
+class TestCmdBox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void keysEditAndEnterRaisesInput_data();
+    void keysEditAndEnterRaisesInput();
+    void keysDoNothingWithoutAnInputLine();
+    void upAndDownRecallButNotWithAlt();
+    void inlineInputAnswersAQuestion();
+    void pasteOfSeveralLinesEntersThemOneByOne();
+    void autoEnterIsNeverRaisedInsideOpenInputLine();
+    void ctrlCCopiesOrInterrupts();
+    void ctrlXCutsTheInputSelection();
+    void mouseSelectsAcrossLinesAndCopies();
+    void doubleClickSelectsAWord();
+    void contextMenuActions();
+    void manyWritesCostOneRepaint();
+    void followsNewestUnlessScrolledUp();
+    void paintsColoursPromptAndCaret();
+    void saveLinesWritesTheFileOrReportsWhy();
+    void takesFocusItself();
+
+private:
+    std::unique_ptr<TCmdBox> m_box;
+};
+
+void TestCmdBox::init()
+{
+    m_box = std::make_unique<TCmdBox>();
+    m_box->resize(400, 200);
+    QApplication::clipboard()->clear();
+}
+
+void TestCmdBox::cleanup()
+{
+    m_box.reset();
+}
+
+void TestCmdBox::keysEditAndEnterRaisesInput_data()
+{
+    // Steps: plain text is typed; <Key> or <Mods-Key> clicks a key (S Shift, C Ctrl).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("a command") << QStringList{"x = 1", "<Return>"} << QByteArray("x = 1");
+    QTest::newRow("UTF-8 text") << QStringList{"\u00e9\u20ac", "<Return>"}
+                                << QByteArray("\xc3\xa9\xe2\x82\xac");
+    QTest::newRow("spaces are kept") << QStringList{"  a  ", "<Return>"} << QByteArray("  a  ");
+    QTest::newRow("empty line") << QStringList{"<Return>"} << QByteArray();
+    QTest::newRow("Left, End, Home, Delete, Backspace")
+        << QStringList{"ac", "<Left>", "b", "<End>", "d", "<Home>", "<Delete>", "<End>",
+                       "<Backspace>", "<Return>"}
+        << QByteArray("bc");
+    QTest::newRow("Shift+Left selects, typing replaces")
+        << QStringList{"hello", "<S-Left>", "<S-Left>", "p!", "<Return>"} << QByteArray("help!");
+    QTest::newRow("Ctrl+A selects behind the prompt")
+        << QStringList{"abc", "<C-A>", "z", "<Return>"} << QByteArray("z");
+    QTest::newRow("Shift+Enter enters") << QStringList{"a", "<S-Return>"} << QByteArray("a");
+    QTest::newRow("Ctrl+Enter enters") << QStringList{"a", "<C-Return>"} << QByteArray("a");
+    QTest::newRow("keypad Enter enters") << QStringList{"a", "<Enter>"} << QByteArray("a");
+}
+
+void TestCmdBox::keysEditAndEnterRaisesInput()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, expected);
+
+    TCmdBox& box = *m_box;
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    openPrompt(box);
+    for (const QString& step : steps) {
+        if (!step.startsWith(QLatin1Char('<'))) {
+            typeText(&box, step);
+            continue;
+        }
+        QString name = step.mid(1, step.size() - 2);
+        Qt::KeyboardModifiers mods;
+        if (name.startsWith(QLatin1String("S-")))
+            mods = Qt::ShiftModifier;
+        else if (name.startsWith(QLatin1String("C-")))
+            mods = Qt::ControlModifier;
+        if (mods != Qt::NoModifier)
+            name = name.mid(2);
+        const QKeySequence seq(name);
+        QVERIFY2(!seq.isEmpty(), qPrintable(name));
+        QTest::keyClick(&box, static_cast<Qt::Key>(seq[0].key()), mods);
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<TCmdBox*>(), &box);
+    QCOMPARE(spy.at(0).at(1).toByteArray(), expected);
+    QVERIFY(!box.IsInputOpen());
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(0)), ">" + expected);
+}
+
+void TestCmdBox::keysDoNothingWithoutAnInputLine()
+{
+    TCmdBox& box = *m_box;
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    QTest::keyClicks(&box, "abc");
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(spy.count(), 0);
+
+    openPrompt(box);
+    QTest::keyClicks(&box, "one");
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClicks(&box, "typed while busy");
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    openPrompt(box);
+    QCOMPARE(inputText(box), QByteArray());
+}
+
+void TestCmdBox::upAndDownRecallButNotWithAlt()
+{
+    TCmdBox& box = *m_box;
+    for (const char* command : {"one", "two"}) {
+        openPrompt(box);
+        QTest::keyClicks(&box, command);
+        QTest::keyClick(&box, Qt::Key_Return);
+    }
+    openPrompt(box);
+    QTest::keyClick(&box, Qt::Key_Up);
+    QCOMPARE(inputText(box), QByteArray("two"));
+    QTest::keyClick(&box, Qt::Key_Up);
+    QCOMPARE(inputText(box), QByteArray("one"));
+    QTest::keyClick(&box, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(inputText(box), QByteArray("one"));
+    QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(inputText(box), QByteArray("one"));
+    QTest::keyClick(&box, Qt::Key_Down);
+    QCOMPARE(inputText(box), QByteArray("two"));
+}
+
+void TestCmdBox::inlineInputAnswersAQuestion()
+{
+    TCmdBox& box = *m_box;
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    box.WriteText("give: ");
+    box.OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    QTest::keyClicks(&box, "42");
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray("42"));
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(0)), QByteArray("give: 42"));
+}
+
+void TestCmdBox::pasteOfSeveralLinesEntersThemOneByOne()
+{
+    TCmdBox& box = *m_box;
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    openPrompt(box);
+    QTest::keyClicks(&box, "a");
+    QApplication::clipboard()->setText(QStringLiteral("=1\r\nb=\t2\nc=3"));
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray("a=1"));
+
+    box.WriteText("answer\n");
+    openPrompt(box);
+    QCOMPARE(inputText(box), QByteArray("b=2"));
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(1).toByteArray(), QByteArray("b=2"));
+
+    openPrompt(box);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(inputText(box), QByteArray("c=3"));
+    QVERIFY(box.IsInputOpen());
+    QCOMPARE(box.model().history().back(), std::string("b=2"));
+}
+
+// A window that answers Input by opening the next prompt at once must not be re-entered.
+void TestCmdBox::autoEnterIsNeverRaisedInsideOpenInputLine()
+{
+    TCmdBox& box = *m_box;
+    int depth = 0;
+    int maxDepth = 0;
+    QByteArrayList got;
+    connect(&box, &TCmdBox::Input, this, [&](TCmdBox*, const QByteArray& text) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        got << text;
+        openPrompt(box);
+        --depth;
+    });
+    openPrompt(box);
+    QApplication::clipboard()->setText(QStringLiteral("1\n2\n3\n"));
+    box.Paste();
+    QTRY_COMPARE(got.size(), 3);
+    QCOMPARE(got, (QByteArrayList{"1", "2", "3"}));
+    QCOMPARE(maxDepth, 1);
+    QVERIFY(box.IsInputOpen());
+    QCOMPARE(inputText(box), QByteArray());
+}
+
+void TestCmdBox::ctrlCCopiesOrInterrupts()
+{
+    TCmdBox& box = *m_box;
+    QSignalSpy interrupts(&box, &TCmdBox::InterruptRequested);
+    box.WriteText("result = 42\n");
+    openPrompt(box);
+    QApplication::clipboard()->setText(QStringLiteral("x\ny\n"));
+    box.Paste();
+
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(interrupts.count(), 1);
+    // An interrupt also drops pasted lines that were still waiting.
+    QCOMPARE(box.model().pendingPasteLines(), std::size_t{0});
+
+    const std::int64_t first = box.model().firstLineNumber();
+    box.model().setSelection({first, 9}, {first, 11});
+    QVERIFY(box.HasSelection());
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(interrupts.count(), 1);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("42"));
+
+    openPrompt(box);
+    QTest::keyClicks(&box, "abc");
+    QTest::keyClick(&box, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(interrupts.count(), 1);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("c"));
+}
+
+void TestCmdBox::ctrlXCutsTheInputSelection()
+{
+    TCmdBox& box = *m_box;
+    openPrompt(box);
+    QTest::keyClicks(&box, "abcd");
+    QTest::keyClick(&box, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&box, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(inputText(box), QByteArray("ab"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cd"));
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(inputText(box), QByteArray("abcd"));
+}
+
+void TestCmdBox::mouseSelectsAcrossLinesAndCopies()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.WriteText("hello world\nsecond line\n");
+    openPrompt(box);
+    QTest::keyClicks(&box, "typed");
+    box.flushUpdates();
+
+    const qreal advance = QFontMetricsF(box.font()).horizontalAdvance(QLatin1Char('x'));
+    const int lh = box.lineHeight();
+    // The left quarter of a cell belongs to the place before it.
+    const auto at = [&](int col, int row) {
+        return QPoint(static_cast<int>(3 + (col + 0.25) * advance), row * lh + lh / 2);
+    };
+    QWidget* vp = box.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(6, 0));
+    QTest::mouseMove(vp, at(6, 1));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(6, 1));
+    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()),
+             QByteArray("world\nsecond"));
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("world\nsecond"));
+
+    // Into the input line: prompt and text come along.
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(7, 1));
+    QTest::mouseMove(vp, at(3, 2));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(3, 2));
+    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()), QByteArray("line\n>ty"));
+
+    // A click in the input text puts the cursor there.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(2, 2));
+    QCOMPARE(box.model().cursor(), 1);
+    QVERIFY(!box.HasSelection());
+}
+
+void TestCmdBox::doubleClickSelectsAWord()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.WriteText("ans = value_1 + 2\n");
+    box.flushUpdates();
+    const qreal advance = QFontMetricsF(box.font()).horizontalAdvance(QLatin1Char('x'));
+    const QPoint point(static_cast<int>(3 + 8.5 * advance), box.lineHeight() / 2);
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, point);
+    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()), QByteArray("value_1"));
+}
+
+void TestCmdBox::contextMenuActions()
+{
+    TCmdBox& box = *m_box;
+    box.WriteText("some output\n");
+    openPrompt(box);
+    QTest::keyClicks(&box, "cmd");
+    QApplication::clipboard()->setText(QStringLiteral("!"));
+
+    std::unique_ptr<QMenu> menu(box.createContextMenu(nullptr));
+    auto action = [&](const char* name) { return menu->findChild<QAction*>(name); };
+    QVERIFY(action("ActCopy") && action("ActPaste") && action("ActSelectAll") &&
+            action("ActClear"));
+    QVERIFY(!action("ActCopy")->isEnabled());
+    QVERIFY(action("ActPaste")->isEnabled());
+    action("ActPaste")->trigger();
+    QCOMPARE(inputText(box), QByteArray("cmd!"));
+    action("ActSelectAll")->trigger();
+    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()),
+             QByteArray("some output\n>cmd!"));
+
+    menu.reset(box.createContextMenu(nullptr));
+    QVERIFY(action("ActCopy")->isEnabled());
+    action("ActCopy")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("some output\n>cmd!"));
+    action("ActClear")->trigger();
+    QVERIFY(box.model().line(0).isEmpty());
+    QCOMPARE(inputText(box), QByteArray("cmd!"));
+    QCOMPARE(box.model().inputRow(), 0);
+}
+
+void TestCmdBox::manyWritesCostOneRepaint()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    box.viewport()->installEventFilter(&counter);
+    for (int i = 0; i < 5000; ++i)
+        box.WriteText(i % 3 == 0 ? QByteArrayView("x") : QByteArrayView(" = 1\n"));
+    QCOMPARE(counter.paints, 0);
+    QTRY_VERIFY(counter.paints >= 1);
+    QCoreApplication::processEvents();
+    QVERIFY2(counter.paints <= 2, qPrintable(QString::number(counter.paints)));
+}
+
+void TestCmdBox::followsNewestUnlessScrolledUp()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    for (int i = 0; i < 200; ++i)
+        box.WriteLine("line " + QByteArray::number(i));
+    box.flushUpdates();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(box.AutoFollow());
+
+    bar->setValue(50);
+    QVERIFY(!box.AutoFollow());
+    const ConsolePos top = box.positionAt(QPointF(1, 1));
+    for (int i = 0; i < 100; ++i)
+        box.WriteLine("more");
+    box.flushUpdates();
+    QCOMPARE(box.positionAt(QPointF(1, 1)), top);
+
+    // The user comes back down: the view follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(box.AutoFollow());
+    box.WriteLine("newest");
+    box.flushUpdates();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Typing brings the input line back into view.
+    openPrompt(box);
+    bar->setValue(0);
+    QTest::keyClicks(&box, "x");
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+// Pixel check: blue and red output rows, the prompt below, no staircase after a bare LF.
+void TestCmdBox::paintsColoursPromptAndCaret()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(box.hasFocus());
+    box.SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    box.WriteText("blue text\n");
+    box.SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+    box.WriteText("red text\n");
+    box.SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    openPrompt(box);
+    box.flushUpdates();
+
+    QImage image(box.viewport()->size(), QImage::Format_RGB32);
+    box.viewport()->render(&image);
+    const int lh = box.lineHeight();
+    const auto leftmost = [&](int row, auto&& match) {
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = row * lh; y < (row + 1) * lh; ++y)
+                if (match(image.pixelColor(x, y)))
+                    return x;
+        return -1;
+    };
+    const auto blue = [](QColor c) { return c.blue() > 150 && c.red() < 110 && c.green() < 110; };
+    const auto red = [](QColor c) { return c.red() > 150 && c.blue() < 110 && c.green() < 110; };
+    const auto dark = [](QColor c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; };
+    const qreal advance = QFontMetricsF(box.font()).horizontalAdvance(QLatin1Char('x'));
+
+    const int blueX = leftmost(0, blue);
+    const int redX = leftmost(1, red);
+    const int promptX = leftmost(2, dark);
+    QVERIFY(blueX >= 0);
+    QVERIFY(redX >= 0);
+    QVERIFY(promptX >= 0);
+    QCOMPARE(leftmost(1, blue), -1);
+    QVERIFY2(redX < advance, "the line after a bare LF starts at its first column");
+    QVERIFY(promptX < advance);
+    QCOMPARE(image.pixelColor(image.width() / 2, 2 * lh + lh / 2), QColor(Qt::white));
+    // The 1-pixel black caret stands right of the prompt.
+    bool caret = false;
+    for (int x = promptX + 2; x < promptX + 2 * advance; ++x) {
+        int column = 0;
+        for (int y = 2 * lh; y < 3 * lh; ++y)
+            column += dark(image.pixelColor(x, y)) ? 1 : 0;
+        caret = caret || column == TCmdBox::CaretHeight;
+    }
+    QVERIFY(caret);
+}
+
+void TestCmdBox::saveLinesWritesTheFileOrReportsWhy()
+{
+    TCmdBox& box = *m_box;
+    box.WriteText("a\nb");
+    openPrompt(box);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    QString error;
+    QVERIFY(box.SaveLines(path, &error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY(saved.startsWith("a\r\nb\r\n\r\n"));
+    QCOMPARE(saved.size(), 6 + 2 * (box.LineCount() - 2));
+
+    QVERIFY(!box.SaveLines(dir.filePath(QStringLiteral("missing/out.txt")), &error));
+    QVERIFY(error.contains(QStringLiteral("missing")));
+}
+
+void TestCmdBox::takesFocusItself()
+{
+    QCOMPARE(m_box->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(m_box->focusProxy(), nullptr);
+    QCOMPARE(m_box->LineCount(), 1024);
+    QCOMPARE(m_box->HistoryMax(), 256);
+}
+
+QTEST_MAIN(TestCmdBox)
+#include "tst_cmdbox.moc"
