@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -130,16 +131,21 @@ void TestDirectoryEdit::settingTheSameTextKeepsTheCursor()
 void TestDirectoryEdit::keyPressComesBeforeTheEdit_data()
 {
     QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("expected");
-    QTest::newRow("return is CR") << int(Qt::Key_Return) << QChar(13);
-    QTest::newRow("keypad enter is CR") << int(Qt::Key_Enter) << QChar(13);
-    QTest::newRow("letter") << int(Qt::Key_X) << QChar(u'x');
-    QTest::newRow("backspace") << int(Qt::Key_Backspace) << QChar(8);
+    QTest::newRow("return is CR") << int(Qt::Key_Return) << QStringLiteral("\r") << QChar(13);
+    QTest::newRow("keypad enter is CR") << int(Qt::Key_Enter) << QStringLiteral("\r") << QChar(13);
+    QTest::newRow("enter sent as LF is CR") << int(Qt::Key_Enter) << QStringLiteral("\n")
+                                            << QChar(13);
+    QTest::newRow("enter without text is CR") << int(Qt::Key_Return) << QString() << QChar(13);
+    QTest::newRow("letter") << int(Qt::Key_X) << QStringLiteral("x") << QChar(u'x');
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << QStringLiteral("\b") << QChar(8);
 }
 
 void TestDirectoryEdit::keyPressComesBeforeTheEdit()
 {
     QFETCH(int, key);
+    QFETCH(QString, text);
     QFETCH(QChar, expected);
     TDirectoryEdit edit;
     edit.setDirectory(QStringLiteral("/tmp"));
@@ -152,7 +158,8 @@ void TestDirectoryEdit::keyPressComesBeforeTheEdit()
             textsSeen << edit.Directory();
         },
         Qt::DirectConnection);
-    QTest::keyClick(edit.lineEdit(), Qt::Key(key));
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(edit.lineEdit(), &press);
     QCOMPARE(keys, QList<QChar>{expected});
     QCOMPARE(textsSeen, QStringList{QStringLiteral("/tmp")});
 }
