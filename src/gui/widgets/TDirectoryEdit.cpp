@@ -75,9 +75,9 @@ TDirectoryEdit::TDirectoryEdit(QWidget* parent) : QWidget(parent)
     m_edit = new LineEdit(this);
     m_button = new QToolButton(this);
     m_button->setText(QStringLiteral("..."));
-    const QIcon folder = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    if (!folder.isNull())
-        m_button->setIcon(folder);
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    if (!folderIcon.isNull())
+        m_button->setIcon(folderIcon);
     m_button->setFixedWidth(ButtonWidth);
     // Like a speed button: clicking it must not pull the focus out of the text.
     m_button->setFocusPolicy(Qt::NoFocus);
