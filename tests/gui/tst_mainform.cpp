@@ -299,6 +299,94 @@ private slots:
         QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("vantrel.ini"))));
     }
 
+    void restoredLayout_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<int>("listHeight");
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("plain") << QByteArray("[GUI]\r\nMainForm_Left=-20\r\nMainForm_Top=-10\r\n"
+                                             "MainForm_Width=700\r\nMainForm_Height=500\r\n"
+                                             "PanelWork_Width=200\r\nFLBBrowser_Height=150\r\n")
+                               << QRect(-20, -10, 700, 500) << false << 200 << 150 << QStringList{};
+        QTest::newRow("small letters and maximized in capitals")
+            << QByteArray("[gui]\nmainform_width=610\nMAINFORM_WINDOWSTATE=WSMAXIMIZED\n")
+            << QRect(0, 0, 610, 480) << true << 177 << 180 << QStringList{};
+        QTest::newRow("unknown state stays normal, bad number gives 0 and is clamped")
+            << QByteArray("[GUI]\r\nMainForm_WindowState=big\r\nPanelWork_Width=wide\r\n")
+            << QRect(0, 0, 640, 480) << false << 30 << 180 << QStringList{};
+        QTest::newRow("count 3 with only the first item")
+            << QByteArray("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=x = 1\r\n")
+            << QRect(0, 0, 640, 480) << false << 177 << 180 << QStringList{"x = 1", "", ""};
+        QTest::newRow("items without a count are not read")
+            << QByteArray("[GUI.LBHistory_Items]\r\nItem0=x = 1\r\n") << QRect(0, 0, 640, 480)
+            << false << 177 << 180 << QStringList{};
+    }
+
+    void restoredLayout()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, maximized);
+        QFETCH(int, paneWidth);
+        QFETCH(int, listHeight);
+        QFETCH(QStringList, history);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = std::make_unique<FakeDialogs>();
+        const QString iniPath = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        {
+            QFile f(iniPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        TMainForm::Options options;
+        options.dialogs = m_dialogs.get();
+        options.iniFileName = iniPath;
+        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
+        m_form = std::make_unique<TMainForm>(options);
+        m_form->showFirstTime();
+        QCOMPARE(m_form->isMaximized(), maximized);
+        if (!maximized) {
+            QCOMPARE(m_form->size(), geometry.size());
+            if (geometry.topLeft() != QPoint(0, 0))
+                QCOMPARE(m_form->pos(), geometry.topLeft());
+        } else {
+            QCOMPARE(m_form->normalGeometry().width(), geometry.width());
+        }
+        QCOMPARE(m_form->PanelWork->width(), paneWidth);
+        QCOMPARE(m_form->FLBBrowser->height(), listHeight);
+        QStringList shown;
+        for (int i = 0; i < m_form->LBHistory->count(); ++i)
+            shown << m_form->LBHistory->item(i)->text();
+        QCOMPARE(shown, history);
+    }
+
+    void missingLastDirFallsBackToTheProgramsFolder()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = std::make_unique<FakeDialogs>();
+        const QString iniPath = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        {
+            QFile f(iniPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Octave]\r\nLastDir=" + m_dir->filePath(QStringLiteral("gone")).toUtf8() +
+                    "\r\n");
+        }
+        TMainForm::Options options;
+        options.dialogs = m_dialogs.get();
+        options.iniFileName = iniPath;
+        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
+        m_form = std::make_unique<TMainForm>(options);
+        m_form->showFirstTime();
+        const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        QCOMPARE(m_form->octaveAttr().LastDir, folder);
+        QCOMPARE(m_form->DECurrentDir->Directory(), folder);
+        // Only the two boxes about the missing executable; none about the directory.
+        QCOMPARE(m_dialogs->informations.size(), 2);
+    }
+
     void restartQuestionText()
     {
         const QString text = TMainForm::restartQuestion();

@@ -286,6 +286,47 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
     }
 
+    void chooseAnotherOctave()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("old = 1;")));
+        const qint64 oldPid = w.form->octaveProcess()->pid();
+        const QString fake = w.dir.filePath(QStringLiteral("not-octave"));
+        {
+            QFile f(fake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho nothing to see\nsleep 30\n");
+        }
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // A wrong choice is refused and the running Octave goes on; then Cancel.
+        w.dialogs.fileAnswers = {fake, QString()};
+        w.form->ActOctaveChooseExe->trigger();
+        QCOMPARE(w.dialogs.informations.size(), 1);
+        QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+        QVERIFY(w.type(QStringLiteral("disp(old)")));
+        QVERIFY(w.lines().contains(QStringLiteral("1")));
+
+        // A good choice replaces it, in the directory the old one was in.
+        QVERIFY(w.type(QStringLiteral("cd '") + w.dir.path() + QStringLiteral("'")));
+        const QString link = w.dir.filePath(QStringLiteral("my-octave"));
+        QVERIFY(QFile::link(WindowHarness::octave(), link));
+        w.dialogs.fileAnswers = {link};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveChooseExe->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QVERIFY(w.form->octaveProcess()->pid() != oldPid);
+        QCOMPARE(w.form->octaveAttr().ExePath, link);
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + w.dir.path()));
+        QVERIFY(w.form->close());
+        QFile f(w.iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("ExePath=" + link.toUtf8() + "\r\n"));
+    }
+
     void notOctaveIsRefusedWithoutHanging_data()
     {
         QTest::addColumn<QByteArray>("script");
