@@ -140,6 +140,8 @@ void TMainForm::adoptProcess(::OctaveProcess* process)
     }
     m_octaveEndExpected = false;
     m_promptSeen = false;
+    m_typedAhead.clear();
+    m_inlineInput = false;
     OctaveProcess = process;
     OctaveProcess->setObjectName(QStringLiteral("OctaveProcess"));
     for (auto& scanner : m_scanners)
@@ -228,9 +230,13 @@ void TMainForm::ActOctaveChooseExeExecute()
         // The running Octave keeps working until the new one has passed the check.
         switch (launch(chosen, workDir, &error)) {
         case LaunchResult::Ok:
+            // The old output stays: it is the user's work. The new banner follows below it.
             m_attr.ExePath = chosen;
             m_attr.PromptState = psBusy;
-            OctavePrompt->ClearOutput();
+            if (OctavePrompt->model().outputColumn() > 0)
+                OctavePrompt->WriteText("\n");
+            OctavePrompt->WriteLine(
+                (QStringLiteral("Now using ") + chosen).toUtf8());
             finishLaunch();
             return;
         case LaunchResult::NotOctave:
@@ -310,7 +316,8 @@ void TMainForm::onOctaveEnded(int exitCode, bool crashed)
     OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
     const QString how = crashed ? QStringLiteral("Octave has stopped unexpectedly")
                                 : QStringLiteral("Octave has ended (exit code %1)").arg(exitCode);
-    OctavePrompt->WriteText("\n");
+    if (OctavePrompt->model().outputColumn() > 0)
+        OctavePrompt->WriteText("\n");
     OctavePrompt->WriteLine((how + QStringLiteral(". Restart it with Ctrl+R.")).toUtf8());
     OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
     m_attr.PromptState = psBusy;
