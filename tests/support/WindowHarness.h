@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeDialogs.h"
-#include "FormMain.h"
+#include "mainform/FormMain.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 
