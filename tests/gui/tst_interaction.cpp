@@ -77,13 +77,15 @@ private slots:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QString>("check");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("input") << "x = input('n? ')" << QStringList{"5"} << "disp(x)" << "5";
+        QTest::newRow("input") << "x = input('n? ')" << QStringList{"5"} << "disp(x)"
+                               << "5";
         QTest::newRow("keyboard") << "keyboard" << QStringList{"q = 3", "dbcont"} << "disp(q)"
                                   << "3";
-        QTest::newRow("pause") << "pause; p = 4;" << QStringList{""} << "disp(p)" << "4";
+        QTest::newRow("pause") << "pause; p = 4;" << QStringList{""} << "disp(p)"
+                               << "4";
         // A question that looks like the start of a marker is still shown and answered.
-        QTest::newRow("question like a marker")
-            << "m = input('<')" << QStringList{"6"} << "disp(m)" << "6";
+        QTest::newRow("question like a marker") << "m = input('<')" << QStringList{"6"} << "disp(m)"
+                                                << "6";
     }
 
     void answersOctavesQuestions()
@@ -101,8 +103,7 @@ private slots:
             QCOMPARE(w.state(), psBusy);
             QTest::keyClicks(w.console(), answer);
             QTest::keyClick(w.console(), Qt::Key_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.console()->IsInputOpen() || w.state() == psPrimary,
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.console()->IsInputOpen() || w.state() == psPrimary, 10000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(w.state(), psPrimary, 10000);
         // Answers are not commands: the history holds only what was typed at the prompt.

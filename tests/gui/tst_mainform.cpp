@@ -1,8 +1,8 @@
 // The window's component tree and the behaviour of the shell around Octave, with no Octave
 // started (the locate dialog is cancelled).
+#include "console/TCmdBox.h"
 #include "FakeDialogs.h"
 #include "mainform/FormMain.h"
-#include "console/TCmdBox.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "widgets/TSplitter.h"
@@ -82,17 +82,29 @@ private slots:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<bool>("hasImage");
-        QTest::newRow("exit") << "ActFileExit" << "File" << "&Exit" << "" << 32883 << false;
-        QTest::newRow("restart") << "ActOctaveRestart" << "Octave" << "&Restart Octave"
+        QTest::newRow("exit") << "ActFileExit"
+                              << "File"
+                              << "&Exit"
+                              << "" << 32883 << false;
+        QTest::newRow("restart") << "ActOctaveRestart"
+                                 << "Octave"
+                                 << "&Restart Octave"
                                  << "Restart Octave" << 16466 << true;
-        QTest::newRow("change directory")
-            << "ActOctaveChDir" << "Octave" << "&Change Octave directory ..."
-            << "Change Octave directory" << 16452 << false;
-        QTest::newRow("clear") << "ActClearPrompt" << "Octave" << "&Clear Octave prompt"
+        QTest::newRow("change directory") << "ActOctaveChDir"
+                                          << "Octave"
+                                          << "&Change Octave directory ..."
+                                          << "Change Octave directory" << 16452 << false;
+        QTest::newRow("clear") << "ActClearPrompt"
+                               << "Octave"
+                               << "&Clear Octave prompt"
                                << "Clear Octave prompt" << 0 << true;
-        QTest::newRow("save") << "ActSaveOutput" << "Octave" << "&Save output to file" << ""
-                              << 16467 << true;
-        QTest::newRow("interrupt") << "ActOctaveInterrupt" << "Octave" << "&Interrupt Octave"
+        QTest::newRow("save") << "ActSaveOutput"
+                              << "Octave"
+                              << "&Save output to file"
+                              << "" << 16467 << true;
+        QTest::newRow("interrupt") << "ActOctaveInterrupt"
+                                   << "Octave"
+                                   << "&Interrupt Octave"
                                    << "Interrupt the running command" << 0 << true;
     }
 
@@ -121,8 +133,7 @@ private slots:
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("file") << "&File"
-                              << QStringList{"&Save\tCtrl+S", "", "&Exit\tAlt+F4"};
+        QTest::newRow("file") << "&File" << QStringList{"&Save\tCtrl+S", "", "&Exit\tAlt+F4"};
         QTest::newRow("edit") << "&Edit" << QStringList{"&Preferences ..."};
         QTest::newRow("octave") << "&Octave"
                                 << QStringList{"&Change Octave directory ...\tCtrl+D",
@@ -163,8 +174,8 @@ private slots:
         TMainForm& form = openWindow();
         for (const char* name :
              {"OctavePrompt", "VantrelToolBar", "TBRestart", "TBClearPrompt", "TBSaveOutput",
-              "DECurrentDir", "VantrelSplitter", "PanelWork", "HCFiles", "FLBBrowser",
-              "Splitter1", "HCHistory", "LBHistory", "ReadOutputIdleTimer", "VantrelMainMenu",
+              "DECurrentDir", "VantrelSplitter", "PanelWork", "HCFiles", "FLBBrowser", "Splitter1",
+              "HCHistory", "LBHistory", "ReadOutputIdleTimer", "VantrelMainMenu",
               "VantrelActionList", "DlgLocateOctave", "DlgChangeDirectory", "DlgSaveOutput"})
             QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
         QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
@@ -186,11 +197,14 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("acceptMode");
         QTest::addColumn<int>("fileMode");
-        QTest::newRow("locate") << "DlgLocateOctave" << "Locate Octave executable"
-                                << int(QFileDialog::AcceptOpen) << int(QFileDialog::ExistingFile);
-        QTest::newRow("directory") << "DlgChangeDirectory" << "Select Octave directory"
-                                   << int(QFileDialog::AcceptOpen) << int(QFileDialog::Directory);
-        QTest::newRow("save") << "DlgSaveOutput" << "Save File As" << int(QFileDialog::AcceptSave)
+        QTest::newRow("locate") << "DlgLocateOctave"
+                                << "Locate Octave executable" << int(QFileDialog::AcceptOpen)
+                                << int(QFileDialog::ExistingFile);
+        QTest::newRow("directory") << "DlgChangeDirectory"
+                                   << "Select Octave directory" << int(QFileDialog::AcceptOpen)
+                                   << int(QFileDialog::Directory);
+        QTest::newRow("save") << "DlgSaveOutput"
+                              << "Save File As" << int(QFileDialog::AcceptSave)
                               << int(QFileDialog::AnyFile);
     }
 

@@ -1,15 +1,14 @@
 // The window against the real Octave: start, commands, errors, continuation, history, closing,
 // Octave's end, the directory, the settings file and the restart.
-#include "WindowHarness.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
+#include "WindowHarness.h"
 
+#include <csignal>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QTextStream>
-
-#include <csignal>
 
 class TestOctaveWindow : public QObject {
     Q_OBJECT

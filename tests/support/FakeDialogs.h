@@ -2,11 +2,10 @@
 
 #include "widgets/Dialogs.h"
 
+#include <functional>
 #include <QFileDialog>
 #include <QList>
 #include <QStringList>
-
-#include <functional>
 
 // Answers the window's boxes and dialogs from a script and records what was asked, so no test
 // waits for a person.

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "FakeDialogs.h"
-#include "mainform/FormMain.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "FakeDialogs.h"
+#include "mainform/FormMain.h"
 
+#include <memory>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 // A window driven like a person would, against the real Octave, with its settings in a temp dir.
 struct WindowHarness {

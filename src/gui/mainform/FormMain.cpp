@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -7,7 +8,6 @@
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "widgets/TSplitter.h"
-#include "bridge/OctaveProcess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,23 +134,22 @@ void TMainForm::createActions()
     ActOctaveRestart = make("ActOctaveRestart", QStringLiteral("Octave"),
                             QStringLiteral("&Restart Octave"), QStringLiteral("Restart Octave"),
                             QKeySequence(Qt::CTRL | Qt::Key_R), VantrelImageList[0]);
-    ActOctaveInterrupt = make("ActOctaveInterrupt", QStringLiteral("Octave"),
-                              QStringLiteral("&Interrupt Octave"),
-                              QStringLiteral("Interrupt the running command"),
-                              QKeySequence(Qt::CTRL | Qt::Key_Pause), Pictures::interruptIcon());
-    ActOctaveChDir = make("ActOctaveChDir", QStringLiteral("Octave"),
-                          QStringLiteral("&Change Octave directory ..."),
-                          QStringLiteral("Change Octave directory"),
-                          QKeySequence(Qt::CTRL | Qt::Key_D), {});
+    ActOctaveInterrupt =
+        make("ActOctaveInterrupt", QStringLiteral("Octave"), QStringLiteral("&Interrupt Octave"),
+             QStringLiteral("Interrupt the running command"),
+             QKeySequence(Qt::CTRL | Qt::Key_Pause), Pictures::interruptIcon());
+    ActOctaveChDir = make(
+        "ActOctaveChDir", QStringLiteral("Octave"), QStringLiteral("&Change Octave directory ..."),
+        QStringLiteral("Change Octave directory"), QKeySequence(Qt::CTRL | Qt::Key_D), {});
     ActOctaveChooseExe = make("ActOctaveChooseExe", QStringLiteral("Octave"),
                               QStringLiteral("C&hoose Octave executable ..."),
                               QStringLiteral("Choose the Octave program to run"), {}, {});
-    ActClearPrompt = make("ActClearPrompt", QStringLiteral("Octave"),
-                          QStringLiteral("&Clear Octave prompt"),
-                          QStringLiteral("Clear Octave prompt"), {}, VantrelImageList[1]);
-    ActSaveOutput = make("ActSaveOutput", QStringLiteral("Octave"),
-                         QStringLiteral("&Save output to file"), {},
-                         QKeySequence(Qt::CTRL | Qt::Key_S), VantrelImageList[2]);
+    ActClearPrompt =
+        make("ActClearPrompt", QStringLiteral("Octave"), QStringLiteral("&Clear Octave prompt"),
+             QStringLiteral("Clear Octave prompt"), {}, VantrelImageList[1]);
+    ActSaveOutput =
+        make("ActSaveOutput", QStringLiteral("Octave"), QStringLiteral("&Save output to file"), {},
+             QKeySequence(Qt::CTRL | Qt::Key_S), VantrelImageList[2]);
     // Ctrl+Break is the classic; Ctrl+Pause is what most keyboards send for it.
     ActOctaveInterrupt->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Pause), QKeySequence(Qt::CTRL | Qt::Key_Cancel)});
@@ -162,8 +161,8 @@ void TMainForm::linkMenuItem(QAction* item, QAction* action)
     // and runs the action's handler once, through the action.
     const bool ownCaption = !item->text().isEmpty();
     auto sync = [item, action, ownCaption] {
-        const QString caption = ownCaption ? item->property("OwnCaption").toString()
-                                           : action->text();
+        const QString caption =
+            ownCaption ? item->property("OwnCaption").toString() : action->text();
         const QString keys = action->shortcut().toString(QKeySequence::NativeText);
         item->setText(keys.isEmpty() ? caption : caption + QLatin1Char('\t') + keys);
         item->setEnabled(action->isEnabled());
@@ -353,11 +352,9 @@ void TMainForm::bindEvents()
     connect(m_quietTimer, &QTimer::timeout, this, &TMainForm::octaveWentQuiet);
     connect(ActFileExit, &QAction::triggered, this, &TMainForm::ActFileExitExecute);
     connect(ActOctaveRestart, &QAction::triggered, this, &TMainForm::ActOctaveRestartExecute);
-    connect(ActOctaveInterrupt, &QAction::triggered, this,
-            &TMainForm::ActOctaveInterruptExecute);
+    connect(ActOctaveInterrupt, &QAction::triggered, this, &TMainForm::ActOctaveInterruptExecute);
     connect(ActOctaveChDir, &QAction::triggered, this, &TMainForm::ActOctaveChDirExecute);
-    connect(ActOctaveChooseExe, &QAction::triggered, this,
-            &TMainForm::ActOctaveChooseExeExecute);
+    connect(ActOctaveChooseExe, &QAction::triggered, this, &TMainForm::ActOctaveChooseExeExecute);
     connect(ActClearPrompt, &QAction::triggered, this, &TMainForm::ActClearPromptExecute);
     connect(ActSaveOutput, &QAction::triggered, this, &TMainForm::ActSaveOutputExecute);
     connect(DECurrentDir, &TDirectoryEdit::AcceptDirectory, this,

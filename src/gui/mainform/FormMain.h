@@ -4,11 +4,10 @@
 #include "bridge/PromptScanner.h"
 #include "console/ConsoleModel.h"
 
-#include <QMainWindow>
-#include <QPointer>
-
 #include <array>
 #include <memory>
+#include <QMainWindow>
+#include <QPointer>
 
 class IDialogs;
 class OctaveProcess;

@@ -1,9 +1,8 @@
 // The user's side of the conversation: entering commands, the history list, closing, the
 // console's clear and save.
-#include "FormMain.h"
-
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "FormMain.h"
 #include "widgets/Dialogs.h"
 
 #include <QFileDialog>

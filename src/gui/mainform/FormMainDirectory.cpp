@@ -1,10 +1,9 @@
 // Keeping the directory box, the script list and Octave's own directory in step.
-#include "FormMain.h"
-
 #include "bridge/OctaveCommandLine.h"
 #include "bridge/OctaveProcess.h"
 #include "bridge/PwdReply.h"
 #include "console/TCmdBox.h"
+#include "FormMain.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"

@@ -7,6 +7,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QFileInfo>

@@ -1,8 +1,7 @@
 // Restarting Octave in the directory it was in.
-#include "FormMain.h"
-
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "FormMain.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -28,8 +27,8 @@ QString TMainForm::restartQuestion()
 
 void TMainForm::ActOctaveRestartExecute()
 {
-    if (m_dialogs->question(this, QStringLiteral("Confirm restarting Octave"),
-                            restartQuestion()) != QMessageBox::Yes)
+    if (m_dialogs->question(this, QStringLiteral("Confirm restarting Octave"), restartQuestion()) !=
+        QMessageBox::Yes)
         return;
     ReadOutputIdleTimer->stop();
     m_pumpSoon->stop();

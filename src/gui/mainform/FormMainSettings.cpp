@@ -1,7 +1,6 @@
 // What the settings file keeps of the window, and the two Octave values beside it.
-#include "FormMain.h"
-
 #include "console/TCmdBox.h"
+#include "FormMain.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
@@ -46,7 +45,9 @@ void TMainForm::setupSessionProperties()
     };
     // The window's size and place as they are when not maximized, so a maximized window comes
     // back maximized over its old normal place.
-    auto normal = [this] { return isMaximized() || isMinimized() ? normalGeometry() : QRect(pos(), size()); };
+    auto normal = [this] {
+        return isMaximized() || isMinimized() ? normalGeometry() : QRect(pos(), size());
+    };
 
     auto resolve = [=, this](const QString& component,
                              const QString& property) -> std::optional<SessionPropertyBinding> {
@@ -56,17 +57,21 @@ void TMainForm::setupSessionProperties()
         const QString form = objectName();
         if (is(component, "MainForm")) {
             if (is(property, "Height"))
-                return integer(form, QStringLiteral("Height"), [=] { return normal().height(); },
-                               [this](int v) { resize(width(), v); });
+                return integer(
+                    form, QStringLiteral("Height"), [=] { return normal().height(); },
+                    [this](int v) { resize(width(), v); });
             if (is(property, "Width"))
-                return integer(form, QStringLiteral("Width"), [=] { return normal().width(); },
-                               [this](int v) { resize(v, height()); });
+                return integer(
+                    form, QStringLiteral("Width"), [=] { return normal().width(); },
+                    [this](int v) { resize(v, height()); });
             if (is(property, "Left"))
-                return integer(form, QStringLiteral("Left"), [=] { return normal().x(); },
-                               [this](int v) { move(v, y()); });
+                return integer(
+                    form, QStringLiteral("Left"), [=] { return normal().x(); },
+                    [this](int v) { move(v, y()); });
             if (is(property, "Top"))
-                return integer(form, QStringLiteral("Top"), [=] { return normal().y(); },
-                               [this](int v) { move(x(), v); });
+                return integer(
+                    form, QStringLiteral("Top"), [=] { return normal().y(); },
+                    [this](int v) { move(x(), v); });
             if (is(property, "WindowState")) {
                 SessionPropertyBinding b;
                 b.componentName = form;
@@ -92,18 +97,21 @@ void TMainForm::setupSessionProperties()
             return std::nullopt;
         }
         if (is(component, "FLBBrowser") && is(property, "Height"))
-            return integer(FLBBrowser->objectName(), QStringLiteral("Height"),
-                           [this] { return FLBBrowser->height(); },
-                           [this](int v) { FLBBrowser->setFixedHeight(std::max(v, 20)); });
+            return integer(
+                FLBBrowser->objectName(), QStringLiteral("Height"),
+                [this] { return FLBBrowser->height(); },
+                [this](int v) { FLBBrowser->setFixedHeight(std::max(v, 20)); });
         if (is(component, "PanelWork") && is(property, "Width"))
-            return integer(PanelWork->objectName(), QStringLiteral("Width"),
-                           [this] { return PanelWork->width(); },
-                           [this](int v) { PanelWork->setFixedWidth(std::max(v, 30)); });
+            return integer(
+                PanelWork->objectName(), QStringLiteral("Width"),
+                [this] { return PanelWork->width(); },
+                [this](int v) { PanelWork->setFixedWidth(std::max(v, 30)); });
         if (is(component, "LBHistory")) {
             if (is(property, "Height"))
                 // The list reaches to the bottom of the pane, so its height follows from the rest.
-                return integer(LBHistory->objectName(), QStringLiteral("Height"),
-                               [this] { return LBHistory->height(); }, [](int) {});
+                return integer(
+                    LBHistory->objectName(), QStringLiteral("Height"),
+                    [this] { return LBHistory->height(); }, [](int) {});
             if (is(property, "Items")) {
                 SessionPropertyBinding b;
                 b.componentName = LBHistory->objectName();
