@@ -1,6 +1,7 @@
 #include "ConsoleModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -105,6 +106,29 @@ void appendCellBytes(std::string& out, const ConsoleLine& line, int from, int to
         const ConsoleCell& cell = line[i];
         if (cell.kind != ConsoleCell::Kind::Graphic)
             out.append(cell.text());
+    }
+}
+
+ConsoleCell withByte(ConsoleCell cell, unsigned char b)
+{
+    cell.bytes[0] = static_cast<char>(b);
+    return cell;
+}
+
+// One cell per byte; the cell is built as one 64-bit word so the loop vectorises.
+void fillAscii(ConsoleCell* out, const unsigned char* p, int n, const ConsoleCell& pattern)
+{
+    std::uint64_t base = 0;
+    std::memcpy(&base, &pattern, sizeof base);
+    base &= std::endian::native == std::endian::little ? ~std::uint64_t{0xff}
+                                                       : ~(std::uint64_t{0xff} << 56);
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t word = base;
+        if constexpr (std::endian::native == std::endian::little)
+            word |= p[i];
+        else
+            word |= std::uint64_t{p[i]} << 56;
+        std::memcpy(static_cast<void*>(out + i), &word, sizeof word);
     }
 }
 
@@ -253,55 +277,66 @@ void ConsoleModel::writeText(std::string_view bytes)
     ascii.kind = ConsoleCell::Kind::Text;
     ascii.colours = m_outColours;
 
+    // First finish a sequence that the previous write cut off.
+    for (; p < end && m_pendingCount > 0; ++p)
+        writeSlow(p, p + 1);
+
     while (p < end) {
-        if (m_pendingCount > 0 || !isPrintableAscii(*p)) {
-            const unsigned char c = *p;
-            if (m_pendingCount == 0 && c == '\n') {
-                newLine();
-                ++p;
-            } else if (m_pendingCount == 0 && c == '\r') {
-                m_col = 0;
-                ++p;
-            } else {
-                writeSlow(p, p + 1);
-                ++p;
+        const unsigned char c = *p;
+        if (isPrintableAscii(c)) {
+            // The common case: a run of printable ASCII, copied straight into cells.
+            const unsigned char* q = p + 1;
+            while (q < end && isPrintableAscii(*q))
+                ++q;
+            while (p < q) {
+                if (m_col >= kMaxLineCells)
+                    newLine();
+                ConsoleLine& line = currentLine();
+                while (line.size() < m_col)
+                    line.append(withByte(ascii, ' '));
+                const int n =
+                    static_cast<int>(std::min<std::ptrdiff_t>(q - p, kMaxLineCells - m_col));
+                const int over = std::clamp(line.size() - m_col, 0, n);
+                for (int i = 0; i < over; ++i)
+                    line[m_col + i] = withByte(ascii, p[i]);
+                if (n > over)
+                    fillAscii(line.grow(n - over), p + over, n - over, ascii);
+                m_col += n;
+                p += n;
             }
-            continue;
-        }
-        // The common case: a run of printable ASCII, copied straight into cells.
-        const unsigned char* q = p;
-        while (q < end && isPrintableAscii(*q))
-            ++q;
-        while (p < q) {
-            if (m_col >= kMaxLineCells)
-                newLine();
-            ConsoleLine& line = currentLine();
-            if (m_col > line.size()) {
-                ConsoleCell space = ascii;
-                space.bytes[0] = ' ';
-                const int gap = m_col - line.size();
-                ConsoleCell* out = line.grow(gap);
-                std::fill(out, out + gap, space);
+        } else if (c == '\n') {
+            newLine();
+            ++p;
+        } else if (c == '\r') {
+            m_col = 0;
+            ++p;
+        } else if (const int n = c == 0x1b ? (end - p >= 2 ? escapeLength(p[1]) : 2)
+                                            : utf8Length(c);
+                   n > 0) {
+            // A whole sequence in this write is taken at once; a cut one goes the slow way.
+            if (end - p < n) {
+                writeSlow(p, end);
+                break;
             }
-            const int n = static_cast<int>(std::min<std::ptrdiff_t>(q - p, kMaxLineCells - m_col));
-            const int over = std::clamp(line.size() - m_col, 0, n);
-            for (int i = 0; i < over; ++i) {
-                ConsoleCell& cell = line[m_col + i];
-                cell = ascii;
-                cell.bytes[0] = static_cast<char>(p[i]);
-            }
-            if (n > over) {
-                ConsoleCell* out = line.grow(n - over);
-                for (int i = over; i < n; ++i, ++out) {
-                    *out = ascii;
-                    out->bytes[0] = static_cast<char>(p[i]);
+            ConsoleCell cell = ascii;
+            cell.kind = c == 0x1b ? ConsoleCell::Kind::Graphic : ConsoleCell::Kind::Text;
+            int length = n;
+            for (int i = 1; i < n && cell.kind == ConsoleCell::Kind::Text; ++i) {
+                if (!utf8Continues(c, i, p[i])) {
+                    cell.kind = ConsoleCell::Kind::Byte;
+                    length = 1;
                 }
             }
-            m_col += n;
-            p += n;
-            touchRow(m_row);
+            std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(length));
+            cell.length = static_cast<std::uint8_t>(length);
+            putCell(cell);
+            p += length;
+        } else {
+            writeSlow(p, p + 1);
+            ++p;
         }
     }
+    touchRow(m_row);
 }
 
 void ConsoleModel::writeSlow(const unsigned char* p, const unsigned char* end)
@@ -384,11 +419,11 @@ void ConsoleModel::putCell(const ConsoleCell& cell)
     else
         line.append(cell);
     ++m_col;
-    touchRow(m_row);
 }
 
 void ConsoleModel::newLine()
 {
+    touchRow(m_row);
     m_col = 0;
     if (m_row < kLineCount - 1) {
         ++m_row;
@@ -682,6 +717,7 @@ bool ConsoleModel::enter(std::string* text)
     for (const ConsoleCell& cell : m_input.cells())
         putCell(cell);
     newLine();
+    touchRow(m_row);
 
     if (m_anchor.isInput() || m_active.isInput())
         clearSelection();

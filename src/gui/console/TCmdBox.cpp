@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -73,19 +74,12 @@ TCmdBox::~TCmdBox() = default;
 
 QColor TCmdBox::colour(ConsoleColour c)
 {
-    switch (c) {
-    case ConsoleColour::Black:
-        return QColor(0, 0, 0);
-    case ConsoleColour::White:
-        return QColor(255, 255, 255);
-    case ConsoleColour::Blue:
-        return QColor(0, 0, 255);
-    case ConsoleColour::Red:
-        return QColor(255, 0, 0);
-    case ConsoleColour::Silver:
-        return QColor(192, 192, 192);
-    }
-    return QColor(0, 0, 0);
+    static const QColor colours[] = {
+        QColor(0, 0, 0), QColor(255, 255, 255), QColor(0, 0, 255), QColor(255, 0, 0),
+        QColor(192, 192, 192),
+    };
+    const auto i = static_cast<std::size_t>(c);
+    return i < std::size(colours) ? colours[i] : colours[0];
 }
 
 // --- operations the window calls ---------------------------------------------------------------
@@ -207,6 +201,14 @@ void TCmdBox::updateMetrics()
         m_asciiAdvance[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     m_replacementAdvance = fm.horizontalAdvance(QChar(0xfffd));
     m_advanceCache.clear();
+    m_rawFont = QRawFont::fromFont(font());
+    m_glyphCache.clear();
+    for (int c = 0; c < 128; ++c) {
+        m_asciiGlyph[c] = 0;
+        const QChar ch(static_cast<char16_t>(c));
+        if (c >= 0x20 && m_rawFont.isValid() && m_rawFont.supportsCharacter(ch))
+            m_asciiGlyph[c] = m_rawFont.glyphIndexesForString(QString(ch)).value(0);
+    }
     for (LineLayout& layout : m_layouts)
         layout.width = -1;
     m_inputLayout.width = -1;
@@ -225,6 +227,27 @@ qreal TCmdBox::codePointAdvance(char32_t cp) const
     const qreal advance = QFontMetricsF(font()).horizontalAdvance(s);
     m_advanceCache.insert(cp, advance);
     return advance;
+}
+
+quint32 TCmdBox::glyphFor(char32_t cp) const
+{
+    if (cp < 128)
+        return m_asciiGlyph[cp];
+    const auto it = m_glyphCache.constFind(cp);
+    if (it != m_glyphCache.constEnd())
+        return *it;
+    quint32 glyph = 0;
+    // Marks combine with the character before them, which needs real text layout.
+    if (m_rawFont.isValid() && m_rawFont.supportsCharacter(static_cast<uint>(cp)) &&
+        !QChar::isMark(static_cast<uint>(cp))) {
+        QString s;
+        appendCodePoint(s, cp);
+        const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(s);
+        if (glyphs.size() == 1)
+            glyph = glyphs.first();
+    }
+    m_glyphCache.insert(cp, glyph);
+    return glyph;
 }
 
 qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
@@ -484,8 +507,8 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     const QColor white = colour(ConsoleColour::White);
     const int baseline = y + m_ascent;
 
-    QString run;
-    run.reserve(to - from);
+    // A run is a stretch of cells with the same colours: one background fill, one glyph run.
+    QString fallback;
     qreal x = 0;
     qreal runX = 0;
     QColor runFg;
@@ -493,10 +516,15 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     const auto flush = [&](qreal endX) {
         if (runBg != white)
             p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
-        if (!run.isEmpty()) {
+        if (!m_runGlyphs.isEmpty()) {
+            QGlyphRun glyphs;
+            glyphs.setRawFont(m_rawFont);
+            glyphs.setGlyphIndexes(m_runGlyphs);
+            glyphs.setPositions(m_runPositions);
             p.setPen(runFg);
-            p.drawText(QPointF(m_margin + runX, baseline), run);
-            run.resize(0);
+            p.drawGlyphRun(QPointF(m_margin, baseline), glyphs);
+            m_runGlyphs.resize(0);
+            m_runPositions.resize(0);
         }
         runX = endX;
     };
@@ -517,24 +545,35 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
                 }
             }
         }
-        const bool plain = cell.kind == ConsoleCell::Kind::Text ||
-                           cell.kind == ConsoleCell::Kind::Byte;
         if (i == from) {
             runFg = fg;
             runBg = bg;
-        } else if (!plain || fg != runFg || bg != runBg) {
+        } else if (fg != runFg || bg != runBg) {
             flush(x);
             runFg = fg;
             runBg = bg;
         }
         const qreal advance = cellAdvance(cell, x);
-        if (plain) {
-            appendCodePoint(run, cell.codePoint());
+        if (cell.kind == ConsoleCell::Kind::Text || cell.kind == ConsoleCell::Kind::Byte) {
+            const char32_t cp = cell.codePoint();
+            if (cp == U' ') {
+                // Nothing to draw but the ground.
+            } else if (const quint32 glyph = glyphFor(cp); glyph != 0) {
+                m_runGlyphs.append(glyph);
+                m_runPositions.append(QPointF(x, 0));
+            } else {
+                // Not in the console font: let Qt find a font that has it.
+                flush(x);
+                if (bg != white)
+                    p.fillRect(QRectF(m_margin + x, y, advance, m_lineHeight), bg);
+                fallback.resize(0);
+                appendCodePoint(fallback, cp);
+                p.setPen(fg);
+                p.drawText(QPointF(m_margin + x, baseline), fallback);
+                runX = x + advance;
+            }
         }
         x += advance;
-        if (!plain) {
-            flush(x);
-        }
     }
     flush(x);
 }

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QColor>
 #include <QHash>
+#include <QRawFont>
 #include <QTimer>
 
 #include <vector>
@@ -108,6 +109,8 @@ private:
     int rowEnd(int displayLine, int sub) const;
     qreal cellAdvance(const ConsoleCell& cell, qreal x) const;
     qreal codePointAdvance(char32_t cp) const;
+    // Glyph of the console font for a character; 0 when the font has none.
+    quint32 glyphFor(char32_t cp) const;
     void followNewest();
     void syncScrollBar();
     void rememberTop();
@@ -135,6 +138,12 @@ private:
     qreal m_asciiAdvance[128] = {};
     qreal m_replacementAdvance = 8;
     mutable QHash<char32_t, qreal> m_advanceCache;
+    // Cells are drawn as positioned glyphs: no text shaping on every paint.
+    QRawFont m_rawFont;
+    quint32 m_asciiGlyph[128] = {};
+    mutable QHash<char32_t, quint32> m_glyphCache;
+    QList<quint32> m_runGlyphs;
+    QList<QPointF> m_runPositions;
 
     std::vector<LineLayout> m_layouts; // by storage slot
     LineLayout m_inputLayout;
