@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mainform/FormMain.h"
+#include "widgets/Dialogs.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+// Answers yes to every question and cancels every dialog, so nothing modal stops a measurement.
+class YesDialogs final : public IDialogs {
+public:
+    void information(QWidget*, const QString&, const QString& text) override;
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&) override
+    {
+        return QMessageBox::Yes;
+    }
+    bool runFileDialog(QFileDialog*, QString*) override { return false; }
+
+    QStringList informations;
+};
+
+// One real window with its settings in a temporary folder, driven the way a person drives it:
+// keys into the console, the restart action, the close box. Every call returns at the next prompt.
+class WindowSession {
+public:
+    explicit WindowSession(const QString& octave);
+    ~WindowSession();
+
+    // Constructs the window and shows it; the settings restore starts Octave.
+    bool open(int timeoutMs);
+    // Types text into the console, presses Enter and waits for the next prompt.
+    bool enter(const QString& text, int timeoutMs);
+    bool restart(int timeoutMs);
+    // Closes the window as its close box does; true when it closed with the settings saved.
+    bool close();
+    void destroy();
+
+    TMainForm* form() const { return m_form.get(); }
+    // Lines the console has been given so far, including those scrolled out of its store.
+    std::int64_t outputLines() const;
+    // The last output line that shows text.
+    QByteArray lastOutputLine() const;
+    QString iniFileName() const;
+    const YesDialogs& dialogs() const { return m_dialogs; }
+
+private:
+    bool waitForPromptAfter(int seen, int timeoutMs);
+
+    QString m_octave;
+    QTemporaryDir m_dir;
+    YesDialogs m_dialogs;
+    std::unique_ptr<TMainForm> m_form;
+    int m_prompts = 0;
+    QEventLoop* m_loop = nullptr;
+    QTimer m_timeout;
+};

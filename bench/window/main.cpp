@@ -1,0 +1,599 @@
+// The window against Octave on a raw pipe, case by case, alternating the two in one run, printed
+// as one table. Run from a Release build with QT_QPA_PLATFORM=offscreen (or on a display):
+//   vantrel_bench_window [--quick] [--rounds N]
+// Exit status 0 when every case meets its target (in --quick mode: when every case ran).
+#include "RawOctave.h"
+#include "WindowSession.h"
+
+#include "bridge/OctaveCommandLine.h"
+#include "console/TCmdBox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 120000;
+const QByteArray kFloodLine = QByteArray(79, 'a');
+
+struct Config {
+    bool quick = false;
+    int rounds = 7;
+    int roundTrips = 200;
+    // Lines of 80 bytes in the flood string: 2e5 makes the 16 MB.
+    int floodLines = 200000;
+    int tinyRows = 100000;
+    qint64 memoryBytes = 100LL * 1000 * 1000;
+};
+
+struct Row {
+    QString name;
+    double vantrel = 0;
+    double raw = 0;
+    QString unit;
+    // The figure the target compares with: a ratio, or the absolute value where that is the target.
+    std::optional<double> ratio;
+    QString target;
+    bool ok = false;
+    QString detail;
+};
+
+class Failure {
+public:
+    explicit Failure(QString what) : m_what(std::move(what)) {}
+    const QString& what() const { return m_what; }
+
+private:
+    QString m_what;
+};
+
+void require(bool ok, const QString& what)
+{
+    if (!ok)
+        throw Failure(what);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Lets pending repaints and deferred deletions happen outside the timed parts.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (t.elapsed() < ms);
+}
+
+QString floodSetup(int lines)
+{
+    return QStringLiteral("s = repmat([repmat('a',1,79) \"\\n\"], 1, %1);").arg(lines);
+}
+
+qint64 procStatusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// From here on the peak figure counts only what comes next.
+bool resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+class Bench {
+public:
+    explicit Bench(const Config& config) : m_config(config)
+    {
+        m_octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+        require(!m_octave.isEmpty(), QStringLiteral("octave-cli is not on the PATH"));
+        const QStringList line =
+            octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(m_octave));
+        m_program = line.value(0);
+        m_args = line.mid(1);
+        // Where the window starts Octave when the settings name no directory.
+        m_workDir = QCoreApplication::applicationDirPath();
+    }
+
+    const QString& octave() const { return m_octave; }
+
+    void startRaw(RawOctave& raw)
+    {
+        QString error;
+        require(raw.start(m_program, m_args, m_workDir, &error), error);
+        require(raw.readUntilPrompt(kTimeoutMs), QStringLiteral("raw Octave showed no prompt"));
+    }
+
+    static void rawCommand(RawOctave& raw, const QByteArray& line)
+    {
+        require(raw.send(line + '\n') && raw.readUntilPrompt(kTimeoutMs),
+                QStringLiteral("raw Octave did not answer ") + QString::fromUtf8(line));
+    }
+
+    static void windowCommand(WindowSession& window, const QString& line)
+    {
+        require(window.enter(line, kTimeoutMs),
+                QStringLiteral("the window showed no prompt after ") + line);
+    }
+
+    // Runs a and b alternately, the first of each pair switching every round.
+    void alternate(int rounds, const std::function<void()>& a, const std::function<void()>& b)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) {
+                a();
+                b();
+            } else {
+                b();
+                a();
+            }
+        }
+    }
+
+    void runStart()
+    {
+        std::vector<double> v, r;
+        auto window = [&] {
+            WindowSession session(m_octave);
+            QElapsedTimer t;
+            t.start();
+            require(session.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+            v.push_back(msSince(t));
+            session.destroy();
+            settle(20);
+        };
+        auto raw = [&] {
+            RawOctave octave;
+            QElapsedTimer t;
+            t.start();
+            startRaw(octave);
+            r.push_back(msSince(t));
+        };
+        // The first window of the process also loads fonts and styles; that is not the case here.
+        window();
+        raw();
+        v.clear();
+        r.clear();
+        alternate(m_config.rounds, window, raw);
+        m_rawStart = median(r);
+        addRatio(QStringLiteral("start"), median(v), median(r), 1.15);
+    }
+
+    void runSession()
+    {
+        WindowSession window(m_octave);
+        require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+        RawOctave raw;
+        startRaw(raw);
+        settle(50);
+        roundTrip(window, raw);
+        flood(window, raw);
+        tinyWrites(window, raw);
+        stall(window, raw);
+    }
+
+    void roundTrip(WindowSession& window, RawOctave& raw)
+    {
+        std::vector<double> v, r;
+        for (int i = 0; i < 5; ++i) {
+            windowCommand(window, QStringLiteral("x=1;"));
+            rawCommand(raw, "x=1;");
+        }
+        settle(30);
+        alternate(
+            m_config.roundTrips,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                windowCommand(window, QStringLiteral("x=1;"));
+                v.push_back(msSince(t));
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, "x=1;");
+                r.push_back(msSince(t));
+            });
+        addRatio(QStringLiteral("round trip"), median(v), median(r), 1.10);
+    }
+
+    void flood(WindowSession& window, RawOctave& raw)
+    {
+        windowCommand(window, floodSetup(m_config.floodLines));
+        rawCommand(raw, floodSetup(m_config.floodLines).toUtf8());
+        std::vector<double> v, r;
+        const qint64 bytes = qint64(m_config.floodLines) * 80;
+        alternate(
+            m_config.rounds,
+            [&] {
+                const std::int64_t before = window.outputLines();
+                QElapsedTimer t;
+                t.start();
+                windowCommand(window, QStringLiteral("fputs(stdout, s);"));
+                v.push_back(msSince(t));
+                // The prompt must not open before the output is in the console.
+                require(window.outputLines() - before >= m_config.floodLines &&
+                            window.lastOutputLine() == kFloodLine,
+                        QStringLiteral("the window's prompt opened before the flood was shown"));
+                settle(30);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, "fputs(stdout, s);");
+                r.push_back(msSince(t));
+                require(raw.stdoutBytes() >= bytes && raw.tail().endsWith(kFloodLine + '\n'),
+                        QStringLiteral("raw Octave's flood came short"));
+            });
+        const double mb = double(bytes) / 1e6;
+        addRatio(QStringLiteral("flood"), median(v), median(r), 1.25,
+                 QStringLiteral("%1 MB; window %2 MB/s, raw %3 MB/s")
+                     .arg(mb, 0, 'f', 1)
+                     .arg(mb / median(v) * 1000, 0, 'f', 0)
+                     .arg(mb / median(r) * 1000, 0, 'f', 0));
+    }
+
+    void tinyWrites(WindowSession& window, RawOctave& raw)
+    {
+        const QString command = QStringLiteral("disp(rand(%1,8))").arg(m_config.tinyRows);
+        std::vector<double> v, r;
+        alternate(
+            std::max(1, m_config.rounds - 2),
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                windowCommand(window, command);
+                v.push_back(msSince(t));
+                settle(30);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, command.toUtf8());
+                r.push_back(msSince(t));
+            });
+        addRatio(QStringLiteral("tiny writes"), median(v), median(r), 1.10, command);
+    }
+
+    // The longest gap between two shots of a 1 ms timer while the flood runs.
+    void stall(WindowSession& window, RawOctave& raw)
+    {
+        std::vector<double> v, r;
+        auto measure = [](const std::function<void()>& run) {
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(1);
+            QElapsedTimer clock;
+            double last = 0;
+            double worst = 0;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const double now = msSince(clock);
+                worst = std::max(worst, now - last);
+                last = now;
+            });
+            clock.start();
+            tick.start();
+            run();
+            worst = std::max(worst, msSince(clock) - last);
+            tick.stop();
+            return worst;
+        };
+        alternate(
+            m_config.rounds,
+            [&] {
+                v.push_back(measure([&] { windowCommand(window, QStringLiteral("fputs(stdout, s);")); }));
+                settle(30);
+            },
+            [&] {
+                r.push_back(measure([&] {
+                    require(raw.send("fputs(stdout, s);\n") &&
+                                raw.readUntilPromptInEventLoop(kTimeoutMs),
+                            QStringLiteral("raw Octave did not finish the flood"));
+                }));
+            });
+        const double worst = *std::max_element(v.begin(), v.end());
+        addAbsolute(QStringLiteral("stall"), median(v), median(r), QStringLiteral("ms"), 50,
+                    QStringLiteral("<= 50 ms"),
+                    QStringLiteral("worst round %1 ms").arg(worst, 0, 'f', 1));
+    }
+
+    void runClose()
+    {
+        std::vector<double> v, r, destroyed;
+        RawOctave raw;
+        startRaw(raw);
+        auto window = [&] {
+            WindowSession session(m_octave);
+            require(session.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+            windowCommand(session, QStringLiteral("x=1;"));
+            settle(50);
+            QElapsedTimer t;
+            t.start();
+            require(session.close(), QStringLiteral("the window did not close with its settings"));
+            v.push_back(msSince(t));
+            t.restart();
+            session.destroy();
+            destroyed.push_back(msSince(t));
+            settle(20);
+        };
+        auto pwd = [&] {
+            QElapsedTimer t;
+            t.start();
+            rawCommand(raw, "pwd");
+            r.push_back(msSince(t));
+        };
+        pwd();
+        r.clear();
+        alternate(m_config.rounds, window, pwd);
+        const double limit = 1.5 * median(r) + 20;
+        Row row;
+        row.name = QStringLiteral("close");
+        row.vantrel = median(v);
+        row.raw = median(r);
+        row.unit = QStringLiteral("ms");
+        row.ratio = row.vantrel / row.raw;
+        row.target = QStringLiteral("<= 1.5 x raw pwd + 20 ms");
+        row.ok = row.vantrel <= limit;
+        row.detail = QStringLiteral("limit %1 ms; ending the window and its Octave after: %2 ms")
+                         .arg(limit, 0, 'f', 1)
+                         .arg(median(destroyed), 0, 'f', 1);
+        m_rows.push_back(row);
+    }
+
+    void runRestart()
+    {
+        std::vector<double> v, r;
+        WindowSession window(m_octave);
+        require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+        auto restart = [&] {
+            settle(50);
+            QElapsedTimer t;
+            t.start();
+            require(window.restart(kTimeoutMs), QStringLiteral("the restart showed no prompt"));
+            v.push_back(msSince(t));
+        };
+        auto rawStart = [&] {
+            RawOctave octave;
+            QElapsedTimer t;
+            t.start();
+            startRaw(octave);
+            r.push_back(msSince(t));
+        };
+        alternate(m_config.rounds, restart, rawStart);
+        const Row ratio = makeRatio(QStringLiteral("restart"), median(v), median(r), 1.2);
+        Row row = ratio;
+        row.target = QStringLiteral("<= 1.2 x raw start");
+        m_rows.push_back(row);
+    }
+
+    void runMemory()
+    {
+        const auto child = [&](const QString& side) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-child"), side, QString::number(m_config.memoryBytes)});
+            require(p.waitForFinished(kTimeoutMs * 2) && p.exitCode() == 0,
+                    QStringLiteral("the memory run of the %1 side failed").arg(side));
+            const QByteArray out = p.readAllStandardOutput();
+            const qsizetype at = out.indexOf("memory-growth-kb ");
+            require(at >= 0, QStringLiteral("the memory run printed no figure"));
+            return out.mid(at + 17).trimmed().split('\n').value(0).toDouble() / 1024;
+        };
+        const double v = child(QStringLiteral("window"));
+        const double r = child(QStringLiteral("raw"));
+        addAbsolute(QStringLiteral("memory"), v, r, QStringLiteral("MB"), 20,
+                    QStringLiteral("<= 20 MB over idle"),
+                    QStringLiteral("peak resident over idle after %1 MB of output")
+                        .arg(double(m_config.memoryBytes) / 1e6, 0, 'f', 0));
+    }
+
+    Row makeRatio(const QString& name, double v, double r, double limit,
+                  const QString& detail = QString())
+    {
+        Row row;
+        row.name = name;
+        row.vantrel = v;
+        row.raw = r;
+        row.unit = QStringLiteral("ms");
+        row.ratio = v / r;
+        row.target = QStringLiteral("<= %1").arg(limit, 0, 'f', 2);
+        row.ok = *row.ratio <= limit;
+        row.detail = detail;
+        return row;
+    }
+
+    void addRatio(const QString& name, double v, double r, double limit,
+                  const QString& detail = QString())
+    {
+        m_rows.push_back(makeRatio(name, v, r, limit, detail));
+    }
+
+    void addAbsolute(const QString& name, double v, double r, const QString& unit, double limit,
+                     const QString& target, const QString& detail)
+    {
+        Row row;
+        row.name = name;
+        row.vantrel = v;
+        row.raw = r;
+        row.unit = unit;
+        row.target = target;
+        row.ok = v <= limit;
+        row.detail = detail;
+        m_rows.push_back(row);
+    }
+
+    const std::vector<Row>& rows() const { return m_rows; }
+
+private:
+    Config m_config;
+    QString m_octave;
+    QString m_program;
+    QStringList m_args;
+    QString m_workDir;
+    double m_rawStart = 0;
+    std::vector<Row> m_rows;
+};
+
+QString figure(double value, const QString& unit)
+{
+    const int decimals = value < 10 ? 2 : 1;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(unit);
+}
+
+void printTable(const std::vector<Row>& rows, bool quick)
+{
+    std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", "case", "Vantrel", "raw",
+                "ratio", "target", "result");
+    std::printf("|-------------|------------:|------------:|-------:|--------------------------|"
+                "--------|\n");
+    for (const Row& row : rows) {
+        const QString ratio = row.ratio ? QString::number(*row.ratio, 'f', 3) : QStringLiteral("-");
+        std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", qPrintable(row.name),
+                    qPrintable(figure(row.vantrel, row.unit)), qPrintable(figure(row.raw, row.unit)),
+                    qPrintable(ratio), qPrintable(row.target), row.ok ? "ok" : "short");
+    }
+    std::printf("\n");
+    for (const Row& row : rows) {
+        QString name = row.name;
+        name.replace(u' ', u'_');
+        std::printf("bench-window case=%s vantrel=%.4f raw=%.4f unit=%s ratio=%s result=%s%s%s\n",
+                    qPrintable(name), row.vantrel, row.raw, qPrintable(row.unit),
+                    row.ratio ? qPrintable(QString::number(*row.ratio, 'f', 4)) : "-",
+                    row.ok ? "ok" : "short", row.detail.isEmpty() ? "" : " # ",
+                    qPrintable(row.detail));
+    }
+    if (quick)
+        std::printf("(quick run: sizes and rounds too small for the ratios to mean anything)\n");
+    std::fflush(stdout);
+}
+
+// One side of the memory case in a process of its own, so nothing earlier inflates the figures.
+int memoryChild(const QString& side, qint64 bytes)
+{
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    const int lines = 250000;
+    const int repeats = int(std::max<qint64>(1, bytes / (qint64(lines) * 80)));
+    const int chunkLines = int(std::min<qint64>(lines, bytes / 80));
+    const QString setup = floodSetup(chunkLines);
+    const QString command = QStringLiteral("for k=1:%1, fputs(stdout, s); end").arg(repeats);
+    qint64 idle = 0;
+    if (side == QLatin1String("window")) {
+        WindowSession window(octave);
+        if (!window.open(kTimeoutMs) || !window.enter(setup, kTimeoutMs))
+            return 1;
+        settle(300);
+        idle = procStatusKb("VmRSS:");
+        if (!resetPeakResident())
+            return 1;
+        if (!window.enter(command, kTimeoutMs))
+            return 1;
+        settle(300);
+    } else {
+        const QStringList line =
+            octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(octave));
+        RawOctave raw;
+        QString error;
+        if (!raw.start(line.value(0), line.mid(1), QCoreApplication::applicationDirPath(), &error) ||
+            !raw.readUntilPrompt(kTimeoutMs) || !raw.send(setup.toUtf8() + '\n') ||
+            !raw.readUntilPrompt(kTimeoutMs))
+            return 1;
+        settle(300);
+        idle = procStatusKb("VmRSS:");
+        if (!resetPeakResident())
+            return 1;
+        if (!raw.send(command.toUtf8() + '\n') || !raw.readUntilPrompt(kTimeoutMs))
+            return 1;
+    }
+    const qint64 peak = procStatusKb("VmHWM:");
+    std::printf("memory-growth-kb %lld\n", static_cast<long long>(peak - idle));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+
+    if (args.value(1) == QLatin1String("--memory-child"))
+        return memoryChild(args.value(2), args.value(3).toLongLong());
+
+    Config config;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--quick")) {
+            config.quick = true;
+            config.rounds = 1;
+            config.roundTrips = 5;
+            config.floodLines = 12500;
+            config.tinyRows = 1000;
+            config.memoryBytes = 10LL * 1000 * 1000;
+        } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
+            config.rounds = std::max(1, args[++i].toInt());
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    try {
+        Bench bench(config);
+        std::printf("Vantrel window against a raw pipe client: %s, %d cores, %d rounds%s\n\n",
+                    qPrintable(bench.octave()), QThread::idealThreadCount(), config.rounds,
+                    config.quick ? " (quick)" : "");
+        std::fflush(stdout);
+        bench.runStart();
+        bench.runSession();
+        bench.runClose();
+        bench.runRestart();
+        bench.runMemory();
+        printTable(bench.rows(), config.quick);
+        if (config.quick)
+            return 0;
+        const auto& rows = bench.rows();
+        return std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; }) ? 0 : 1;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "bench failed: %s\n", qPrintable(failure.what()));
+        return 2;
+    }
+}
