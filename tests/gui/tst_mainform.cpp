@@ -401,6 +401,19 @@ private slots:
         QCOMPARE(m_dialogs->informations.size(), 2);
     }
 
+    void settingsFileBesideTheProgramWhenWritable()
+    {
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(QStringLiteral("vantrel"));
+        QCOMPARE(TMainForm::settingsFileFor(exe), dir.filePath(QStringLiteral("vantrel.ini")));
+        if (QFileInfo(QStringLiteral("/proc")).isWritable())
+            QSKIP("running with rights to write everywhere");
+        // A folder nobody may write to: the user's configuration folder takes the file.
+        const QString elsewhere = TMainForm::settingsFileFor(QStringLiteral("/proc/vantrel"));
+        QVERIFY(!elsewhere.startsWith(QStringLiteral("/proc/")));
+        QVERIFY(elsewhere.endsWith(QStringLiteral("/vantrel.ini")));
+    }
+
     void restartQuestionText()
     {
         const QString text = TMainForm::restartQuestion();

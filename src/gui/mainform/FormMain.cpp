@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +22,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +48,19 @@ QHeaderView* makeHeader(const QString& objectName, const QString& text, QWidget*
 }
 
 } // namespace
+
+QString TMainForm::settingsFileFor(const QString& exePath)
+{
+    const QString beside = TIniPropStorage::defaultIniFileName(exePath);
+    const QFileInfo file(beside);
+    if (file.exists() || QFileInfo(file.absolutePath()).isWritable())
+        return beside;
+    // Installed into a folder the user cannot write to (/usr/bin, Program Files): the settings
+    // go to the user's own configuration folder instead of being lost at every close.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + file.fileName();
+}
 
 TMainForm::TMainForm() : TMainForm(Options{}) {}
 
@@ -99,9 +115,8 @@ void TMainForm::createComponents()
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
     VantrelIniPropStorage->setIniFileName(
-        m_options.iniFileName.isEmpty()
-            ? TIniPropStorage::defaultIniFileName(QCoreApplication::applicationFilePath())
-            : m_options.iniFileName);
+        m_options.iniFileName.isEmpty() ? settingsFileFor(QCoreApplication::applicationFilePath())
+                                        : m_options.iniFileName);
     setupSessionProperties();
 
     setFocusProxy(nullptr);

@@ -49,6 +49,10 @@ public:
     // needs) and only then makes the window visible.
     void showFirstTime();
 
+    // The settings file beside the program, or in the user's configuration folder when the
+    // program's folder cannot be written.
+    static QString settingsFileFor(const QString& exePath);
+
     // The restart question: its first line centred in the width of the second.
     static QString restartQuestion();
 
