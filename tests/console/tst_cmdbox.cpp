@@ -76,6 +76,7 @@ private slots:
     void contextMenuActions();
     void manyWritesCostOneRepaint();
     void followsNewestUnlessScrolledUp();
+    void inputLineBelowAFullStore();
     void paintsColoursPromptAndCaret();
     void saveLinesWritesTheFileOrReportsWhy();
     void takesFocusItself();
@@ -425,6 +426,32 @@ void TestCmdBox::followsNewestUnlessScrolledUp()
     bar->setValue(0);
     QTest::keyClicks(&box, "x");
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+// With the last of the 1024 lines holding text the input line stands past the store.
+void TestCmdBox::inputLineBelowAFullStore()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (int i = 0; i < 1100; ++i)
+        box.WriteText("x\n");
+    box.WriteText("unfinished");
+    openPrompt(box);
+    QTest::keyClicks(&box, "cmd");
+    box.flushUpdates();
+    QCOMPARE(box.model().inputRow(), ConsoleModel::kLineCount);
+    QCOMPARE(box.visualRowCount(), ConsoleModel::kLineCount + 1);
+    const ConsolePos last = box.positionAt(QPointF(1000, box.viewport()->height() - 1));
+    QVERIFY(last.isInput());
+    QImage image(box.viewport()->size(), QImage::Format_RGB32);
+    box.viewport()->render(&image);
+
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(1022)), QByteArray(">cmd"));
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(1021)), QByteArray("unfinished"));
 }
 
 // Pixel check: blue and red output rows, the prompt below, no staircase after a bare LF.

@@ -338,7 +338,6 @@ void TCmdBox::ensureLayout()
     }
     m_rowPrefix[static_cast<std::size_t>(lines)] = total;
     m_displayLines = lines;
-    m_layoutWidth = width;
     syncScrollBar();
 }
 
@@ -420,11 +419,6 @@ void TCmdBox::scrollContentsBy(int, int)
     if (!m_adjustingScroll)
         rememberTop();
     viewport()->update();
-}
-
-void TCmdBox::followNewest()
-{
-    m_follow = true;
 }
 
 void TCmdBox::scheduleUpdate()
@@ -751,7 +745,7 @@ QVariant TCmdBox::inputMethodQuery(Qt::InputMethodQuery query) const
 void TCmdBox::afterEdit()
 {
     // Whoever types wants to see the line being typed.
-    followNewest();
+    m_follow = true;
     restartCaret();
     refreshNow();
 }

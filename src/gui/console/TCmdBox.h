@@ -111,7 +111,6 @@ private:
     qreal codePointAdvance(char32_t cp) const;
     // Glyph of the console font for a character; 0 when the font has none.
     quint32 glyphFor(char32_t cp) const;
-    void followNewest();
     void syncScrollBar();
     void rememberTop();
     void commitInput();
@@ -150,7 +149,6 @@ private:
     ConsoleLine m_composite; // the line that shows the open input line
     int m_compositeRow = -1;
     int m_displayLines = 0;
-    int m_layoutWidth = 0;
     std::vector<int> m_rowPrefix; // first screen row of each display line, plus the total
     QRect m_caretRect;
 };
