@@ -52,17 +52,29 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<TMainForm> m_form;
 
-    // A window whose Octave search finds nothing and whose locate dialog is cancelled.
-    TMainForm& openWindow()
+    // A window whose Octave search finds nothing and whose locate dialog is cancelled, with the
+    // given settings file; not shown yet.
+    TMainForm& createWindow(const QByteArray& ini = {})
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_dialogs = std::make_unique<FakeDialogs>();
+        const QString iniPath = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        if (!ini.isEmpty()) {
+            QFile f(iniPath);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(ini);
+        }
         TMainForm::Options options;
         options.dialogs = m_dialogs.get();
-        options.iniFileName = m_dir->filePath(QStringLiteral("vantrel.ini"));
+        options.iniFileName = iniPath;
         options.octaveCandidates = {m_dir->filePath(QStringLiteral("no-such-octave"))};
         m_form = std::make_unique<TMainForm>(options);
-        m_form->showFirstTime();
+        return *m_form;
+    }
+
+    TMainForm& openWindow(const QByteArray& ini = {})
+    {
+        createWindow(ini).showFirstTime();
         return *m_form;
     }
 
@@ -283,13 +295,7 @@ private slots:
     {
         // Nothing found on the search path and the dialog cancelled: the two boxes come in turn,
         // before the window is visible, and no Octave runs.
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_dialogs = std::make_unique<FakeDialogs>();
-        TMainForm::Options options;
-        options.dialogs = m_dialogs.get();
-        options.iniFileName = m_dir->filePath(QStringLiteral("vantrel.ini"));
-        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
-        m_form = std::make_unique<TMainForm>(options);
+        createWindow();
         QList<bool> visibleAtBox;
         m_dialogs->onInformation = [&](const FakeDialogs::Shown&) {
             visibleAtBox << m_form->isVisible();
@@ -303,7 +309,8 @@ private slots:
         QCOMPARE(visibleAtBox, (QList<bool>{false, false}));
         QVERIFY(m_form->isVisible());
         QVERIFY(!m_form->octaveProcess());
-        QVERIFY(!QFile::exists(options.iniFileName)); // nothing written before the close
+        // Nothing is written before the close.
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("vantrel.ini"))));
     }
 
     void closeWithoutOctaveIsAllowedAndSaves()
@@ -347,20 +354,7 @@ private slots:
         QFETCH(int, paneWidth);
         QFETCH(int, listHeight);
         QFETCH(QStringList, history);
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_dialogs = std::make_unique<FakeDialogs>();
-        const QString iniPath = m_dir->filePath(QStringLiteral("vantrel.ini"));
-        {
-            QFile f(iniPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(ini);
-        }
-        TMainForm::Options options;
-        options.dialogs = m_dialogs.get();
-        options.iniFileName = iniPath;
-        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
-        m_form = std::make_unique<TMainForm>(options);
-        m_form->showFirstTime();
+        openWindow(ini);
         QCOMPARE(m_form->isMaximized(), maximized);
         if (!maximized) {
             QCOMPARE(m_form->size(), geometry.size());
@@ -379,21 +373,7 @@ private slots:
 
     void missingLastDirFallsBackToTheProgramsFolder()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_dialogs = std::make_unique<FakeDialogs>();
-        const QString iniPath = m_dir->filePath(QStringLiteral("vantrel.ini"));
-        {
-            QFile f(iniPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[Octave]\r\nLastDir=" + m_dir->filePath(QStringLiteral("gone")).toUtf8() +
-                    "\r\n");
-        }
-        TMainForm::Options options;
-        options.dialogs = m_dialogs.get();
-        options.iniFileName = iniPath;
-        options.octaveCandidates = {m_dir->filePath(QStringLiteral("none"))};
-        m_form = std::make_unique<TMainForm>(options);
-        m_form->showFirstTime();
+        openWindow("[Octave]\r\nLastDir=/nonexistent/deleted-since\r\n");
         const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
         QCOMPARE(m_form->octaveAttr().LastDir, folder);
         QCOMPARE(m_form->DECurrentDir->Directory(), folder);
