@@ -20,14 +20,23 @@ namespace {
 constexpr qsizetype kReadSize = 256 * 1024;
 constexpr qsizetype kTailKeep = 256;
 
+// memchr for the '<' first: a general substring search costs several times more per byte, and
+// the yardstick should be as cheap as a reader can be.
 bool findMarker(QByteArrayView data, qsizetype* at)
 {
-    const qsizetype primary = data.indexOf(QByteArrayView("<?>"));
-    const qsizetype secondary = data.indexOf(QByteArrayView("<!>"));
-    if (primary < 0 && secondary < 0)
-        return false;
-    *at = primary < 0 ? secondary : secondary < 0 ? primary : std::min(primary, secondary);
-    return true;
+    const char* begin = data.data();
+    const char* end = begin + data.size();
+    for (const char* p = begin; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            return false;
+        if (end - p >= 3 && (p[1] == '?' || p[1] == '!') && p[2] == '>') {
+            *at = p - begin;
+            return true;
+        }
+        ++p;
+    }
+    return false;
 }
 
 void closeFd(int& fd)

@@ -49,8 +49,18 @@ bool WindowSession::open(int timeoutMs)
 
 bool WindowSession::enter(const QString& text, int timeoutMs)
 {
-    const int seen = m_prompts;
+    type(text);
+    return pressEnter(timeoutMs);
+}
+
+void WindowSession::type(const QString& text)
+{
     QTest::keyClicks(m_form->OctavePrompt, text);
+}
+
+bool WindowSession::pressEnter(int timeoutMs)
+{
+    const int seen = m_prompts;
     QTest::keyClick(m_form->OctavePrompt, Qt::Key_Return);
     return waitForPromptAfter(seen, timeoutMs);
 }

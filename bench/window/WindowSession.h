@@ -33,6 +33,9 @@ public:
     bool open(int timeoutMs);
     // Types text into the console, presses Enter and waits for the next prompt.
     bool enter(const QString& text, int timeoutMs);
+    // The two halves of enter, for timing only the wait a person has after Enter.
+    void type(const QString& text);
+    bool pressEnter(int timeoutMs);
     bool restart(int timeoutMs);
     // Closes the window as its close box does; true when it closed with the settings saved.
     bool close();

@@ -28,10 +28,14 @@
 namespace {
 
 constexpr int kTimeoutMs = 120000;
+// More than the console's frame, so a repaint it has scheduled happens within it.
+constexpr int kFrameMs = 25;
 const QByteArray kFloodLine = QByteArray(79, 'a');
 
 struct Config {
     bool quick = false;
+    // Empty: every case; otherwise only the one named (for profiling one path).
+    QString only;
     int rounds = 7;
     int roundTrips = 200;
     // Lines of 80 bytes in the flood string: 2e5 makes the 16 MB.
@@ -84,12 +88,10 @@ double msSince(const QElapsedTimer& t)
 // Lets pending repaints and deferred deletions happen outside the timed parts.
 void settle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (t.elapsed() < ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QString floodSetup(int lines)
@@ -195,17 +197,27 @@ public:
         addRatio(QStringLiteral("start"), median(v), median(r), 1.15);
     }
 
-    void runSession()
+    void runSession(const QString& only)
     {
+        const auto wanted = [&](const char* name) {
+            return only.isEmpty() || only == QLatin1String(name);
+        };
+        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") &&
+            !wanted("stall"))
+            return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
         RawOctave raw;
         startRaw(raw);
         settle(50);
-        roundTrip(window, raw);
-        flood(window, raw);
-        tinyWrites(window, raw);
-        stall(window, raw);
+        if (wanted("round trip"))
+            roundTrip(window, raw);
+        if (wanted("flood") || wanted("stall"))
+            flood(window, raw);
+        if (wanted("tiny writes"))
+            tinyWrites(window, raw);
+        if (wanted("stall"))
+            stall(window, raw);
     }
 
     void roundTrip(WindowSession& window, RawOctave& raw)
@@ -219,9 +231,13 @@ public:
         alternate(
             m_config.roundTrips,
             [&] {
+                // A person types at a person's pace: the echo of the keys is painted before Enter.
+                window.type(QStringLiteral("x=1;"));
+                settle(kFrameMs);
                 QElapsedTimer t;
                 t.start();
-                windowCommand(window, QStringLiteral("x=1;"));
+                require(window.pressEnter(kTimeoutMs),
+                        QStringLiteral("the window showed no prompt after x=1;"));
                 v.push_back(msSince(t));
             },
             [&] {
@@ -235,8 +251,11 @@ public:
 
     void flood(WindowSession& window, RawOctave& raw)
     {
+        // The string is built once, before anything is timed; the stall case reuses it.
         windowCommand(window, floodSetup(m_config.floodLines));
         rawCommand(raw, floodSetup(m_config.floodLines).toUtf8());
+        if (!m_config.only.isEmpty() && m_config.only != QLatin1String("flood"))
+            return;
         std::vector<double> v, r;
         const qint64 bytes = qint64(m_config.floodLines) * 80;
         alternate(
@@ -568,10 +587,12 @@ int main(int argc, char** argv)
             config.floodLines = 12500;
             config.tinyRows = 1000;
             config.memoryBytes = 10LL * 1000 * 1000;
+        } else if (args[i] == QLatin1String("--case") && i + 1 < args.size()) {
+            config.only = args[++i];
         } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
             config.rounds = std::max(1, args[++i].toInt());
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--case NAME]\n", argv[0]);
             return 2;
         }
     }
@@ -582,11 +603,18 @@ int main(int argc, char** argv)
                     qPrintable(bench.octave()), QThread::idealThreadCount(), config.rounds,
                     config.quick ? " (quick)" : "");
         std::fflush(stdout);
-        bench.runStart();
-        bench.runSession();
-        bench.runClose();
-        bench.runRestart();
-        bench.runMemory();
+        const auto wanted = [&](const char* name) {
+            return config.only.isEmpty() || config.only == QLatin1String(name);
+        };
+        if (wanted("start"))
+            bench.runStart();
+        bench.runSession(config.only);
+        if (wanted("close"))
+            bench.runClose();
+        if (wanted("restart"))
+            bench.runRestart();
+        if (wanted("memory"))
+            bench.runMemory();
         printTable(bench.rows(), config.quick);
         if (config.quick)
             return 0;

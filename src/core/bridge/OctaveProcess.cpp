@@ -120,7 +120,13 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 {
     if (!isRunning())
         return -1;
-    return m_process->write(bytes);
+    const qint64 accepted = m_process->write(bytes);
+    // QProcess hands the bytes to the pipe only when the event loop next polls it, and a repaint
+    // of the whole window can come first; a command should reach Octave at once. A pipe that is
+    // full keeps the rest for the event loop as before.
+    if (accepted > 0)
+        m_process->waitForBytesWritten(0);
+    return accepted;
 }
 
 QByteArray OctaveProcess::readStdout()

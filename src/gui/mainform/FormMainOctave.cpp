@@ -285,14 +285,15 @@ void TMainForm::ReadOutput(Pipe pipe)
         pipe == Pipe::Stdout ? OctaveProcess->readStdout() : OctaveProcess->readStderr();
     auto& scanner = m_scanners[pipe == Pipe::Stdout ? 0 : 1];
     const PromptScanner::Drain drain = scanner.scan(bytes, m_attr.PromptState);
+    // The output goes in before the prompt opens: whoever the prompt wakes finds it all there.
+    if (!drain.text.isEmpty()) {
+        OctavePrompt->WriteText(drain.text);
+        if (!drain.promptOpened && m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
+            m_quietTimer->start();
+    }
     if (drain.promptOpened) {
         m_attr.PromptState = drain.state;
         ShowPrompt();
-    }
-    if (!drain.text.isEmpty()) {
-        OctavePrompt->WriteText(drain.text);
-        if (m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
-            m_quietTimer->start();
     }
 }
 
