@@ -152,6 +152,7 @@ private:
     bool LocateOctave();
     LaunchResult launch(const QString& exePath, const QString& workDir, QString* error);
     bool launchFromSearchPath();
+    void reportLaunchFailure(LaunchResult result, const QString& error);
     void finishLaunch();
     void adoptProcess(::OctaveProcess* process);
     void onOctaveEnded(int exitCode, bool crashed);

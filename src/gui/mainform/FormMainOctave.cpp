@@ -198,23 +198,24 @@ bool TMainForm::launchFromSearchPath()
     return false;
 }
 
+void TMainForm::reportLaunchFailure(LaunchResult result, const QString& error)
+{
+    m_dialogs->information(this, kInformation,
+                           result == LaunchResult::NotOctave ? kNotOctave : error);
+}
+
 void TMainForm::StartOctave()
 {
     for (;;) {
         if (m_attr.ExePath.isEmpty() && !LocateOctave())
             return;
         QString error;
-        switch (launch(m_attr.ExePath, m_attr.LastDir, &error)) {
-        case LaunchResult::Ok:
+        const LaunchResult result = launch(m_attr.ExePath, m_attr.LastDir, &error);
+        if (result == LaunchResult::Ok) {
             finishLaunch();
             return;
-        case LaunchResult::NotOctave:
-            m_dialogs->information(this, kInformation, kNotOctave);
-            break;
-        case LaunchResult::StartFailed:
-            m_dialogs->information(this, kInformation, error);
-            break;
         }
+        reportLaunchFailure(result, error);
         if (!LocateOctave())
             return;
     }
@@ -229,24 +230,18 @@ void TMainForm::ActOctaveChooseExeExecute()
         const QString workDir = GetOctaveDir();
         QString error;
         // The running Octave keeps working until the new one has passed the check.
-        switch (launch(chosen, workDir, &error)) {
-        case LaunchResult::Ok:
+        const LaunchResult result = launch(chosen, workDir, &error);
+        if (result == LaunchResult::Ok) {
             // The old output stays: it is the user's work. The new banner follows below it.
             m_attr.ExePath = chosen;
             m_attr.PromptState = psBusy;
             if (OctavePrompt->model().outputColumn() > 0)
                 OctavePrompt->WriteText("\n");
-            OctavePrompt->WriteLine(
-                (QStringLiteral("Now using ") + chosen).toUtf8());
+            OctavePrompt->WriteLine((QStringLiteral("Now using ") + chosen).toUtf8());
             finishLaunch();
             return;
-        case LaunchResult::NotOctave:
-            m_dialogs->information(this, kInformation, kNotOctave);
-            break;
-        case LaunchResult::StartFailed:
-            m_dialogs->information(this, kInformation, error);
-            break;
         }
+        reportLaunchFailure(result, error);
         if (OctaveProcess && OctaveProcess->isRunning())
             ReadOutputIdleTimer->start();
     }
