@@ -86,10 +86,9 @@ void TestBridgeProcess::initTestCase()
 
 bool TestBridgeProcess::startOctave(OctaveProcess& proc, const QString& workDir)
 {
-    const QStringList argv =
-        octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(m_octave));
+    // The very line the window starts Octave with.
     QString error;
-    if (!proc.start(argv.first(), argv.mid(1), workDir, &error)) {
+    if (!proc.startCommandLine(octave_cmd::octaveCommandLine(m_octave), workDir, &error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }

@@ -1,5 +1,7 @@
 #include "OctaveProcess.h"
 
+#include "OctaveCommandLine.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,6 +35,29 @@ OctaveProcess::~OctaveProcess()
     discardChild();
 }
 
+bool OctaveProcess::startCommandLine(const QString& commandLine, const QString& workDir,
+                                     QString* error)
+{
+    const QStringList parts = octave_cmd::splitWindowsCommandLine(commandLine);
+    if (parts.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Failed to execute : empty command line");
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // Windows takes the line itself: everything after the program's token, byte for byte.
+    const qsizetype end = commandLine.startsWith(QLatin1Char('"'))
+                              ? commandLine.indexOf(QLatin1Char('"'), 1) + 1
+                              : commandLine.indexOf(QLatin1Char(' '));
+    m_nativeArguments = end > 0 ? commandLine.mid(end).trimmed() : QString();
+    const bool started = start(parts.first(), {}, workDir, error);
+    m_nativeArguments.clear();
+    return started;
+#else
+    return start(parts.first(), parts.mid(1), workDir, error);
+#endif
+}
+
 bool OctaveProcess::start(const QString& program, const QStringList& args, const QString& workDir,
                           QString* error)
 {
@@ -52,6 +77,10 @@ bool OctaveProcess::start(const QString& program, const QStringList& args, const
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProgram(program);
     m_process->setArguments(args);
+#ifdef Q_OS_WIN
+    if (!m_nativeArguments.isEmpty())
+        m_process->setNativeArguments(m_nativeArguments);
+#endif
     if (!workDir.isEmpty())
         m_process->setWorkingDirectory(workDir);
 #ifdef Q_OS_WIN

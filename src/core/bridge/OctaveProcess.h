@@ -24,6 +24,11 @@ public:
     bool start(const QString& program, const QStringList& args, const QString& workDir,
                QString* error = nullptr);
 
+    // Starts the program a Windows command line names. On Windows the line is passed as it is;
+    // elsewhere it is split by the Windows rules into the program and its arguments.
+    bool startCommandLine(const QString& commandLine, const QString& workDir,
+                          QString* error = nullptr);
+
     bool isRunning() const;
     qint64 pid() const;
 
@@ -56,4 +61,7 @@ private:
     void discardChild();
 
     QProcess* m_process = nullptr;
+#ifdef Q_OS_WIN
+    QString m_nativeArguments;
+#endif
 };

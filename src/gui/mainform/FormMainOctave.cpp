@@ -114,10 +114,8 @@ TMainForm::LaunchResult TMainForm::launch(const QString& exePath, const QString&
 {
     // One real start checks and runs: with --interactive Octave greets first, so the banner is
     // read from this very process and stays in the pipe for the console to show.
-    const QStringList line =
-        octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(exePath));
     auto* process = new ::OctaveProcess(this);
-    if (!process->start(line.value(0), line.mid(1), workDir, error)) {
+    if (!process->startCommandLine(octave_cmd::octaveCommandLine(exePath), workDir, error)) {
         delete process;
         return LaunchResult::StartFailed;
     }
