@@ -1,7 +1,8 @@
 // The window against Octave on a raw pipe, case by case, alternating the two in one run, printed
 // as one table. Run from a Release build with QT_QPA_PLATFORM=offscreen (or on a display):
-//   vantrel_bench_window [--quick] [--rounds N]
-// Exit status 0 when every case meets its target (in --quick mode: when every case ran).
+//   vantrel_bench_window [--quick] [--rounds N] [--case NAME]
+// Exit status 0 when every case meets its target (in --quick mode: when every case ran); 1 when
+// some case fell short; 2 when a case could not be run. --case runs one case, for a profiler.
 #include "RawOctave.h"
 #include "WindowSession.h"
 
