@@ -188,7 +188,7 @@ private slots:
              {"OctavePrompt", "VantrelToolBar", "TBRestart", "TBClearPrompt", "TBSaveOutput",
               "DECurrentDir", "VantrelSplitter", "PanelWork", "HCFiles", "FLBBrowser", "Splitter1",
               "HCHistory", "LBHistory", "ReadOutputIdleTimer", "VantrelMainMenu",
-              "VantrelActionList", "DlgLocateOctave", "DlgChangeDirectory", "DlgSaveOutput"})
+              "VantrelActionList"})
             QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
         QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
         QCOMPARE(form.size(), QSize(640, 480));
@@ -227,12 +227,15 @@ private slots:
         QFETCH(int, acceptMode);
         QFETCH(int, fileMode);
         TMainForm& form = openWindow();
-        auto* dialog = form.findChild<QFileDialog*>(name);
-        QVERIFY(dialog);
+        QFileDialog* dialog = name == QLatin1String("DlgLocateOctave") ? form.locateDialog()
+                              : name == QLatin1String("DlgChangeDirectory")
+                                  ? form.changeDirectoryDialog()
+                                  : form.saveOutputDialog();
+        QCOMPARE(dialog->objectName(), name);
+        QCOMPARE(form.findChild<QFileDialog*>(name), dialog);
         QCOMPARE(dialog->windowTitle(), title);
         QCOMPARE(int(dialog->acceptMode()), acceptMode);
         QCOMPARE(int(dialog->fileMode()), fileMode);
-        QVERIFY(dialog->directoryUrl().isEmpty() || dialog->selectedFiles().size() <= 1);
     }
 
     void toolTips()

@@ -1,6 +1,32 @@
 #include "PromptScanner.h"
 
+#include <cstring>
+
 namespace {
+
+// Where the first "<?>" and the first "<!>" stand, in one pass. A flood of output is scanned
+// byte by byte otherwise: memchr jumps from one '<' to the next.
+void findMarkers(const QByteArray& data, qsizetype* primary, qsizetype* secondary)
+{
+    *primary = -1;
+    *secondary = -1;
+    const char* begin = data.constData();
+    const char* end = begin + data.size();
+    for (const char* p = begin; p + 2 < end;) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p - 2)));
+        if (!p)
+            return;
+        if (p[2] == '>') {
+            if (p[1] == '?') {
+                *primary = p - begin;
+                return; // the primary marker wins wherever the other one stands
+            }
+            if (p[1] == '!' && *secondary < 0)
+                *secondary = p - begin;
+        }
+        ++p;
+    }
+}
 
 // Bytes at the end of data that could become a marker with the next drain.
 qsizetype markerPrefixAtEnd(const QByteArray& data)
@@ -23,10 +49,13 @@ PromptScanner::Drain PromptScanner::scan(const QByteArray& bytes, TPromptState s
     if (state != psBusy)
         return out;
 
-    qsizetype at = out.text.indexOf(octave_markers::kPrimary);
+    qsizetype primary = -1;
+    qsizetype secondary = -1;
+    findMarkers(out.text, &primary, &secondary);
+    qsizetype at = primary;
     TPromptState next = psPrimary;
     if (at < 0) {
-        at = out.text.indexOf(octave_markers::kSecondary);
+        at = secondary;
         next = psSecondary;
     }
     if (at >= 0) {

@@ -110,7 +110,6 @@ void TMainForm::createComponents()
     m_quietTimer->setInterval(150);
 
     createMenus();
-    createDialogs();
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
@@ -301,6 +300,8 @@ void TMainForm::createPanes()
     HCHistory = makeHeader(QStringLiteral("HCHistory"), QStringLiteral("History"), PanelWork);
     LBHistory = new QListWidget(PanelWork);
     LBHistory->setObjectName(QStringLiteral("LBHistory"));
+    // One line each: without this every added entry re-measures the whole list.
+    LBHistory->setUniformItemSizes(true);
     LBHistory->setMinimumHeight(20);
     LBHistory->resize(LBHistory->width(), 180);
     column->addWidget(HCFiles);
@@ -325,8 +326,12 @@ void TMainForm::createPanes()
     setTabOrder(FLBBrowser, LBHistory);
 }
 
-void TMainForm::createDialogs()
+// The three file dialogs are made on first use: building them costs more than the rest of the
+// window's start together, and most runs never open one.
+QFileDialog* TMainForm::locateDialog()
 {
+    if (DlgLocateOctave)
+        return DlgLocateOctave;
     DlgLocateOctave = new QFileDialog(this, QStringLiteral("Locate Octave executable"));
     DlgLocateOctave->setObjectName(QStringLiteral("DlgLocateOctave"));
     DlgLocateOctave->setAcceptMode(QFileDialog::AcceptOpen);
@@ -339,19 +344,32 @@ void TMainForm::createDialogs()
     DlgLocateOctave->setNameFilter(QStringLiteral("All files (*)"));
 #endif
     DlgLocateOctave->setViewMode(QFileDialog::Detail);
+    return DlgLocateOctave;
+}
 
+QFileDialog* TMainForm::changeDirectoryDialog()
+{
+    if (DlgChangeDirectory)
+        return DlgChangeDirectory;
     DlgChangeDirectory = new QFileDialog(this, QStringLiteral("Select Octave directory"));
     DlgChangeDirectory->setObjectName(QStringLiteral("DlgChangeDirectory"));
     DlgChangeDirectory->setFileMode(QFileDialog::Directory);
     DlgChangeDirectory->setOption(QFileDialog::ShowDirsOnly, true);
     DlgChangeDirectory->setViewMode(QFileDialog::Detail);
+    return DlgChangeDirectory;
+}
 
+QFileDialog* TMainForm::saveOutputDialog()
+{
+    if (DlgSaveOutput)
+        return DlgSaveOutput;
     DlgSaveOutput = new QFileDialog(this, QStringLiteral("Save File As"));
     DlgSaveOutput->setObjectName(QStringLiteral("DlgSaveOutput"));
     DlgSaveOutput->setAcceptMode(QFileDialog::AcceptSave);
     DlgSaveOutput->setFileMode(QFileDialog::AnyFile);
     DlgSaveOutput->setViewMode(QFileDialog::Detail);
     DlgSaveOutput->setOption(QFileDialog::DontConfirmOverwrite, true);
+    return DlgSaveOutput;
 }
 
 void TMainForm::bindEvents()

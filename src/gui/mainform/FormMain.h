@@ -96,9 +96,13 @@ public:
     QAction* ActClearPrompt = nullptr;
     QAction* ActSaveOutput = nullptr;
     std::array<QIcon, 3> VantrelImageList;
+    // Made on first use; null until then.
     QFileDialog* DlgLocateOctave = nullptr;
     QFileDialog* DlgChangeDirectory = nullptr;
     QFileDialog* DlgSaveOutput = nullptr;
+    QFileDialog* locateDialog();
+    QFileDialog* changeDirectoryDialog();
+    QFileDialog* saveOutputDialog();
     std::unique_ptr<TIniPropStorage> VantrelIniPropStorage;
 
     // Handlers, bound by the constructor.
@@ -143,7 +147,6 @@ private:
     void createMenus();
     void createToolBar();
     void createPanes();
-    void createDialogs();
     void bindEvents();
     void linkMenuItem(QAction* item, QAction* action);
 

@@ -28,12 +28,13 @@ void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
         // When the close is accepted the settings are saved by now, without this word.
         close();
     }
-    LBHistory->addItem(QString::fromUtf8(input));
-    LBHistory->scrollToBottom();
+    // The command goes out first: the list's bookkeeping can wait, Octave should not.
     m_attr.PromptState = psBusy;
-    updateActions();
     const QByteArray line = input + '\n';
     const qint64 written = OctaveProcess ? OctaveProcess->write(line) : -1;
+    LBHistory->addItem(QString::fromUtf8(input));
+    LBHistory->scrollToBottom();
+    updateActions();
     if (written != line.size() && !m_closeAccepted)
         m_dialogs->information(this, QString(),
                                QStringLiteral("Something's wrong... not all input are written"));
@@ -70,7 +71,7 @@ void TMainForm::ActClearPromptExecute()
 void TMainForm::ActSaveOutputExecute()
 {
     QString fileName;
-    if (!m_dialogs->runFileDialog(DlgSaveOutput, &fileName))
+    if (!m_dialogs->runFileDialog(saveOutputDialog(), &fileName))
         return;
     QString error;
     if (!OctavePrompt->SaveLines(fileName, &error))

@@ -62,7 +62,7 @@ void TMainForm::ChangeOctaveDir(const QString& dir)
 void TMainForm::ActOctaveChDirExecute()
 {
     QString dir;
-    if (m_dialogs->runFileDialog(DlgChangeDirectory, &dir))
+    if (m_dialogs->runFileDialog(changeDirectoryDialog(), &dir))
         ChangeOctaveDir(dir);
 }
 

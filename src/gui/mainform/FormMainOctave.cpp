@@ -101,7 +101,7 @@ void TMainForm::ActOctaveInterruptExecute()
 bool TMainForm::LocateOctave()
 {
     QString chosen;
-    if (!m_dialogs->runFileDialog(DlgLocateOctave, &chosen)) {
+    if (!m_dialogs->runFileDialog(locateDialog(), &chosen)) {
         m_dialogs->information(this, kInformation, kNoneChosen);
         return false;
     }
@@ -223,7 +223,7 @@ void TMainForm::ActOctaveChooseExeExecute()
 {
     QString chosen;
     for (;;) {
-        if (!m_dialogs->runFileDialog(DlgLocateOctave, &chosen))
+        if (!m_dialogs->runFileDialog(locateDialog(), &chosen))
             return;
         const QString workDir = GetOctaveDir();
         QString error;
