@@ -9,6 +9,7 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -89,7 +90,15 @@ bool OctaveProcess::start(const QString& program, const QStringList& args, const
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
     // A group of its own lets interrupt and terminate reach the programs Octave runs as well.
-    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+#ifdef F_SETPIPE_SZ
+        // Room for a burst of output while the window paints: with the default 64 KB Octave
+        // stops writing after a fraction of a millisecond until we read again.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+    });
 #endif
 
     QProcess* child = m_process;

@@ -178,7 +178,11 @@ void TCmdBox::commitInput()
     std::string text;
     if (!m_model.enter(&text))
         return;
-    afterEdit();
+    // Painted with the next frame, not now: the command should reach Octave before the window
+    // spends a few milliseconds on pixels that Octave's answer will change anyway.
+    m_follow = true;
+    restartCaret();
+    scheduleUpdate();
     emit Input(this, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

@@ -184,6 +184,7 @@ private:
     QString m_verifiedExe;
     std::array<PromptScanner, 2> m_scanners;
     QTimer* m_pumpSoon = nullptr;
+    bool m_pumping = false;
     // While Octave is busy and has said nothing for a moment, the console takes input for it:
     // an answer to its own question (input, keyboard, pause) or a command typed ahead.
     QTimer* m_quietTimer = nullptr;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
@@ -255,12 +256,21 @@ void TMainForm::FormDestroy()
 
 void TMainForm::schedulePump()
 {
-    if (ReadOutputIdleTimer->isActive() && !m_pumpSoon->isActive())
-        m_pumpSoon->start();
+    if (!ReadOutputIdleTimer->isActive())
+        return;
+    // Each notification already carries everything the pipe held, so the drain can run at once;
+    // the prompt then opens within the same turn of the event loop that brought the marker.
+    if (m_pumping) {
+        if (!m_pumpSoon->isActive())
+            m_pumpSoon->start();
+        return;
+    }
+    ReadOutputIdleTimerTimer();
 }
 
 void TMainForm::ReadOutputIdleTimerTimer()
 {
+    const QScopedValueRollback<bool> pumping(m_pumping, true);
     ReadOutput(Pipe::Stdout);
     OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
     ReadOutput(Pipe::Stderr);
