@@ -184,11 +184,10 @@ private slots:
     void components()
     {
         TMainForm& form = openWindow();
-        for (const char* name :
-             {"OctavePrompt", "VantrelToolBar", "TBRestart", "TBClearPrompt", "TBSaveOutput",
-              "DECurrentDir", "VantrelSplitter", "PanelWork", "HCFiles", "FLBBrowser", "Splitter1",
-              "HCHistory", "LBHistory", "ReadOutputIdleTimer", "VantrelMainMenu",
-              "VantrelActionList"})
+        for (const char* name : {"OctavePrompt", "VantrelToolBar", "TBRestart", "TBClearPrompt",
+                                 "TBSaveOutput", "DECurrentDir", "VantrelSplitter", "PanelWork",
+                                 "HCFiles", "FLBBrowser", "Splitter1", "HCHistory", "LBHistory",
+                                 "ReadOutputIdleTimer", "VantrelMainMenu", "VantrelActionList"})
             QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
         QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
         QCOMPARE(form.size(), QSize(640, 480));
@@ -314,6 +313,21 @@ private slots:
         QVERIFY(!m_form->octaveProcess());
         // Nothing is written before the close.
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("vantrel.ini"))));
+    }
+
+    void enteredLineIsInTheSavedHistoryEvenWithoutAPrompt()
+    {
+        // No Octave answers, so no prompt ever shows the entry in the list: the close must still
+        // store it.
+        TMainForm& form = openWindow();
+        form.OctavePromptInput(form.OctavePrompt, "disp(42)");
+        QCOMPARE(m_dialogs->informationTexts().constLast(),
+                 QStringLiteral("Something's wrong... not all input are written"));
+        QVERIFY(form.close());
+        QFile f(m_dir->filePath(QStringLiteral("vantrel.ini")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("Item0=disp(42)\r\n"));
+        QCOMPARE(form.LBHistory->count(), 1);
     }
 
     void closeWithoutOctaveIsAllowedAndSaves()

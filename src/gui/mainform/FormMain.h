@@ -165,6 +165,8 @@ private:
     void ReadOutput(Pipe pipe);
     void schedulePump();
     void sendLine(const QByteArray& line);
+    void addToHistory(const QString& entry);
+    void flushHistory();
     void updateActions();
     void octaveWentQuiet();
     void enterTypedAhead();
@@ -191,6 +193,8 @@ private:
     bool m_inlineInput = false;
     bool m_inlineAfterQuestion = false;
     QList<QByteArray> m_typedAhead;
+    QStringList m_pendingHistory;
+    QTimer* m_historyTimer = nullptr;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;
     bool m_octaveEndExpected = false;

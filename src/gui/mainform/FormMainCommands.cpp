@@ -32,16 +32,35 @@ void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
     m_attr.PromptState = psBusy;
     const QByteArray line = input + '\n';
     const qint64 written = OctaveProcess ? OctaveProcess->write(line) : -1;
-    LBHistory->addItem(QString::fromUtf8(input));
-    LBHistory->scrollToBottom();
+    addToHistory(QString::fromUtf8(input));
     updateActions();
     if (written != line.size() && !m_closeAccepted)
         m_dialogs->information(this, QString(),
                                QStringLiteral("Something's wrong... not all input are written"));
 }
 
+void TMainForm::addToHistory(const QString& entry)
+{
+    // Laying out and painting the list while Octave works on the command slows Octave down
+    // measurably, so the entry joins the list when the prompt comes back, or a moment later.
+    m_pendingHistory << entry;
+    if (!m_historyTimer->isActive())
+        m_historyTimer->start();
+}
+
+void TMainForm::flushHistory()
+{
+    m_historyTimer->stop();
+    if (m_pendingHistory.isEmpty())
+        return;
+    LBHistory->addItems(m_pendingHistory);
+    m_pendingHistory.clear();
+    LBHistory->scrollToBottom();
+}
+
 void TMainForm::LBHistoryDblClick()
 {
+    flushHistory();
     QListWidgetItem* item = LBHistory->currentItem();
     if (!item || LBHistory->currentRow() < 0)
         return;

@@ -1,28 +1,27 @@
 // Finding, checking and starting Octave; pumping its output into the console.
-#include "FormMain.h"
-
 #include "bridge/OctaveCommandLine.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "FormMain.h"
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
 namespace {
 
-const QString kNotOctave = QStringLiteral(
-    "The executable you choose doesn't seem to be GNU Octave executable\r\n"
-    "Please choose the correct one");
-const QString kNoneChosen = QStringLiteral(
-    "You haven't chosen any GNU Octave executable\r\n"
-    "Please set it later under Octave->Choose Octave executable");
+const QString kNotOctave =
+    QStringLiteral("The executable you choose doesn't seem to be GNU Octave executable\r\n"
+                   "Please choose the correct one");
+const QString kNoneChosen =
+    QStringLiteral("You haven't chosen any GNU Octave executable\r\n"
+                   "Please set it later under Octave->Choose Octave executable");
 const QString kInformation = QStringLiteral("Information");
 
 bool isExistingFile(const QString& path)
@@ -54,6 +53,7 @@ void TMainForm::ShowPrompt()
     m_quietTimer->stop();
     updateActions();
     emit promptShown(m_attr.PromptState);
+    flushHistory();
     if (!m_typedAhead.isEmpty())
         QTimer::singleShot(0, this, &TMainForm::enterTypedAhead);
 }

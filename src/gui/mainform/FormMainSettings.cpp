@@ -118,6 +118,7 @@ void TMainForm::setupSessionProperties()
                 b.propertyName = QStringLiteral("Items");
                 b.kind = Kind::StringList;
                 b.getStringList = [this] {
+                    flushHistory();
                     QStringList items;
                     for (int i = 0; i < LBHistory->count(); ++i)
                         items << LBHistory->item(i)->text();
