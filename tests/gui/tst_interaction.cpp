@@ -23,7 +23,7 @@ private slots:
         QVERIFY(!w.form->ActOctaveInterrupt->isEnabled()); // nothing runs at the prompt
         QVERIFY(w.type(QStringLiteral("kept = 9;")));
         QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
-        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QTRY_VERIFY(w.form->ActOctaveInterrupt->isEnabled());
         QTest::qWait(300);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         // Ctrl+C with nothing selected interrupts.
@@ -135,9 +135,13 @@ private slots:
         QVERIFY(w.form->ActOctaveRestart->isEnabled());
         QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
         QVERIFY(w.type(QStringLiteral("pause(0.5)"), false));
-        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QTRY_VERIFY(w.form->ActOctaveInterrupt->isEnabled());
         QVERIFY(w.waitForPrompt());
         QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
+        // A quick command does not make the stop button flash.
+        QSignalSpy changed(w.form->ActOctaveInterrupt, &QAction::changed);
+        QVERIFY(w.type(QStringLiteral("y = 2;")));
+        QCOMPARE(changed.count(), 0);
     }
 };
 

@@ -105,9 +105,9 @@ void TMainForm::createComponents()
     m_pumpSoon = new QTimer(this);
     m_pumpSoon->setSingleShot(true);
     m_pumpSoon->setInterval(0);
-    m_historyTimer = new QTimer(this);
-    m_historyTimer->setSingleShot(true);
-    m_historyTimer->setInterval(100);
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(100);
     m_quietTimer = new QTimer(this);
     m_quietTimer->setSingleShot(true);
     m_quietTimer->setInterval(150);
@@ -386,7 +386,10 @@ void TMainForm::bindEvents()
             ReadOutputIdleTimerTimer();
     });
     connect(m_quietTimer, &QTimer::timeout, this, &TMainForm::octaveWentQuiet);
-    connect(m_historyTimer, &QTimer::timeout, this, &TMainForm::flushHistory);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        flushHistory();
+        updateActions();
+    });
     connect(ActFileExit, &QAction::triggered, this, &TMainForm::ActFileExitExecute);
     connect(ActOctaveRestart, &QAction::triggered, this, &TMainForm::ActOctaveRestartExecute);
     connect(ActOctaveInterrupt, &QAction::triggered, this, &TMainForm::ActOctaveInterruptExecute);

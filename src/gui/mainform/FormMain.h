@@ -166,6 +166,7 @@ private:
     void schedulePump();
     void sendLine(const QByteArray& line);
     void addToHistory(const QString& entry);
+    void commandSent();
     void flushHistory();
     void updateActions();
     void octaveWentQuiet();
@@ -194,7 +195,7 @@ private:
     bool m_inlineAfterQuestion = false;
     QList<QByteArray> m_typedAhead;
     QStringList m_pendingHistory;
-    QTimer* m_historyTimer = nullptr;
+    QTimer* m_settleTimer = nullptr;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;
     bool m_octaveEndExpected = false;

@@ -33,7 +33,7 @@ void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
     const QByteArray line = input + '\n';
     const qint64 written = OctaveProcess ? OctaveProcess->write(line) : -1;
     addToHistory(QString::fromUtf8(input));
-    updateActions();
+    commandSent();
     if (written != line.size() && !m_closeAccepted)
         m_dialogs->information(this, QString(),
                                QStringLiteral("Something's wrong... not all input are written"));
@@ -41,16 +41,20 @@ void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
 
 void TMainForm::addToHistory(const QString& entry)
 {
-    // Laying out and painting the list while Octave works on the command slows Octave down
-    // measurably, so the entry joins the list when the prompt comes back, or a moment later.
     m_pendingHistory << entry;
-    if (!m_historyTimer->isActive())
-        m_historyTimer->start();
+}
+
+void TMainForm::commandSent()
+{
+    // Laying out and painting the list and the toolbar while Octave works on the command slows
+    // Octave down measurably, and a quick command would only make the stop button flash. So the
+    // window catches up when the prompt comes back, or after a moment when it does not.
+    if (!m_settleTimer->isActive())
+        m_settleTimer->start();
 }
 
 void TMainForm::flushHistory()
 {
-    m_historyTimer->stop();
     if (m_pendingHistory.isEmpty())
         return;
     LBHistory->addItems(m_pendingHistory);
@@ -68,8 +72,8 @@ void TMainForm::LBHistoryDblClick()
     if (m_attr.PromptState == psBusy)
         return;
     m_attr.PromptState = psBusy;
-    updateActions();
     sendLine(line);
+    commandSent();
 }
 
 void TMainForm::FormCloseQuery(bool& canClose)

@@ -52,8 +52,8 @@ void TMainForm::ChangeOctaveDir(const QString& dir)
             .toUtf8());
     if (OctaveProcess && OctaveProcess->isRunning()) {
         m_attr.PromptState = psBusy;
-        updateActions();
         sendLine(octave_cmd::cdCommand(dir));
+        commandSent();
     }
     DECurrentDir->setDirectory(dir);
     FLBBrowser->setDirectory(dir);
@@ -92,6 +92,6 @@ void TMainForm::FLBBrowserDblClick()
     if (m_attr.PromptState == psBusy)
         return;
     m_attr.PromptState = psBusy;
-    updateActions();
     sendLine(octave_cmd::editCommand(FLBBrowser->FileName()));
+    commandSent();
 }

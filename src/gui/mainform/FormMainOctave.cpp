@@ -53,6 +53,7 @@ void TMainForm::ShowPrompt()
     m_quietTimer->stop();
     updateActions();
     emit promptShown(m_attr.PromptState);
+    m_settleTimer->stop();
     flushHistory();
     if (!m_typedAhead.isEmpty())
         QTimer::singleShot(0, this, &TMainForm::enterTypedAhead);
