@@ -649,21 +649,15 @@ void ConsoleModel::setCursor(int index)
 
 void ConsoleModel::backspace()
 {
-    if (!m_inputOpen)
-        return;
-    if (hasInputSelection()) {
-        deleteInputSelection();
-        return;
-    }
-    clearSelection();
-    if (m_cursor == 0)
-        return;
-    m_input.erase(m_cursor - 1, m_cursor);
-    --m_cursor;
-    editedInput();
+    eraseInputCell(false);
 }
 
 void ConsoleModel::deleteForward()
+{
+    eraseInputCell(true);
+}
+
+void ConsoleModel::eraseInputCell(bool forward)
 {
     if (!m_inputOpen)
         return;
@@ -672,9 +666,11 @@ void ConsoleModel::deleteForward()
         return;
     }
     clearSelection();
-    if (m_cursor >= m_input.size())
+    const int at = forward ? m_cursor : m_cursor - 1;
+    if (at < 0 || at >= m_input.size())
         return;
-    m_input.erase(m_cursor, m_cursor + 1);
+    m_input.erase(at, at + 1);
+    m_cursor = at;
     editedInput();
 }
 

@@ -205,6 +205,7 @@ private:
     void replaceInput(std::string_view utf8);
     void editedInput();
     void deleteInputSelection();
+    void eraseInputCell(bool forward);
     std::pair<int, int> inputSelectionRange() const;
     void addToHistory(const std::string& text);
     void recallHistory(int index);
