@@ -10,6 +10,20 @@
 #include <QListWidget>
 #include <QTextStream>
 
+namespace {
+
+// A small program for Octave to run in place of a real one (an editor, a false Octave).
+bool writeScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size())
+        return false;
+    f.close();
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 class TestOctaveWindow : public QObject {
     Q_OBJECT
 
@@ -205,12 +219,8 @@ private slots:
         QTemporaryDir tools;
         const QString record = tools.filePath(QStringLiteral("edited.txt"));
         const QString editor = tools.filePath(QStringLiteral("editor.sh"));
-        {
-            QFile f(editor);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + record.toUtf8() + "'\n");
-        }
-        QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(
+            writeScript(editor, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + record.toUtf8() + "'\n"));
         const QByteArray oldEditor = qgetenv("EDITOR");
         qputenv("EDITOR", editor.toUtf8());
         WindowHarness w;
@@ -292,12 +302,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("old = 1;")));
         const qint64 oldPid = w.form->octaveProcess()->pid();
         const QString fake = w.dir.filePath(QStringLiteral("not-octave"));
-        {
-            QFile f(fake);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\necho nothing to see\nsleep 30\n");
-        }
-        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeScript(fake, "#!/bin/sh\necho nothing to see\nsleep 30\n"));
 
         // A wrong choice is refused and the running Octave goes on; then Cancel.
         w.dialogs.fileAnswers = {fake, QString()};
@@ -340,12 +345,7 @@ private slots:
         QFETCH(QByteArray, script);
         WindowHarness w;
         const QString fake = w.dir.filePath(QStringLiteral("fake octave"));
-        {
-            QFile f(fake);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(script);
-        }
-        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeScript(fake, script));
         // The fake is configured; the locate dialog then picks the real Octave.
         w.dialogs.fileAnswers = {WindowHarness::octave()};
         QVERIFY(w.open("[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
