@@ -178,6 +178,8 @@ private:
 
     // Settings.
     void setupSessionProperties();
+    // An entry of that name that is not a directory.
+    static bool isExistingFile(const QString& path);
 
     IDialogs* m_dialogs = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;

@@ -24,12 +24,6 @@ const QString kNoneChosen =
                    "Please set it later under Octave->Choose Octave executable");
 const QString kInformation = QStringLiteral("Information");
 
-bool isExistingFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
-}
-
 } // namespace
 
 void TMainForm::ShowPrompt()

@@ -17,18 +17,18 @@ const QString kSessionProperties = QStringLiteral(
     "FLBBrowser.Height;Height;LBHistory.Height;Left;PanelWork.Width;Top;Width;WindowState;"
     "LBHistory.Items");
 
-bool isExistingFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
-}
-
 bool isExistingDir(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 } // namespace
+
+bool TMainForm::isExistingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
 
 void TMainForm::setupSessionProperties()
 {
