@@ -157,7 +157,17 @@ private slots:
         ::kill(pid_t(w.form->octaveProcess()->pid()), SIGKILL);
         QVERIFY(ended.wait(10000));
         QTRY_VERIFY(w.text().contains(QStringLiteral("Restart it with Ctrl+R.")));
-        // Nothing runs any more, so closing is allowed.
+        // A restart brings a new Octave without asking for the program again.
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveRestart->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
+        QVERIFY(w.type(QStringLiteral("1 + 1")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 2")));
+        // Killed again: nothing runs any more, so closing is allowed.
+        ::kill(pid_t(w.form->octaveProcess()->pid()), SIGKILL);
+        QTRY_VERIFY(!w.form->octaveProcess()->isRunning());
         QVERIFY(w.form->close());
     }
 
