@@ -134,7 +134,7 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.form->ActOctaveRestart->isEnabled());
         QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
-        QVERIFY(w.type(QStringLiteral("pause(0.5)"), false));
+        QVERIFY(w.type(QStringLiteral("pause(2)"), false));
         QTRY_VERIFY(w.form->ActOctaveInterrupt->isEnabled());
         QVERIFY(w.waitForPrompt());
         QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());

@@ -132,9 +132,9 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.type(QStringLiteral("Quit"), false));
-        QTRY_VERIFY(!w.console()->IsInputOpen() || w.state() == psPrimary);
-        QVERIFY(w.waitForPrompt() || w.state() == psPrimary);
+        // Only the exact word closes: this one is an ordinary (failing) command.
+        QVERIFY(w.type(QStringLiteral("Quit")));
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("error: 'Quit' undefined")));
         QVERIFY(w.form->isVisible());
         QVERIFY(w.type(QStringLiteral("a = 5")));
         QVERIFY(w.type(QStringLiteral("quit"), false));
