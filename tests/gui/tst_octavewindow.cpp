@@ -134,7 +134,7 @@ private slots:
         QVERIFY(w.open());
         // Only the exact word closes: this one is an ordinary (failing) command.
         QVERIFY(w.type(QStringLiteral("Quit")));
-        QTRY_VERIFY(w.lines().contains(QStringLiteral("error: 'Quit' undefined")));
+        QTRY_VERIFY(w.text().contains(QStringLiteral("error: 'Quit' undefined")));
         QVERIFY(w.form->isVisible());
         QVERIFY(w.type(QStringLiteral("a = 5")));
         QVERIFY(w.type(QStringLiteral("quit"), false));
