@@ -140,9 +140,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("quit"), false));
         QTRY_VERIFY(!w.form->isVisible());
         // The settings were saved during the close, before "quit" joined the history.
-        QFile f(w.iniPath());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray ini = f.readAll();
+        const QByteArray ini = w.iniText();
         QVERIFY(ini.contains("a = 5\r\n"));
         QVERIFY(!ini.contains("=quit\r\n"));
     }
@@ -265,13 +263,10 @@ private slots:
         QVERIFY(w.type(QStringLiteral("z = 7;")));
         w.form->resize(700, 500);
         QVERIFY(w.form->close());
-        QFile f(w.iniPath());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray ini = f.readAll();
+        const QByteArray ini = w.iniText();
         QVERIFY2(ini.contains("LastDir=" + there.toUtf8() + "\r\n"), ini.constData());
         QVERIFY(ini.contains("ExePath=" + WindowHarness::octave().toUtf8() + "\r\n"));
         QVERIFY(ini.contains("MainForm_Width=700\r\n"));
-        f.close();
 
         // The next run comes back where this one was.
         w.form.reset();
@@ -336,9 +331,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + w.dir.path()));
         QVERIFY(w.form->close());
-        QFile f(w.iniPath());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().contains("ExePath=" + link.toUtf8() + "\r\n"));
+        QVERIFY(w.iniText().contains("ExePath=" + link.toUtf8() + "\r\n"));
     }
 
     void notOctaveIsRefusedWithoutHanging_data()

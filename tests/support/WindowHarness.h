@@ -18,6 +18,12 @@ struct WindowHarness {
     std::unique_ptr<TMainForm> form;
 
     QString iniPath() const { return dir.filePath(QStringLiteral("vantrel.ini")); }
+    // The settings file as it is on disk; empty when there is none.
+    QByteArray iniText() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     static QString octave() { return QStandardPaths::findExecutable(QStringLiteral("octave-cli")); }
 
     // Opens the window with an optional settings text; returns once Octave's first prompt shows.
