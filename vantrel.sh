@@ -10,9 +10,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mode="${1:-run}"
 shift || true
 
+# What building and running need: the toolchain, Qt with QScintilla, Octave with the font its plots
+# use and Ghostscript for `print`.
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          octave fonts-dejavu-core clang libclang-rt-14-dev)
-[ "$mode" = run ] && packages+=(qt6-qpa-plugins)
+          libqscintilla2-qt6-dev octave fonts-dejavu-core fonts-freefont-otf ghostscript)
+case "$mode" in
+  run) packages+=(qt6-qpa-plugins) ;;
+  # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.
+  test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils) ;;
+  bench) packages+=(xvfb xdotool) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
