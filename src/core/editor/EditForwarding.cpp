@@ -1,0 +1,104 @@
+#include "editor/EditForwarding.h"
+
+namespace {
+
+constexpr qsizetype kMaxName = 1 << 16;
+const QByteArray kHeader("EDIT ");
+
+QString shellQuoted(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+QString edit_forwarding::serverName(const QString& user, qint64 processId, int window)
+{
+    QString safe;
+    for (const QChar c : user) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+            c == QLatin1Char('_'))
+            safe += c;
+    }
+    if (safe.isEmpty())
+        safe = QStringLiteral("user");
+    return QStringLiteral("vantrel-edit-%1-%2-%3").arg(safe).arg(processId).arg(window);
+}
+
+QString edit_forwarding::editorCommand(const QString& exePath, const QString& server)
+{
+#ifdef Q_OS_WIN
+    // cmd.exe knows only double quotes, and no path or socket name on Windows holds one.
+    QString command = QLatin1Char('"') + exePath + QStringLiteral("\" ") +
+                      QLatin1String(kServerOption) + QStringLiteral(" \"") + server +
+                      QStringLiteral("\" ") + QLatin1String(kEditOption);
+#else
+    QString command = shellQuoted(exePath) + QLatin1Char(' ') + QLatin1String(kServerOption) +
+                      QLatin1Char(' ') + shellQuoted(server) + QLatin1Char(' ') +
+                      QLatin1String(kEditOption);
+#endif
+    command.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return command;
+}
+
+std::optional<edit_forwarding::Request>
+edit_forwarding::parseArguments(const QStringList& arguments)
+{
+    std::optional<Request> request;
+    QString server;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String(kEditOption)) {
+            request = Request{};
+            if (i + 1 < arguments.size())
+                request->file = arguments[++i];
+        } else if (arg == QLatin1String(kServerOption) && i + 1 < arguments.size()) {
+            server = arguments[++i];
+        }
+    }
+    if (request)
+        request->server = server;
+    return request;
+}
+
+QByteArray edit_forwarding::encodeRequest(const QString& file)
+{
+    const QByteArray name = file.toUtf8();
+    return kHeader + QByteArray::number(name.size()) + '\n' + name;
+}
+
+bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
+{
+    if (m_bad)
+        return false;
+    m_buffer += bytes;
+    // A header is short; a stream that goes on without one is not ours.
+    const QByteArray head = m_buffer.left(kHeader.size());
+    if (!kHeader.startsWith(head) || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
+        m_bad = true;
+    return !m_bad;
+}
+
+std::optional<QString> edit_forwarding::RequestReader::take()
+{
+    if (m_bad)
+        return std::nullopt;
+    const qsizetype newline = m_buffer.indexOf('\n');
+    if (newline < 0 || !m_buffer.startsWith(kHeader))
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype count = m_buffer.mid(kHeader.size(), newline - kHeader.size()).toLongLong(&ok);
+    if (!ok || count < 0 || count > kMaxName) {
+        m_bad = true;
+        return std::nullopt;
+    }
+    if (m_buffer.size() - newline - 1 < count)
+        return std::nullopt;
+    const QString file = QString::fromUtf8(m_buffer.mid(newline + 1, count));
+    m_buffer.remove(0, newline + 1 + count);
+    return file;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How `edit name` at Octave's prompt reaches the window: Octave's EDITOR runs a second vantrel
+// with --edit, which hands the file over a local socket to the window that started that Octave.
+namespace edit_forwarding {
+
+inline constexpr char kEditOption[] = "--edit";
+inline constexpr char kServerOption[] = "--edit-server";
+// Where a forwarder started without --edit-server looks for the window's socket.
+inline constexpr char kServerVariable[] = "VANTREL_EDIT_SERVER";
+
+struct Request {
+    QString file; // may be empty: `edit` alone asks for a new, empty script
+    QString server;
+};
+
+// Only letters, digits, '-' and '_' reach the socket's name, whatever the user name holds.
+QString serverName(const QString& user, qint64 processId, int window);
+
+// The value of Octave's EDITOR for this window. Octave's edit.m appends " %s", passes it through
+// sprintf with the quoted file name and hands the result to the shell, so the program and the
+// socket name are single-quoted for the shell and every '%' is doubled for sprintf.
+QString editorCommand(const QString& exePath, const QString& server);
+
+// The --edit request among a program's arguments (arguments[0] is the program), or nullopt when
+// there is none. The file is the argument after --edit; a missing one means a new script.
+std::optional<Request> parseArguments(const QStringList& arguments);
+
+// One request on the socket: "EDIT <byte count>\n" and the file name's UTF-8 bytes, so any name
+// (line ends included) arrives whole. The window answers "OK\n" once the file is open.
+QByteArray encodeRequest(const QString& file);
+inline constexpr char kReply[] = "OK\n";
+
+// Collects a socket's bytes into requests, however they are split.
+class RequestReader {
+public:
+    // Appends bytes; false once the stream is not a request at all (the peer is then dropped).
+    bool feed(const QByteArray& bytes);
+    // The next complete request's file, or nullopt.
+    std::optional<QString> take();
+
+private:
+    QByteArray m_buffer;
+    bool m_bad = false;
+};
+
+} // namespace edit_forwarding
