@@ -21,11 +21,15 @@ public:
     QStringList fileAnswers;
     // Answers for question(); when none is left the answer is No.
     QList<QMessageBox::StandardButton> questionAnswers;
+    // Answers for questionYesNoCancel(); when none is left the answer is Cancel, which loses
+    // nothing.
+    QList<QMessageBox::StandardButton> threeWayAnswers;
     // Called when a box is shown, e.g. to check state while it is open.
     std::function<void(const Shown&)> onInformation;
 
     QList<Shown> informations;
     QList<Shown> questions;
+    QList<Shown> threeWayQuestions;
     QStringList fileDialogTitles;
 
     void information(QWidget*, const QString& caption, const QString& text) override
@@ -40,6 +44,13 @@ public:
     {
         questions.append({title, text});
         return questionAnswers.isEmpty() ? QMessageBox::No : questionAnswers.takeFirst();
+    }
+
+    QMessageBox::StandardButton questionYesNoCancel(QWidget*, const QString& title,
+                                                    const QString& text) override
+    {
+        threeWayQuestions.append({title, text});
+        return threeWayAnswers.isEmpty() ? QMessageBox::Cancel : threeWayAnswers.takeFirst();
     }
 
     bool runFileDialog(QFileDialog* dialog, QString* chosen) override

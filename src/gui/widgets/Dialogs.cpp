@@ -27,3 +27,16 @@ bool QtDialogs::runFileDialog(QFileDialog* dialog, QString* chosen)
     *chosen = dialog->selectedFiles().constFirst();
     return true;
 }
+
+QMessageBox::StandardButton IDialogs::questionYesNoCancel(QWidget* parent, const QString& title,
+                                                          const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Yes || answer == QMessageBox::No)
+        return QMessageBox::StandardButton(answer);
+    return QMessageBox::Cancel;
+}

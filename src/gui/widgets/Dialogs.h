@@ -18,6 +18,10 @@ public:
                                                  const QString& text) = 0;
     // Runs a configured file dialog modally; on acceptance stores the chosen path.
     virtual bool runFileDialog(QFileDialog* dialog, QString* chosen) = 0;
+    // Question icon, Yes (default), No and Cancel; Escape and the close box answer Cancel. For
+    // "Save changes?", where only Cancel may stop what the user asked for.
+    virtual QMessageBox::StandardButton questionYesNoCancel(QWidget* parent, const QString& title,
+                                                            const QString& text);
 };
 
 // The real boxes and dialogs.

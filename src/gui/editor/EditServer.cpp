@@ -1,0 +1,125 @@
+#include "editor/EditServer.h"
+
+#include "editor/EditForwarding.h"
+
+#include <cstdio>
+#include <memory>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kForwardTimeoutMs = 5000;
+
+QString userTag()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+void complain(const QString& text)
+{
+    std::fputs(qPrintable(QStringLiteral("vantrel: ") + text + QLatin1Char('\n')), stderr);
+}
+
+} // namespace
+
+EditServer::EditServer(QObject* parent) : QObject(parent) {}
+
+EditServer::~EditServer()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool EditServer::listen()
+{
+    static int windows = 0;
+    m_name = edit_forwarding::serverName(userTag(), QCoreApplication::applicationPid(), ++windows);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a crashed run of the same name would block the name.
+    QLocalServer::removeServer(m_name);
+    if (!m_server->listen(m_name)) {
+        m_name.clear();
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &EditServer::acceptConnection);
+    return true;
+}
+
+QStringList EditServer::octaveEnvironment(const QString& exePath) const
+{
+    if (m_name.isEmpty())
+        return {};
+    return {QStringLiteral("EDITOR=") + edit_forwarding::editorCommand(exePath, m_name),
+            QLatin1String(edit_forwarding::kServerVariable) + QLatin1Char('=') + m_name};
+}
+
+void EditServer::acceptConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        auto reader = std::make_shared<edit_forwarding::RequestReader>();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its request is dropped.
+        QTimer::singleShot(kForwardTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] {
+            if (!reader->feed(socket->readAll())) {
+                socket->abort();
+                return;
+            }
+            while (const auto file = reader->take()) {
+                emit openRequested(*file);
+                socket->write(edit_forwarding::kReply);
+                socket->flush();
+            }
+        });
+    }
+}
+
+int EditServer::forward(const QStringList& arguments)
+{
+    const auto request = edit_forwarding::parseArguments(arguments);
+    if (!request)
+        return 2;
+    QString server = request->server;
+    if (server.isEmpty())
+        server = qEnvironmentVariable(edit_forwarding::kServerVariable);
+    if (server.isEmpty()) {
+        complain(QStringLiteral("--edit works for Octave inside a Vantrel window; no window was "
+                                "named."));
+        return 1;
+    }
+    // The name is taken as it arrived; a relative one is relative to where Octave is.
+    const QString file =
+        request->file.isEmpty() ? QString() : QFileInfo(request->file).absoluteFilePath();
+    QLocalSocket socket;
+    socket.connectToServer(server);
+    if (!socket.waitForConnected(kForwardTimeoutMs)) {
+        complain(QStringLiteral("the Vantrel window is not there any more (%1).")
+                     .arg(socket.errorString()));
+        return 1;
+    }
+    socket.write(edit_forwarding::encodeRequest(file));
+    socket.flush();
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(kForwardTimeoutMs))
+        reply += socket.readAll();
+    if (reply != edit_forwarding::kReply) {
+        complain(QStringLiteral("the Vantrel window did not take the file."));
+        return 1;
+    }
+    socket.disconnectFromServer();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+
+// The window's end of `edit name`: a local socket, reachable only by this user, on which a
+// second vantrel (Octave's EDITOR) hands over the files to open.
+class EditServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EditServer(QObject* parent = nullptr);
+    ~EditServer() override;
+
+    // Listens under a name of this user, process and window; false when the socket cannot be made.
+    bool listen();
+    QString serverName() const { return m_name; }
+    // EDITOR for the window's Octave, as "EDITOR=..." together with the socket's name in
+    // VANTREL_EDIT_SERVER; empty before listen() succeeded.
+    QStringList octaveEnvironment(const QString& exePath) const;
+
+    // The forwarder: `vantrel --edit FILE` from Octave. Returns the process's exit code; says on
+    // standard error what went wrong.
+    static int forward(const QStringList& arguments);
+
+signals:
+    // A file to open; empty for a new script.
+    void openRequested(const QString& file);
+
+private:
+    void acceptConnection();
+
+    QLocalServer* m_server = nullptr;
+    QString m_name;
+};

@@ -1,0 +1,663 @@
+#include "editor/EditorPane.h"
+
+#include "editor/OctaveRun.h"
+#include "editor/ScriptEditor.h"
+#include "widgets/Dialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Escape in a bar's line edit closes the bar and gives the script the focus back.
+class BarKeys : public QObject {
+public:
+    BarKeys(QWidget* bar, std::function<void()> back) : QObject(bar), m_bar(bar), m_back(back) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            m_bar->hide();
+            m_back();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QWidget* m_bar;
+    std::function<void()> m_back;
+};
+
+} // namespace
+
+EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("EditorPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    createActions();
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("EditorToolBar"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->addActions({actNew, actOpen, actSave, actSaveAs});
+    m_toolBar->addSeparator();
+    m_toolBar->addActions({actRun, actRunSelection});
+    m_toolBar->addSeparator();
+    m_toolBar->addActions({actFind, actGoToLine, actComment, actUncomment});
+    column->addWidget(m_toolBar);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("EditorTabs"));
+    m_tabs->setTabsClosable(true);
+    m_tabs->setMovable(true);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setElideMode(Qt::ElideMiddle);
+    column->addWidget(m_tabs, 1);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int i) { closeTab(i); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        // A file changed while its tab was hidden is offered when it comes into view.
+        QTimer::singleShot(0, this, &EditorPane::checkFilesOnDisk);
+        emit stateChanged();
+    });
+
+    // Find and replace.
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("EditorFindBar"));
+    auto* findColumn = new QVBoxLayout(m_findBar);
+    findColumn->setContentsMargins(4, 2, 4, 2);
+    findColumn->setSpacing(2);
+    auto* findRow = new QHBoxLayout;
+    m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setObjectName(QStringLiteral("EditorFindText"));
+    m_findEdit->setPlaceholderText(QStringLiteral("Find"));
+    m_matchCase = new QCheckBox(QStringLiteral("Match case"), m_findBar);
+    auto* next = new QToolButton(m_findBar);
+    next->setText(QStringLiteral("Next"));
+    auto* previous = new QToolButton(m_findBar);
+    previous->setText(QStringLiteral("Previous"));
+    m_findStatus = new QLabel(m_findBar);
+    findRow->addWidget(m_findEdit, 1);
+    findRow->addWidget(next);
+    findRow->addWidget(previous);
+    findRow->addWidget(m_matchCase);
+    findRow->addWidget(m_findStatus);
+    m_replaceRow = new QWidget(m_findBar);
+    auto* replaceRow = new QHBoxLayout(m_replaceRow);
+    replaceRow->setContentsMargins(0, 0, 0, 0);
+    m_replaceEdit = new QLineEdit(m_replaceRow);
+    m_replaceEdit->setObjectName(QStringLiteral("EditorReplaceText"));
+    m_replaceEdit->setPlaceholderText(QStringLiteral("Replace with"));
+    auto* replace = new QToolButton(m_replaceRow);
+    replace->setText(QStringLiteral("Replace"));
+    auto* all = new QToolButton(m_replaceRow);
+    all->setText(QStringLiteral("Replace all"));
+    replaceRow->addWidget(m_replaceEdit, 1);
+    replaceRow->addWidget(replace);
+    replaceRow->addWidget(all);
+    findColumn->addLayout(findRow);
+    findColumn->addWidget(m_replaceRow);
+    column->addWidget(m_findBar);
+    m_findBar->hide();
+    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(true); });
+    connect(next, &QToolButton::clicked, this, [this] { findNext(true); });
+    connect(previous, &QToolButton::clicked, this, [this] { findNext(false); });
+    connect(m_replaceEdit, &QLineEdit::returnPressed, this, &EditorPane::replaceOne);
+    connect(replace, &QToolButton::clicked, this, &EditorPane::replaceOne);
+    connect(all, &QToolButton::clicked, this, [this] { replaceAll(); });
+
+    // Go to line.
+    m_goToBar = new QWidget(this);
+    m_goToBar->setObjectName(QStringLiteral("EditorGoToBar"));
+    auto* goToRow = new QHBoxLayout(m_goToBar);
+    goToRow->setContentsMargins(4, 2, 4, 2);
+    goToRow->addWidget(new QLabel(QStringLiteral("Go to line:"), m_goToBar));
+    m_goToEdit = new QLineEdit(m_goToBar);
+    m_goToEdit->setObjectName(QStringLiteral("EditorGoToLine"));
+    m_goToEdit->setValidator(new QIntValidator(1, 99999999, m_goToEdit));
+    goToRow->addWidget(m_goToEdit, 1);
+    column->addWidget(m_goToBar);
+    m_goToBar->hide();
+    connect(m_goToEdit, &QLineEdit::returnPressed, this, &EditorPane::goToEntered);
+
+    auto back = [this] {
+        if (ScriptEditor* e = currentEditor())
+            e->setFocus();
+    };
+    m_findEdit->installEventFilter(new BarKeys(m_findBar, back));
+    m_replaceEdit->installEventFilter(new BarKeys(m_findBar, back));
+    m_goToEdit->installEventFilter(new BarKeys(m_goToBar, back));
+
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &EditorPane::fileChangedOnDisk);
+}
+
+EditorPane::~EditorPane() = default;
+
+void EditorPane::createActions()
+{
+    auto make = [this](const char* name, const QString& text, const QKeySequence& keys,
+                       auto handler) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!keys.isEmpty()) {
+            action->setShortcut(keys);
+            action->setToolTip(text + QStringLiteral(" (") +
+                               keys.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+        }
+        // The pane's keys work wherever the focus is inside it, and nowhere else.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    actNew = make("ActEditorNew", QStringLiteral("New"), QKeySequence(Qt::CTRL | Qt::Key_N),
+                  [this] { newScript(); });
+    actOpen =
+        make("ActEditorOpen", QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+            QString path;
+            if (m_dialogs->runFileDialog(openDialog(), &path))
+                openFile(path);
+        });
+    // Ctrl+S belongs to the window too (save output); the script takes it while it has the
+    // focus (ScriptEditor), so this action shows the key without owning it.
+    actSave = make("ActEditorSave", QStringLiteral("Save"), {}, [this] {
+        if (ScriptEditor* e = currentEditor())
+            save(e);
+    });
+    actSave->setToolTip(QStringLiteral("Save (Ctrl+S)"));
+    actSaveAs = make("ActEditorSaveAs", QStringLiteral("Save As"), {}, [this] {
+        if (ScriptEditor* e = currentEditor())
+            saveAs(e);
+    });
+    actSaveAs->setToolTip(QStringLiteral("Save As (Ctrl+Shift+S)"));
+    actClose =
+        make("ActEditorClose", QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+            if (m_tabs->currentIndex() >= 0)
+                closeTab(m_tabs->currentIndex());
+        });
+    actRun = make("ActEditorRun", QStringLiteral("Run"), QKeySequence(Qt::Key_F5),
+                  [this] { runCurrent(); });
+    actRunSelection = make("ActEditorRunSelection", QStringLiteral("Run selection"),
+                           QKeySequence(Qt::Key_F9), [this] { runSelection(); });
+    actFind = make("ActEditorFind", QStringLiteral("Find"), QKeySequence(Qt::CTRL | Qt::Key_F),
+                   [this] { showFindBar(false); });
+    actReplace = make("ActEditorReplace", QStringLiteral("Replace"),
+                      QKeySequence(Qt::CTRL | Qt::Key_H), [this] { showFindBar(true); });
+    actFindNext = make("ActEditorFindNext", QStringLiteral("Find next"), QKeySequence(Qt::Key_F3),
+                       [this] { findNext(true); });
+    actGoToLine = make("ActEditorGoToLine", QStringLiteral("Go to line"),
+                       QKeySequence(Qt::CTRL | Qt::Key_G), [this] { showGoToBar(); });
+    actComment = make("ActEditorComment", QStringLiteral("Comment"),
+                      QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] {
+                          if (ScriptEditor* e = currentEditor())
+                              e->commentLines();
+                      });
+    actUncomment = make("ActEditorUncomment", QStringLiteral("Uncomment"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash), [this] {
+                            if (ScriptEditor* e = currentEditor())
+                                e->uncommentLines();
+                        });
+    actUncomment->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash),
+                                QKeySequence(Qt::CTRL | Qt::Key_Question)});
+}
+
+int EditorPane::count() const
+{
+    return m_tabs->count();
+}
+
+ScriptEditor* EditorPane::editorAt(int index) const
+{
+    return qobject_cast<ScriptEditor*>(m_tabs->widget(index));
+}
+
+ScriptEditor* EditorPane::currentEditor() const
+{
+    return qobject_cast<ScriptEditor*>(m_tabs->currentWidget());
+}
+
+ScriptEditor* EditorPane::editorFor(const QString& path) const
+{
+    const QFileInfo wanted(path);
+    const QString absolute = wanted.absoluteFilePath();
+    const QString canonical = wanted.canonicalFilePath();
+    for (int i = 0; i < count(); ++i) {
+        ScriptEditor* e = editorAt(i);
+        if (e->isUntitled())
+            continue;
+        if (e->filePath() == absolute ||
+            (!canonical.isEmpty() && QFileInfo(e->filePath()).canonicalFilePath() == canonical))
+            return e;
+    }
+    return nullptr;
+}
+
+bool EditorPane::hasUnsavedChanges() const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (editorAt(i)->isModified())
+            return true;
+    }
+    return false;
+}
+
+ScriptEditor* EditorPane::addEditor(ScriptEditor* editor)
+{
+    connect(editor, &QsciScintilla::modificationChanged, this, [this, editor] {
+        updateTab(editor);
+        emit stateChanged();
+    });
+    connect(editor, &ScriptEditor::saveRequested, this, [this, editor] { save(editor); });
+    connect(editor, &ScriptEditor::saveAsRequested, this, [this, editor] { saveAs(editor); });
+    const int index = m_tabs->addTab(editor, editor->displayName());
+    updateTab(editor);
+    m_tabs->setCurrentIndex(index);
+    editor->setFocus();
+    emit stateChanged();
+    return editor;
+}
+
+void EditorPane::updateTab(ScriptEditor* editor)
+{
+    const int index = m_tabs->indexOf(editor);
+    if (index < 0)
+        return;
+    QString title = editor->displayName();
+    if (editor->isFileReadOnly())
+        title += QStringLiteral(" [read-only]");
+    if (editor->isModified())
+        title += QStringLiteral(" *");
+    m_tabs->setTabText(index, title);
+    m_tabs->setTabToolTip(index, editor->isUntitled()
+                                     ? editor->displayName()
+                                     : QDir::toNativeSeparators(editor->filePath()));
+}
+
+void EditorPane::watch(ScriptEditor* editor)
+{
+    if (!editor->isUntitled() && !m_watcher->files().contains(editor->filePath()))
+        m_watcher->addPath(editor->filePath());
+}
+
+bool EditorPane::openFile(const QString& path, int line, int column)
+{
+    ScriptEditor* editor = editorFor(path);
+    if (!editor) {
+        auto* fresh = new ScriptEditor(m_tabs);
+        fresh->setDarkTheme(property("darkTheme").toBool());
+        QString error;
+        if (!fresh->load(path, &error)) {
+            delete fresh;
+            m_dialogs->information(window(), QStringLiteral("Open script"), error);
+            return false;
+        }
+        editor = addEditor(fresh);
+        watch(editor);
+    } else {
+        m_tabs->setCurrentWidget(editor);
+    }
+    if (line > 0) {
+        editor->goToLine(line);
+        if (column > 0)
+            editor->setCursorPosition(line - 1, column - 1);
+    }
+    editor->setFocus();
+    return true;
+}
+
+ScriptEditor* EditorPane::newScript()
+{
+    auto* editor = new ScriptEditor(m_tabs);
+    editor->setDarkTheme(property("darkTheme").toBool());
+    editor->setUntitledName(QStringLiteral("untitled%1.m").arg(++m_untitledCounter));
+    return addEditor(editor);
+}
+
+bool EditorPane::save(ScriptEditor* editor)
+{
+    if (editor->isUntitled() || editor->isFileReadOnly())
+        return saveAs(editor);
+    QString error;
+    if (!editor->save(&error)) {
+        m_dialogs->information(window(), QStringLiteral("Save script"), error);
+        return false;
+    }
+    watch(editor);
+    updateTab(editor);
+    return true;
+}
+
+bool EditorPane::saveAs(ScriptEditor* editor)
+{
+    QFileDialog* dialog = saveDialog();
+    if (!editor->isUntitled())
+        dialog->selectFile(editor->filePath());
+    else
+        dialog->selectFile(editor->displayName());
+    QString path;
+    if (!m_dialogs->runFileDialog(dialog, &path))
+        return false;
+    const QString old = editor->filePath();
+    QString error;
+    if (!editor->saveAs(path, &error)) {
+        m_dialogs->information(window(), QStringLiteral("Save script"), error);
+        return false;
+    }
+    if (!old.isEmpty() && old != editor->filePath() && !editorFor(old))
+        m_watcher->removePath(old);
+    watch(editor);
+    updateTab(editor);
+    emit stateChanged();
+    return true;
+}
+
+int EditorPane::askSaveChanges(ScriptEditor* editor)
+{
+    m_tabs->setCurrentWidget(editor);
+    return m_dialogs->questionYesNoCancel(
+        window(), QStringLiteral("Save changes?"),
+        QStringLiteral("\"%1\" has changes that are not saved.\r\nSave them?")
+            .arg(editor->isUntitled() ? editor->displayName()
+                                      : QDir::toNativeSeparators(editor->filePath())));
+}
+
+bool EditorPane::closeTab(int index)
+{
+    ScriptEditor* editor = editorAt(index);
+    if (!editor)
+        return false;
+    if (editor->isModified()) {
+        const int answer = askSaveChanges(editor);
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes && !save(editor))
+            return false;
+    }
+    const QString path = editor->filePath();
+    m_tabs->removeTab(m_tabs->indexOf(editor));
+    editor->deleteLater();
+    if (!path.isEmpty() && !editorFor(path))
+        m_watcher->removePath(path);
+    emit stateChanged();
+    return true;
+}
+
+bool EditorPane::allowClose()
+{
+    for (int i = 0; i < count(); ++i) {
+        ScriptEditor* editor = editorAt(i);
+        if (!editor->isModified())
+            continue;
+        const int answer = askSaveChanges(editor);
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes && !save(editor))
+            return false;
+    }
+    return true;
+}
+
+void EditorPane::runCurrent()
+{
+    ScriptEditor* editor = currentEditor();
+    if (!editor)
+        return;
+    if ((editor->isModified() || editor->isUntitled()) && !save(editor))
+        return;
+    const QByteArray command = octave_run::runCommand(editor->filePath());
+    if (command.isEmpty()) {
+        m_dialogs->information(window(), QStringLiteral("Run script"),
+                               QStringLiteral("A file name with a line end in it cannot be run "
+                                              "from a command line. Save the script under "
+                                              "another name."));
+        return;
+    }
+    emit runLine(command);
+}
+
+void EditorPane::runSelection()
+{
+    ScriptEditor* editor = currentEditor();
+    if (!editor)
+        return;
+    for (const QByteArray& line : octave_run::selectionLines(editor->textToRun()))
+        emit runLine(line);
+}
+
+void EditorPane::fileChangedOnDisk(const QString& path)
+{
+    // A rename over the file (as careful programs save, us included) ends the watch: renew it.
+    if (QFileInfo::exists(path) && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
+    if (ScriptEditor* editor = editorFor(path)) {
+        if (editor == currentEditor() && isVisible())
+            offerReload(editor);
+    }
+}
+
+void EditorPane::checkFilesOnDisk()
+{
+    if (ScriptEditor* editor = currentEditor())
+        offerReload(editor);
+}
+
+void EditorPane::offerReload(ScriptEditor* editor)
+{
+    if (m_checkingDisk || !editor->changedOnDisk())
+        return;
+    m_checkingDisk = true;
+    editor->acknowledgeDiskState();
+    const QString name = QDir::toNativeSeparators(editor->filePath());
+    const bool gone = !QFileInfo::exists(editor->filePath());
+    if (gone) {
+        m_dialogs->information(window(), QStringLiteral("File changed on disk"),
+                               QStringLiteral("\"%1\" was deleted or moved by another program.\r\n"
+                                              "The text stays here; save it to write it again.")
+                                   .arg(name));
+        editor->setModified(true);
+    } else {
+        const QString text =
+            editor->isModified()
+                ? QStringLiteral("\"%1\" was changed by another program.\r\nReload it and lose "
+                                 "the changes made here?")
+                : QStringLiteral("\"%1\" was changed by another program.\r\nReload it?");
+        if (m_dialogs->question(window(), QStringLiteral("File changed on disk"), text.arg(name)) ==
+            QMessageBox::Yes) {
+            QString error;
+            if (!editor->reload(&error))
+                m_dialogs->information(window(), QStringLiteral("Reload script"), error);
+            updateTab(editor);
+        }
+    }
+    m_checkingDisk = false;
+}
+
+void EditorPane::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        QTimer::singleShot(0, this, &EditorPane::checkFilesOnDisk);
+    QWidget::changeEvent(e);
+}
+
+void EditorPane::showFindBar(bool withReplace)
+{
+    m_goToBar->hide();
+    m_replaceRow->setVisible(withReplace);
+    m_findBar->show();
+    if (ScriptEditor* e = currentEditor();
+        e && e->hasSelectedText() && !e->selectedText().contains(QLatin1Char('\n')))
+        m_findEdit->setText(e->selectedText());
+    m_findEdit->setFocus();
+    m_findEdit->selectAll();
+}
+
+bool EditorPane::findNext(bool forward)
+{
+    ScriptEditor* e = currentEditor();
+    const QString what = m_findEdit->text();
+    if (!e || what.isEmpty())
+        return false;
+    int line = 0, index = 0;
+    if (!forward && e->hasSelectedText()) {
+        // Searching backwards starts before the match that is selected now.
+        int l2 = 0, i2 = 0;
+        e->getSelection(&line, &index, &l2, &i2);
+    } else {
+        e->getCursorPosition(&line, &index);
+    }
+    const bool found = e->findFirst(what, false, m_matchCase->isChecked(), false, true, forward,
+                                    line, index, true);
+    m_findStatus->setText(found ? QString() : QStringLiteral("Not found"));
+    return found;
+}
+
+void EditorPane::replaceOne()
+{
+    ScriptEditor* e = currentEditor();
+    if (!e || e->isReadOnly() || m_findEdit->text().isEmpty())
+        return;
+    const Qt::CaseSensitivity cs =
+        m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (e->hasSelectedText() && e->selectedText().compare(m_findEdit->text(), cs) == 0)
+        e->replaceSelectedText(m_replaceEdit->text());
+    findNext(true);
+}
+
+int EditorPane::replaceAll()
+{
+    ScriptEditor* e = currentEditor();
+    if (!e || e->isReadOnly() || m_findEdit->text().isEmpty())
+        return 0;
+    int replaced = 0;
+    e->beginUndoAction();
+    // From the top, without wrapping, so each replacement is looked at once.
+    bool found = e->findFirst(m_findEdit->text(), false, m_matchCase->isChecked(), false, false,
+                              true, 0, 0, false);
+    while (found) {
+        e->replace(m_replaceEdit->text());
+        ++replaced;
+        found = e->findNext();
+    }
+    e->endUndoAction();
+    m_findStatus->setText(QStringLiteral("%1 replaced").arg(replaced));
+    return replaced;
+}
+
+void EditorPane::showGoToBar()
+{
+    if (!currentEditor())
+        return;
+    m_findBar->hide();
+    m_goToBar->show();
+    m_goToEdit->setFocus();
+    m_goToEdit->selectAll();
+}
+
+void EditorPane::goToEntered()
+{
+    bool ok = false;
+    const int line = m_goToEdit->text().toInt(&ok);
+    ScriptEditor* e = currentEditor();
+    if (!ok || !e)
+        return;
+    m_goToBar->hide();
+    e->goToLine(line);
+}
+
+QFileDialog* EditorPane::openDialog()
+{
+    if (m_openDialog)
+        return m_openDialog;
+    m_openDialog = new QFileDialog(this, QStringLiteral("Open script"));
+    m_openDialog->setObjectName(QStringLiteral("DlgEditorOpen"));
+    m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog->setNameFilters(
+        {QStringLiteral("Octave scripts (*.m)"), QStringLiteral("All files (*)")});
+    return m_openDialog;
+}
+
+QFileDialog* EditorPane::saveDialog()
+{
+    if (m_saveDialog)
+        return m_saveDialog;
+    m_saveDialog = new QFileDialog(this, QStringLiteral("Save script as"));
+    m_saveDialog->setObjectName(QStringLiteral("DlgEditorSaveAs"));
+    m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_saveDialog->setFileMode(QFileDialog::AnyFile);
+    m_saveDialog->setNameFilters(
+        {QStringLiteral("Octave scripts (*.m)"), QStringLiteral("All files (*)")});
+    m_saveDialog->setDefaultSuffix(QStringLiteral("m"));
+    return m_saveDialog;
+}
+
+EditorSession EditorPane::session() const
+{
+    EditorSession s;
+    for (int i = 0; i < count(); ++i) {
+        ScriptEditor* e = editorAt(i);
+        if (e->isUntitled())
+            continue;
+        EditorSession::File f;
+        f.path = e->filePath();
+        e->getCursorPosition(&f.line, &f.column);
+        if (e == currentEditor())
+            s.current = int(s.files.size());
+        s.files << f;
+    }
+    return s;
+}
+
+void EditorPane::restoreSession(const EditorSession& session)
+{
+    ScriptEditor* current = nullptr;
+    for (int i = 0; i < session.files.size(); ++i) {
+        const EditorSession::File& f = session.files[i];
+        // A file that went away since is dropped quietly; it is no longer anyone's work.
+        if (!QFileInfo(f.path).isFile())
+            continue;
+        auto* editor = new ScriptEditor(m_tabs);
+        editor->setDarkTheme(property("darkTheme").toBool());
+        QString error;
+        if (!editor->load(f.path, &error)) {
+            delete editor;
+            continue;
+        }
+        addEditor(editor);
+        watch(editor);
+        editor->setCursorPosition(std::min(f.line, editor->lines() - 1), f.column);
+        editor->ensureCursorVisible();
+        if (i == session.current)
+            current = editor;
+    }
+    if (current)
+        m_tabs->setCurrentWidget(current);
+}
+
+void EditorPane::setDarkTheme(bool dark)
+{
+    setProperty("darkTheme", dark);
+    for (int i = 0; i < count(); ++i)
+        editorAt(i)->setDarkTheme(dark);
+}

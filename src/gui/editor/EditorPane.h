@@ -1,0 +1,125 @@
+#pragma once
+
+#include "editor/EditorSettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class IDialogs;
+class QAction;
+class QCheckBox;
+class QFileDialog;
+class QFileSystemWatcher;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QToolBar;
+class ScriptEditor;
+
+// The script editor: a tab for every open file, its tool bar, and the find, replace and go-to
+// bars. Running goes out as lines for the window to enter; every question goes through the
+// window's dialog seam.
+class EditorPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EditorPane(IDialogs* dialogs, QWidget* parent = nullptr);
+    ~EditorPane() override;
+
+    // Opens the file in a tab of its own, or shows the tab that has it; line and column are
+    // 1-based, 0 keeps the cursor where it is. False (after telling the user) when it cannot be
+    // read.
+    bool openFile(const QString& path, int line = 0, int column = 0);
+    ScriptEditor* newScript();
+    int count() const;
+    ScriptEditor* editorAt(int index) const;
+    ScriptEditor* currentEditor() const;
+    ScriptEditor* editorFor(const QString& path) const;
+    bool hasUnsavedChanges() const;
+
+    // Saves with Save As for a script without a file; false when it was not saved.
+    bool save(ScriptEditor* editor);
+    bool saveAs(ScriptEditor* editor);
+    // Asks "Save changes?" for an unsaved script first; false when the tab stays.
+    bool closeTab(int index);
+    // Asks "Save changes?" for every unsaved script: Yes saves (a failed save counts as Cancel),
+    // No goes on without saving, Cancel stops and returns false. Nothing is closed.
+    bool allowClose();
+
+    // Saves the current script and asks for it to be run; the selection (or the cursor's line)
+    // is asked for line by line.
+    void runCurrent();
+    void runSelection();
+
+    // Looks at every open file again and offers a reload for those another program changed.
+    void checkFilesOnDisk();
+
+    EditorSession session() const;
+    void restoreSession(const EditorSession& session);
+    void setDarkTheme(bool dark);
+
+    QAction* actNew = nullptr;
+    QAction* actOpen = nullptr;
+    QAction* actSave = nullptr;
+    QAction* actSaveAs = nullptr;
+    QAction* actClose = nullptr;
+    QAction* actRun = nullptr;
+    QAction* actRunSelection = nullptr;
+    QAction* actFind = nullptr;
+    QAction* actReplace = nullptr;
+    QAction* actFindNext = nullptr;
+    QAction* actGoToLine = nullptr;
+    QAction* actComment = nullptr;
+    QAction* actUncomment = nullptr;
+
+    // The find bar's parts, for the keyboard and the tests.
+    QLineEdit* findEdit() const { return m_findEdit; }
+    QLineEdit* replaceEdit() const { return m_replaceEdit; }
+    QLineEdit* goToEdit() const { return m_goToEdit; }
+    bool findNext(bool forward = true);
+    void replaceOne();
+    int replaceAll();
+
+signals:
+    // A line to enter at Octave's prompt as if typed.
+    void runLine(const QByteArray& line);
+    // A script's unsaved mark or the set of open files changed.
+    void stateChanged();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void createActions();
+    ScriptEditor* addEditor(ScriptEditor* editor);
+    void updateTab(ScriptEditor* editor);
+    void watch(ScriptEditor* editor);
+    void fileChangedOnDisk(const QString& path);
+    void offerReload(ScriptEditor* editor);
+    void showFindBar(bool withReplace);
+    void showGoToBar();
+    void goToEntered();
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
+    // Yes, No or Cancel.
+    int askSaveChanges(ScriptEditor* editor);
+
+    IDialogs* m_dialogs;
+    QToolBar* m_toolBar = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    QLineEdit* m_replaceEdit = nullptr;
+    QWidget* m_replaceRow = nullptr;
+    QCheckBox* m_matchCase = nullptr;
+    QLabel* m_findStatus = nullptr;
+    QWidget* m_goToBar = nullptr;
+    QLineEdit* m_goToEdit = nullptr;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QFileDialog* m_openDialog = nullptr;
+    QFileDialog* m_saveDialog = nullptr;
+    int m_untitledCounter = 0;
+    bool m_checkingDisk = false;
+};

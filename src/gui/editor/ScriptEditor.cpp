@@ -1,0 +1,310 @@
+#include "editor/ScriptEditor.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <Qsci/qscilexeroctave.h>
+
+namespace {
+
+QsciScintilla::EolMode eolModeFor(ScriptFile::LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case ScriptFile::LineEnd::CrLf:
+        return QsciScintilla::EolWindows;
+    case ScriptFile::LineEnd::Cr:
+        return QsciScintilla::EolMac;
+    case ScriptFile::LineEnd::Lf:
+        break;
+    }
+    return QsciScintilla::EolUnix;
+}
+
+bool isSave(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_S && (e->modifiers() & Qt::ControlModifier) &&
+           !(e->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
+{
+    setUtf8(true);
+    m_lexer = new QsciLexerOctave(this);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_lexer->setDefaultFont(mono);
+    m_lexer->setFont(mono);
+    setLexer(m_lexer);
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginLineNumbers(0, true);
+    setMarginsFont(mono);
+    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    setAutoIndent(true);
+    setIndentationsUseTabs(false);
+    setIndentationWidth(2);
+    setTabWidth(4);
+    setTabIndents(true);
+    setBackspaceUnindents(true);
+    setCaretLineVisible(true);
+    setEolMode(EolUnix);
+    setWrapMode(WrapNone);
+    setDarkTheme(false);
+    connect(this, &QsciScintilla::linesChanged, this, &ScriptEditor::updateMarginWidth);
+    updateMarginWidth();
+}
+
+void ScriptEditor::updateMarginWidth()
+{
+    setMarginWidth(0, QStringLiteral("0%1").arg(std::max(lines(), 99)));
+}
+
+void ScriptEditor::setDarkTheme(bool dark)
+{
+    const QColor paper = dark ? QColor(0x1e, 0x1f, 0x22) : QColor(Qt::white);
+    const QColor ink = dark ? QColor(0xdc, 0xdc, 0xdc) : QColor(Qt::black);
+    m_lexer->setDefaultPaper(paper);
+    m_lexer->setPaper(paper);
+    m_lexer->setDefaultColor(ink);
+    if (dark) {
+        m_lexer->setColor(ink, QsciLexerOctave::Default);
+        m_lexer->setColor(QColor(0x7f, 0xb3, 0x6a), QsciLexerOctave::Comment);
+        m_lexer->setColor(QColor(0x6c, 0x9e, 0xf8), QsciLexerOctave::Keyword);
+        m_lexer->setColor(QColor(0xd6, 0x9a, 0x6b), QsciLexerOctave::Number);
+        m_lexer->setColor(QColor(0xe6, 0xc0, 0x7b), QsciLexerOctave::SingleQuotedString);
+        m_lexer->setColor(QColor(0xe6, 0xc0, 0x7b), QsciLexerOctave::DoubleQuotedString);
+        m_lexer->setColor(QColor(0xc5, 0x86, 0xc0), QsciLexerOctave::Command);
+        m_lexer->setColor(ink, QsciLexerOctave::Operator);
+        m_lexer->setColor(ink, QsciLexerOctave::Identifier);
+    } else {
+        // The lexer's own light colours.
+        for (int style = 0; style <= QsciLexerOctave::DoubleQuotedString; ++style)
+            m_lexer->setColor(m_lexer->defaultColor(style), style);
+    }
+    setCaretForegroundColor(ink);
+    setCaretLineBackgroundColor(dark ? QColor(0x2a, 0x2c, 0x31) : QColor(0xf4, 0xf6, 0xff));
+    setMarginsBackgroundColor(dark ? QColor(0x2b, 0x2d, 0x30) : QColor(0xf0, 0xf0, 0xf0));
+    setMarginsForegroundColor(dark ? QColor(0x8a, 0x8f, 0x98) : QColor(0x80, 0x80, 0x80));
+    setMatchedBraceBackgroundColor(dark ? QColor(0x3b, 0x51, 0x4d) : QColor(0xc8, 0xe6, 0xc9));
+    setMatchedBraceForegroundColor(ink);
+    setUnmatchedBraceForegroundColor(QColor(0xe0, 0x40, 0x40));
+    setSelectionBackgroundColor(dark ? QColor(0x21, 0x42, 0x83) : QColor(0xad, 0xd6, 0xff));
+    setSelectionForegroundColor(ink);
+}
+
+QString ScriptEditor::displayName() const
+{
+    return m_path.isEmpty() ? m_untitledName : QFileInfo(m_path).fileName();
+}
+
+ScriptEditor::DiskState ScriptEditor::diskState(const QString& path, bool withBytes)
+{
+    DiskState state;
+    const QFileInfo info(path);
+    state.exists = info.exists();
+    if (!state.exists)
+        return state;
+    state.size = info.size();
+    state.modified = info.lastModified();
+    if (withBytes) {
+        QString ignored;
+        ScriptFile::read(path, &state.bytes, &ignored);
+    }
+    return state;
+}
+
+bool ScriptEditor::load(const QString& path, QString* error)
+{
+    QByteArray bytes;
+    if (!ScriptFile::read(path, &bytes, error))
+        return false;
+    if (bytes.contains('\0')) {
+        // The editor's text ends at the first NUL byte; saving would cut the file there.
+        *error =
+            QStringLiteral("\"%1\" holds binary data and is not opened as a script.").arg(path);
+        return false;
+    }
+    const ScriptFile::Decoded decoded = ScriptFile::decode(bytes);
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_lineEnd = decoded.lineEnd;
+    m_encoding = decoded.encoding;
+    setEolMode(eolModeFor(m_lineEnd));
+    setReadOnly(false);
+    setText(decoded.text);
+    setModified(false);
+    m_fileReadOnly = !QFileInfo(m_path).isWritable();
+    setReadOnly(m_fileReadOnly);
+    m_disk = diskState(m_path, false);
+    m_disk.bytes = bytes;
+    return true;
+}
+
+bool ScriptEditor::reload(QString* error)
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    const int first = firstVisibleLine();
+    if (!load(m_path, error))
+        return false;
+    setCursorPosition(std::min(line, lines() - 1), index);
+    setFirstVisibleLine(first);
+    return true;
+}
+
+bool ScriptEditor::write(const QString& path, QString* error)
+{
+    QByteArray bytes;
+    if (!ScriptFile::encode(text(), m_encoding, &bytes)) {
+        if (m_encoding != ScriptFile::Encoding::Latin1 ||
+            !ScriptFile::encode(text(), ScriptFile::Encoding::Utf8, &bytes)) {
+            *error = QStringLiteral("The text could not be encoded.");
+            return false;
+        }
+        // A character the file's old code page has no byte for: the file becomes UTF-8.
+        m_encoding = ScriptFile::Encoding::Utf8;
+    }
+    if (!ScriptFile::writeAtomically(path, bytes, error))
+        return false;
+    m_disk = diskState(path, false);
+    m_disk.bytes = bytes;
+    return true;
+}
+
+bool ScriptEditor::save(QString* error)
+{
+    if (m_path.isEmpty()) {
+        *error = QStringLiteral("The script has no file name yet.");
+        return false;
+    }
+    if (!write(m_path, error))
+        return false;
+    setModified(false);
+    return true;
+}
+
+bool ScriptEditor::saveAs(const QString& path, QString* error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!write(absolute, error))
+        return false;
+    m_path = absolute;
+    m_fileReadOnly = false;
+    setReadOnly(false);
+    setModified(false);
+    return true;
+}
+
+bool ScriptEditor::changedOnDisk() const
+{
+    if (m_path.isEmpty())
+        return false;
+    const DiskState now = diskState(m_path, false);
+    if (now.exists != m_disk.exists)
+        return true;
+    if (!now.exists)
+        return false;
+    if (now.size == m_disk.size && now.modified == m_disk.modified)
+        return false;
+    // A touch or our own rename can change the time alone; only other bytes are a change.
+    return diskState(m_path, true).bytes != m_disk.bytes;
+}
+
+void ScriptEditor::acknowledgeDiskState()
+{
+    m_disk = diskState(m_path, true);
+}
+
+void ScriptEditor::selectedLineRange(int* first, int* last) const
+{
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    if (lineFrom < 0) {
+        int index = 0;
+        getCursorPosition(first, &index);
+        *last = *first;
+        return;
+    }
+    *first = lineFrom;
+    // A selection that ends at the start of a line does not take that line in.
+    *last = indexTo == 0 && lineTo > lineFrom ? lineTo - 1 : lineTo;
+}
+
+void ScriptEditor::commentLines()
+{
+    if (isReadOnly())
+        return;
+    int first = 0, last = 0;
+    selectedLineRange(&first, &last);
+    beginUndoAction();
+    for (int line = first; line <= last; ++line)
+        insertAt(QStringLiteral("% "), line, 0);
+    endUndoAction();
+}
+
+void ScriptEditor::uncommentLines()
+{
+    if (isReadOnly())
+        return;
+    int first = 0, last = 0;
+    selectedLineRange(&first, &last);
+    beginUndoAction();
+    for (int line = first; line <= last; ++line) {
+        const QString t = text(line);
+        int i = 0;
+        while (i < t.size() && (t[i] == QLatin1Char(' ') || t[i] == QLatin1Char('\t')))
+            ++i;
+        if (i >= t.size() || (t[i] != QLatin1Char('%') && t[i] != QLatin1Char('#')))
+            continue;
+        int end = i + 1;
+        if (end < t.size() && t[end] == QLatin1Char(' '))
+            ++end;
+        // Columns are counted in bytes of UTF-8 by the editor.
+        const int fromCol = int(t.left(i).toUtf8().size());
+        const int toCol = int(t.left(end).toUtf8().size());
+        setSelection(line, fromCol, line, toCol);
+        removeSelectedText();
+    }
+    endUndoAction();
+}
+
+void ScriptEditor::goToLine(int line)
+{
+    const int target = std::clamp(line, 1, std::max(1, lines())) - 1;
+    setCursorPosition(target, 0);
+    ensureLineVisible(target);
+    setFocus();
+}
+
+QString ScriptEditor::textToRun() const
+{
+    if (hasSelectedText())
+        return selectedText();
+    int line = 0, index = 0;
+    getCursorPosition(&line, &index);
+    return text(line);
+}
+
+bool ScriptEditor::event(QEvent* e)
+{
+    // The window's Ctrl+S saves the console's output; while a script has the focus it saves the
+    // script, so the key is claimed before it can become the window's shortcut.
+    if (e->type() == QEvent::ShortcutOverride && isSave(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return QsciScintilla::event(e);
+}
+
+void ScriptEditor::keyPressEvent(QKeyEvent* e)
+{
+    if (isSave(e)) {
+        if (e->modifiers() & Qt::ShiftModifier)
+            emit saveAsRequested();
+        else
+            emit saveRequested();
+        e->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(e);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "editor/ScriptFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <Qsci/qsciscintilla.h>
+#include <QString>
+
+class QsciLexerOctave;
+
+// One open script: QScintilla with Octave's colours, line numbers, brackets and indentation, and
+// the file it came from, read and written byte for byte.
+class ScriptEditor : public QsciScintilla {
+    Q_OBJECT
+
+public:
+    explicit ScriptEditor(QWidget* parent = nullptr);
+
+    // Reads the file; on failure leaves the editor as it was and says why.
+    bool load(const QString& path, QString* error);
+    // Writes the text to its file (or to path, which then becomes its file); on failure the
+    // text, the file name and the unsaved mark stay as they were.
+    bool save(QString* error);
+    bool saveAs(const QString& path, QString* error);
+    // Reads the file again, dropping the text shown.
+    bool reload(QString* error);
+
+    QString filePath() const { return m_path; }
+    bool isUntitled() const { return m_path.isEmpty(); }
+    void setUntitledName(const QString& name) { m_untitledName = name; }
+    // File name for the tab, or the untitled name.
+    QString displayName() const;
+    ScriptFile::LineEnd lineEnd() const { return m_lineEnd; }
+    ScriptFile::Encoding encoding() const { return m_encoding; }
+    // The file is not ours to write (Octave's own functions, say): shown, not changed.
+    bool isFileReadOnly() const { return m_fileReadOnly; }
+
+    // The file on disk is no longer what this editor read or wrote last.
+    bool changedOnDisk() const;
+    // Takes the disk's current state as known, so the same change is not offered twice.
+    void acknowledgeDiskState();
+
+    // Puts "% " before every line of the selection (or the cursor's line), or takes one comment
+    // mark ("%" or "#", and one space after it) away from each.
+    void commentLines();
+    void uncommentLines();
+    // 1-based line; places the cursor at its start and scrolls it into view.
+    void goToLine(int line);
+    // The selected text, or the cursor's line when nothing is selected.
+    QString textToRun() const;
+
+    void setDarkTheme(bool dark);
+
+signals:
+    // Ctrl+S and Ctrl+Shift+S: taken here before the window's own shortcuts see them.
+    void saveRequested();
+    void saveAsRequested();
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    struct DiskState {
+        bool exists = false;
+        qint64 size = -1;
+        QDateTime modified;
+        QByteArray bytes;
+    };
+    bool write(const QString& path, QString* error);
+    void selectedLineRange(int* first, int* last) const;
+    void updateMarginWidth();
+    static DiskState diskState(const QString& path, bool withBytes);
+
+    QsciLexerOctave* m_lexer = nullptr;
+    QString m_path;
+    QString m_untitledName;
+    ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;
+    ScriptFile::Encoding m_encoding = ScriptFile::Encoding::Utf8;
+    bool m_fileReadOnly = false;
+    DiskState m_disk;
+};
