@@ -3,12 +3,16 @@
 //   vantrel_bench_window [--quick] [--rounds N] [--case NAME]
 // Exit status 0 when every case meets its target (in --quick mode: when every case ran); 1 when
 // some case fell short; 2 when a case could not be run. --case runs one case, for a profiler.
+#include "bridge/OctaveCommandLine.h"
+#include "console/TCmdBox.h"
 #include "RawOctave.h"
 #include "WindowSession.h"
 
-#include "bridge/OctaveCommandLine.h"
-#include "console/TCmdBox.h"
-
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,12 +22,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -126,10 +124,9 @@ public:
     {
         m_octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
         require(!m_octave.isEmpty(), QStringLiteral("octave-cli is not on the PATH"));
-        const QStringList line =
-            octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(m_octave));
-        m_program = line.value(0);
-        m_args = line.mid(1);
+        // The raw pipe keeps the plain markers: it is the yardstick, not the window.
+        m_program = m_octave;
+        m_args = octave_cmd::octaveArguments(octave_cmd::startupCode("<?>", "<!>"));
         // Where the window starts Octave when the settings name no directory.
         m_workDir = QCoreApplication::applicationDirPath();
     }
@@ -203,8 +200,7 @@ public:
         const auto wanted = [&](const char* name) {
             return only.isEmpty() || only == QLatin1String(name);
         };
-        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") &&
-            !wanted("stall"))
+        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") && !wanted("stall"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -337,7 +333,8 @@ public:
         alternate(
             m_config.rounds,
             [&] {
-                v.push_back(measure([&] { windowCommand(window, QStringLiteral("fputs(stdout, s);")); }));
+                v.push_back(
+                    measure([&] { windowCommand(window, QStringLiteral("fputs(stdout, s);")); }));
                 settle(30);
             },
             [&] {
@@ -427,8 +424,9 @@ public:
         const auto child = [&](const QString& side) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--memory-child"), side, QString::number(m_config.memoryBytes)});
+            p.start(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory-child"), side, QString::number(m_config.memoryBytes)});
             require(p.waitForFinished(kTimeoutMs * 2) && p.exitCode() == 0,
                     QStringLiteral("the memory run of the %1 side failed").arg(side));
             const QByteArray out = p.readAllStandardOutput();
@@ -499,15 +497,16 @@ QString figure(double value, const QString& unit)
 
 void printTable(const std::vector<Row>& rows, bool quick)
 {
-    std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", "case", "Vantrel", "raw",
-                "ratio", "target", "result");
+    std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", "case", "Vantrel", "raw", "ratio",
+                "target", "result");
     std::printf("|-------------|------------:|------------:|-------:|--------------------------|"
                 "--------|\n");
     for (const Row& row : rows) {
         const QString ratio = row.ratio ? QString::number(*row.ratio, 'f', 3) : QStringLiteral("-");
         std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", qPrintable(row.name),
-                    qPrintable(figure(row.vantrel, row.unit)), qPrintable(figure(row.raw, row.unit)),
-                    qPrintable(ratio), qPrintable(row.target), row.ok ? "ok" : "short");
+                    qPrintable(figure(row.vantrel, row.unit)),
+                    qPrintable(figure(row.raw, row.unit)), qPrintable(ratio),
+                    qPrintable(row.target), row.ok ? "ok" : "short");
     }
     std::printf("\n");
     for (const Row& row : rows) {
@@ -546,11 +545,10 @@ int memoryChild(const QString& side, qint64 bytes)
             return 1;
         settle(300);
     } else {
-        const QStringList line =
-            octave_cmd::splitWindowsCommandLine(octave_cmd::octaveCommandLine(octave));
+        const QStringList args = octave_cmd::octaveArguments(octave_cmd::startupCode("<?>", "<!>"));
         RawOctave raw;
         QString error;
-        if (!raw.start(line.value(0), line.mid(1), QCoreApplication::applicationDirPath(), &error) ||
+        if (!raw.start(octave, args, QCoreApplication::applicationDirPath(), &error) ||
             !raw.readUntilPrompt(kTimeoutMs) || !raw.send(setup.toUtf8() + '\n') ||
             !raw.readUntilPrompt(kTimeoutMs))
             return 1;

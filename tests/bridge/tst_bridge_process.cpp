@@ -1,7 +1,5 @@
 #include "bridge/OctaveCommandLine.h"
 #include "bridge/OctaveProcess.h"
-#include "bridge/PromptScanner.h"
-#include "bridge/PwdReply.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,9 +7,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <signal.h>
 #include <QTest>
+#include <signal.h>
 
 // The child process seam, driven by the real octave-cli and by small stand-in scripts.
 class TestBridgeProcess : public QObject {
@@ -23,11 +20,12 @@ private slots:
     void startsOctaveAndKeepsBanner();
     void answersCommand();
     void interruptStopsLongLoop();
-    void terminateKillsOctaveOnlyAndReaps();
+    void terminateEndsOctaveAndWhatItStartedAndReaps();
+    void waitStateTellsReadingFromComputing();
     void endedReportsExitCode();
     void endedLeavesLastOutputReadable();
-    void cdAndPwdSurviveOddNames_data();
-    void cdAndPwdSurviveOddNames();
+    void cdAndDirectorySurviveOddNames_data();
+    void cdAndDirectorySurviveOddNames();
 
     void bannerCheckAgainstStandIns_data();
     void bannerCheckAgainstStandIns();
@@ -39,6 +37,8 @@ private slots:
 
 private:
     bool startOctave(OctaveProcess& proc, const QString& workDir = {});
+    static bool startProgram(OctaveProcess& proc, const QString& program, const QStringList& args,
+                             const QString& workDir, QString* error = nullptr);
     QString writeScript(const QString& name, const QByteArray& body);
 
     QString m_octave;
@@ -86,13 +86,26 @@ void TestBridgeProcess::initTestCase()
 
 bool TestBridgeProcess::startOctave(OctaveProcess& proc, const QString& workDir)
 {
-    // The very line the window starts Octave with.
+    // The options the window starts Octave with, with plain markers to look for.
     QString error;
-    if (!proc.startCommandLine(octave_cmd::octaveCommandLine(m_octave), workDir, &error)) {
+    if (!startProgram(proc, m_octave,
+                      octave_cmd::octaveArguments(octave_cmd::startupCode("<?>", "<!>")), workDir,
+                      &error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }
     return true;
+}
+
+bool TestBridgeProcess::startProgram(OctaveProcess& proc, const QString& program,
+                                     const QStringList& args, const QString& workDir,
+                                     QString* error)
+{
+    LaunchSpec spec;
+    spec.program = program;
+    spec.arguments = args;
+    spec.workDir = workDir;
+    return proc.start(spec, error);
 }
 
 QString TestBridgeProcess::writeScript(const QString& name, const QByteArray& body)
@@ -128,19 +141,7 @@ void TestBridgeProcess::answersCommand()
     QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
 
     QCOMPARE(proc.write("x=1\n"), 4);
-    PromptScanner scanner;
-    TPromptState state = psBusy;
-    QByteArray text;
-    const QDeadlineTimer deadline(20000);
-    while (state == psBusy && !deadline.hasExpired()) {
-        if (proc.stdoutAvailable() == 0)
-            proc.waitForStdout(int(deadline.remainingTime()));
-        const PromptScanner::Drain drain = scanner.scan(proc.readStdout(), state);
-        text += drain.text;
-        state = drain.state;
-    }
-    QCOMPARE(state, psPrimary);
-    QCOMPARE(text, QByteArray("x = 1\n"));
+    QCOMPARE(readUntil(proc, "<?>"), QByteArray("x = 1\n<?>"));
 
     // An open block asks for more with the continuation marker.
     proc.write("if true\n");
@@ -165,13 +166,13 @@ void TestBridgeProcess::interruptStopsLongLoop()
     QCOMPARE(readUntil(proc, "<?>"), QByteArray("1\n<?>"));
 }
 
-void TestBridgeProcess::terminateKillsOctaveOnlyAndReaps()
+void TestBridgeProcess::terminateEndsOctaveAndWhatItStartedAndReaps()
 {
     OctaveProcess proc;
     QSignalSpy ended(&proc, &OctaveProcess::ended);
     QVERIFY(startOctave(proc));
     QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
-    proc.write("system('sleep 300 & echo $!');\n");
+    proc.write("system('sleep 345 & echo $!');\n");
     const QByteArray reply = readUntil(proc, "<?>");
     const qint64 sleeper = reply.left(reply.indexOf('\n')).toLongLong();
     QVERIFY2(sleeper > 0, reply.constData());
@@ -183,12 +184,24 @@ void TestBridgeProcess::terminateKillsOctaveOnlyAndReaps()
     QCOMPARE(ended.count(), 1);
     QVERIFY(!processAlive(pid));
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
-    // A program Octave started in the background (an editor, say) outlives it.
-    QTest::qWait(200);
-    QVERIFY(processAlive(sleeper));
-    ::kill(pid_t(sleeper), SIGKILL);
+    // What Octave started goes with it, as with a terminal that is closed.
+    QTRY_VERIFY(!processAlive(sleeper));
     proc.terminate();
     QCOMPARE(proc.write("x\n"), -1);
+}
+
+void TestBridgeProcess::waitStateTellsReadingFromComputing()
+{
+    OctaveProcess proc;
+    QVERIFY(startOctave(proc));
+    QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
+    QTRY_COMPARE(proc.waitState(), OctaveTransport::WaitState::ReadingInput);
+    proc.write("pause(2)\n");
+    QTRY_COMPARE(proc.waitState(), OctaveTransport::WaitState::Blocked);
+    proc.write("x = input('');\n");
+    QTRY_COMPARE_WITH_TIMEOUT(proc.waitState(), OctaveTransport::WaitState::ReadingInput, 5000);
+    proc.write("5\ndisp(x)\n");
+    QVERIFY(readUntil(proc, "5\n<?>").endsWith("5\n<?>"));
 }
 
 void TestBridgeProcess::endedReportsExitCode()
@@ -225,7 +238,7 @@ void TestBridgeProcess::endedLeavesLastOutputReadable()
     QVERIFY(!out.contains("error: boom"));
 }
 
-void TestBridgeProcess::cdAndPwdSurviveOddNames_data()
+void TestBridgeProcess::cdAndDirectorySurviveOddNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("single quote") << QStringLiteral("it's");
@@ -235,7 +248,7 @@ void TestBridgeProcess::cdAndPwdSurviveOddNames_data()
     QTest::newRow("line feed") << QStringLiteral("two\nlines'; disp('INJECTED'); '");
 }
 
-void TestBridgeProcess::cdAndPwdSurviveOddNames()
+void TestBridgeProcess::cdAndDirectorySurviveOddNames()
 {
     QFETCH(QString, name);
     QTemporaryDir base;
@@ -256,13 +269,8 @@ void TestBridgeProcess::cdAndPwdSurviveOddNames()
     proc.write("disp(exist('probe.m', 'file'))\n");
     QCOMPARE(readUntil(proc, "<?>"), QByteArray("2\n<?>"));
 
-    proc.write(octave_cmd::pwdCommand());
-    reply = readUntil(proc, "<?>");
-    QVERIFY(pwdReplyComplete(reply));
-    if (name.contains(u'\n'))
-        QCOMPARE(parsePwdReply(reply), std::nullopt);
-    else
-        QCOMPARE(parsePwdReply(reply), std::optional<QString>(dir));
+    // The system knows where Octave is, whatever the name holds.
+    QCOMPARE(proc.currentDirectory(), dir);
     QVERIFY(proc.readStderr().isEmpty());
 }
 
@@ -299,7 +307,7 @@ void TestBridgeProcess::bannerCheckAgainstStandIns()
     const QString script = writeScript(QStringLiteral("standin.sh"), body);
     OctaveProcess proc;
     QString error;
-    QVERIFY2(proc.start(script, {}, {}, &error), qPrintable(error));
+    QVERIFY2(startProgram(proc, script, {}, {}, &error), qPrintable(error));
     QCOMPARE(proc.checkBanner("GNU Octave", timeoutMs), expected);
     if (expected == OctaveProcess::BannerResult::Ok)
         QVERIFY(readUntil(proc, "version 7").startsWith("GNU Octave, version 7"));
@@ -331,7 +339,7 @@ void TestBridgeProcess::refusedStart()
     OctaveProcess proc;
     QSignalSpy ended(&proc, &OctaveProcess::ended);
     QString error;
-    QVERIFY(!proc.start(program, {QStringLiteral("--arg")}, workDir, &error));
+    QVERIFY(!startProgram(proc, program, {QStringLiteral("--arg")}, workDir, &error));
     const QString prefix = QStringLiteral("Failed to execute \"%1\" --arg : ").arg(program);
     QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
     QVERIFY(!proc.isRunning());
@@ -347,11 +355,11 @@ void TestBridgeProcess::startReplacesEarlierChild()
     const QString second = writeScript(QStringLiteral("second.sh"), "echo second; exec sleep 60");
     OctaveProcess proc;
     QSignalSpy ended(&proc, &OctaveProcess::ended);
-    QVERIFY(proc.start(first, {}, {}));
+    QVERIFY(startProgram(proc, first, {}, {}));
     QVERIFY(readUntil(proc, "\n").startsWith("first"));
     const qint64 oldPid = proc.pid();
 
-    QVERIFY(proc.start(second, {}, {}));
+    QVERIFY(startProgram(proc, second, {}, {}));
     QVERIFY(!processAlive(oldPid));
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(oldPid)));
     QVERIFY(proc.pid() != oldPid);
@@ -373,9 +381,9 @@ void TestBridgeProcess::restartFromEndedHandler()
     connect(&proc, &OctaveProcess::ended, this, [&] {
         lastWords = proc.readStdout();
         if (restarts++ == 0)
-            proc.start(stays, {}, {});
+            startProgram(proc, stays, {}, {});
     });
-    QVERIFY(proc.start(quick, {}, {}));
+    QVERIFY(startProgram(proc, quick, {}, {}));
     QTRY_COMPARE(restarts, 1);
     QCOMPARE(lastWords, QByteArray("done\n"));
     QVERIFY(proc.isRunning());

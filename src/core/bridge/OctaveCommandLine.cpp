@@ -22,14 +22,30 @@ QByteArray command(const char* word, const QString& operand)
 
 } // namespace
 
-QString checkCommandLine(const QString& exePath)
+QString startupCode(const QByteArray& primaryPrompt, const QByteArray& secondaryPrompt,
+                    const QStringList& pathFolders)
 {
-    return u'"' + exePath + u'"';
+    // Single-quoted, so Octave keeps the backslash of \w for its prompt expansion.
+    QString code = QStringLiteral("PS1(%1);PS2(%2);")
+                       .arg(quoteForOctave(QString::fromUtf8(primaryPrompt)),
+                            quoteForOctave(QString::fromUtf8(secondaryPrompt)));
+    for (const QString& folder : pathFolders)
+        code += QStringLiteral("addpath(%1);").arg(quoteForOctave(folder));
+    return code;
 }
 
-QString octaveCommandLine(const QString& exePath)
+QStringList octaveArguments(const QString& startupCode)
 {
-    return checkCommandLine(exePath) + u' ' + QString::fromLatin1(kOctaveOptions);
+    return {QStringLiteral("--interactive"), QStringLiteral("--no-history"),
+            QStringLiteral("--eval"), startupCode, QStringLiteral("--persist")};
+}
+
+QString windowsCommandLine(const QString& exePath, const QString& startupCode)
+{
+    // The code holds no double quote (its literals are single-quoted) and does not end in a
+    // backslash, so quoting it whole is exact under the system's splitting rules.
+    return u'"' + exePath + QStringLiteral("\" --interactive --no-history --eval \"") +
+           startupCode + QStringLiteral("\" --persist");
 }
 
 QStringList splitWindowsCommandLine(const QString& line)
@@ -124,11 +140,6 @@ QByteArray cdCommand(const QString& dir)
 QByteArray editCommand(const QString& path)
 {
     return command("edit", path);
-}
-
-QByteArray pwdCommand()
-{
-    return QByteArrayLiteral("pwd\n");
 }
 
 } // namespace octave_cmd

@@ -7,18 +7,18 @@
 // The command lines that start Octave and the command lines written to its standard input.
 namespace octave_cmd {
 
-// The option string that makes Octave interactive on pipes and prints the markers as prompts.
-inline constexpr char kOctaveOptions[] =
-    "--interactive --no-history --eval \"PS1(\\\"<?>\\\");PS2(\\\"<!>\\\");\" --persist";
+// The code Octave runs at start: the two prompts, then any folders added to its path.
+QString startupCode(const QByteArray& primaryPrompt, const QByteArray& secondaryPrompt,
+                    const QStringList& pathFolders = {});
 
-// The executable path as one double-quoted token.
-QString checkCommandLine(const QString& exePath);
+// The options that make Octave interactive on pipes and run the start-up code, for exec.
+QStringList octaveArguments(const QString& startupCode);
 
-// The quoted path, one space and kOctaveOptions.
-QString octaveCommandLine(const QString& exePath);
+// The same as one Windows command line: the program's path quoted, then the options.
+QString windowsCommandLine(const QString& exePath, const QString& startupCode);
 
 // Splits a command line the way the Microsoft C runtime builds argv: the program first, then the
-// arguments. Lets one string serve as the command line on Windows and as program + args elsewhere.
+// arguments. Tells what Octave receives from a Windows command line.
 QStringList splitWindowsCommandLine(const QString& line);
 
 // An Octave string expression whose value is exactly s. A plain single-quoted literal ('' for ')
@@ -29,6 +29,5 @@ QString quoteForOctave(const QString& s);
 // "cd <dir>\n" and "edit <path>\n" in UTF-8, safe for any name.
 QByteArray cdCommand(const QString& dir);
 QByteArray editCommand(const QString& path);
-QByteArray pwdCommand();
 
 } // namespace octave_cmd

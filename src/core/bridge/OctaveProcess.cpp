@@ -1,8 +1,7 @@
 #include "OctaveProcess.h"
 
-#include "OctaveCommandLine.h"
-
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -11,7 +10,11 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace {
@@ -19,79 +22,81 @@ namespace {
 // Long enough for a killed child to be reaped, short enough not to stall the window.
 constexpr int kReapMs = 3000;
 
-QString shownCommandLine(const QString& program, const QStringList& args)
+QString shownCommandLine(const LaunchSpec& spec)
 {
-    QString line = u'"' + program + u'"';
-    for (const QString& arg : args)
+    if (!spec.windowsCommandLine.isEmpty())
+        return spec.windowsCommandLine;
+    QString line = u'"' + spec.program + u'"';
+    for (const QString& arg : spec.arguments)
         line += u' ' + arg;
     return line;
 }
 
 } // namespace
 
-OctaveProcess::OctaveProcess(QObject* parent) : QObject(parent) {}
+OctaveProcess::OctaveProcess(QObject* parent) : OctaveTransport(parent) {}
 
 OctaveProcess::~OctaveProcess()
 {
     discardChild();
 }
 
-bool OctaveProcess::startCommandLine(const QString& commandLine, const QString& workDir,
-                                     QString* error)
-{
-    const QStringList parts = octave_cmd::splitWindowsCommandLine(commandLine);
-    if (parts.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("Failed to execute : empty command line");
-        return false;
-    }
-#ifdef Q_OS_WIN
-    // Windows takes the line itself: everything after the program's token, byte for byte.
-    const qsizetype end = commandLine.startsWith(QLatin1Char('"'))
-                              ? commandLine.indexOf(QLatin1Char('"'), 1) + 1
-                              : commandLine.indexOf(QLatin1Char(' '));
-    m_nativeArguments = end > 0 ? commandLine.mid(end).trimmed() : QString();
-    const bool started = start(parts.first(), {}, workDir, error);
-    m_nativeArguments.clear();
-    return started;
-#else
-    return start(parts.first(), parts.mid(1), workDir, error);
-#endif
-}
-
-bool OctaveProcess::start(const QString& program, const QStringList& args, const QString& workDir,
-                          QString* error)
+bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
 {
     discardChild();
 
     auto refuse = [&](const QString& reason) {
         if (error)
-            *error = QStringLiteral("Failed to execute %1 : %2")
-                         .arg(shownCommandLine(program, args), reason);
+            *error =
+                QStringLiteral("Failed to execute %1 : %2").arg(shownCommandLine(spec), reason);
         return false;
     };
     // Checked here because the platform's own report of a bad directory names no directory.
-    if (!workDir.isEmpty() && !QFileInfo(workDir).isDir())
-        return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(workDir));
+    if (!spec.workDir.isEmpty() && !QFileInfo(spec.workDir).isDir())
+        return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(spec.workDir));
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setProgram(program);
-    m_process->setArguments(args);
+    m_process->setProgram(spec.program);
 #ifdef Q_OS_WIN
-    if (!m_nativeArguments.isEmpty())
-        m_process->setNativeArguments(m_nativeArguments);
+    // Windows takes the command line itself: everything after the program's token, as it is.
+    if (!spec.windowsCommandLine.isEmpty()) {
+        const QString& line = spec.windowsCommandLine;
+        const qsizetype end = line.startsWith(QLatin1Char('"'))
+                                  ? line.indexOf(QLatin1Char('"'), 1) + 1
+                                  : line.indexOf(QLatin1Char(' '));
+        m_process->setNativeArguments(end > 0 ? line.mid(end).trimmed() : QString());
+    } else {
+        m_process->setArguments(spec.arguments);
+    }
+#else
+    // An argument list straight to exec: nothing in a path or an argument is split or expanded.
+    m_process->setArguments(spec.arguments);
 #endif
-    if (!workDir.isEmpty())
-        m_process->setWorkingDirectory(workDir);
+    if (!spec.workDir.isEmpty())
+        m_process->setWorkingDirectory(spec.workDir);
+    if (!spec.extraEnvironment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : spec.extraEnvironment) {
+            const qsizetype eq = entry.indexOf(u'=');
+            if (eq > 0)
+                env.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+        m_process->setProcessEnvironment(env);
+    }
 #ifdef Q_OS_WIN
     // A group of its own lets a console break event reach Octave without hitting us.
     m_process->setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
-    // A group of its own lets interrupt and terminate reach the programs Octave runs as well.
     m_process->setChildProcessModifier([] {
-        ::setpgid(0, 0);
+        // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
+        // never us, and a terminal we were started from does not reach Octave.
+        ::setsid();
+#ifdef Q_OS_LINUX
+        // Octave must not outlive us, even when we are killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
 #ifdef F_SETPIPE_SZ
         // Room for a burst of output while the window paints: with the default 64 KB Octave
         // stops writing after a fraction of a millisecond until we read again.
@@ -131,8 +136,14 @@ void OctaveProcess::terminate()
 {
     if (!isRunning())
         return;
-    // Only Octave itself: an editor it opened for `edit` lives in its group and may hold unsaved
-    // work, so the programs it started in the background are left alone.
+#ifndef Q_OS_WIN
+    const pid_t pid = static_cast<pid_t>(m_process->processId());
+    // Octave itself at once (a hang-up would make it write a crash dump of the workspace), then
+    // what it started hears a hang-up as from a closed terminal: `system('sleep 345')` ends.
+    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGHUP);
+    ::kill(-pid, SIGCONT);
+#endif
     m_process->kill();
     m_process->waitForFinished(kReapMs);
 }
@@ -182,7 +193,7 @@ qint64 OctaveProcess::stdoutAvailable() const
     return m_process ? m_process->bytesAvailable() : 0;
 }
 
-OctaveProcess::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
+OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
 {
     if (!m_process)
         return BannerResult::Ended;
@@ -206,6 +217,62 @@ bool OctaveProcess::waitForStdout(int msecs)
     return isRunning() && m_process->waitForReadyRead(msecs);
 }
 
+OctaveTransport::WaitState OctaveProcess::waitState() const
+{
+#ifdef Q_OS_LINUX
+    if (!isRunning())
+        return WaitState::Unknown;
+    // The main thread's system call: "0 0x0 ..." is read(0, ...) on x86-64, "running" while it
+    // computes. Readable for our own child under the default ptrace rules.
+    QFile file(QStringLiteral("/proc/%1/syscall").arg(m_process->processId()));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return WaitState::Unknown;
+    const QByteArray line = file.read(256);
+    if (line.isEmpty())
+        return WaitState::Unknown;
+    if (line.startsWith("running"))
+        return WaitState::Running;
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    bool ok = false;
+    const long number = fields.value(0).toLong(&ok);
+    if (!ok || number < 0)
+        return WaitState::Unknown;
+    if (number == SYS_read && fields.size() > 1 && fields[1].toULongLong(nullptr, 16) == 0)
+        return WaitState::ReadingInput;
+    return WaitState::Blocked;
+#else
+    return WaitState::Unknown;
+#endif
+}
+
+void OctaveProcess::pullPipes()
+{
+    if (!isRunning())
+        return;
+    // A poll of both pipes without waiting: whatever they hold is read in and announced.
+    m_process->waitForReadyRead(0);
+}
+
+QString OctaveProcess::currentDirectory() const
+{
+#ifdef Q_OS_LINUX
+    if (!isRunning())
+        return {};
+    const QByteArray link = "/proc/" + QByteArray::number(m_process->processId()) + "/cwd";
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer))
+        return {};
+    const QByteArray dir(buffer, n);
+    // A directory removed under Octave has no name any more.
+    if (dir.endsWith(" (deleted)"))
+        return {};
+    return QFile::decodeName(dir);
+#else
+    return {};
+#endif
+}
+
 void OctaveProcess::discardChild()
 {
     if (!m_process)
@@ -215,8 +282,11 @@ void OctaveProcess::discardChild()
     child->disconnect(this);
     if (child->state() != QProcess::NotRunning) {
 #ifndef Q_OS_WIN
-        if (child->processId() > 0)
-            ::kill(-static_cast<pid_t>(child->processId()), SIGKILL);
+        if (child->processId() > 0) {
+            ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+            ::kill(-static_cast<pid_t>(child->processId()), SIGHUP);
+            ::kill(-static_cast<pid_t>(child->processId()), SIGCONT);
+        }
 #endif
         child->kill();
         child->waitForFinished(kReapMs);

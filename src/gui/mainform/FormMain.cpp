@@ -1,6 +1,5 @@
 #include "FormMain.h"
 
-#include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -100,17 +99,10 @@ void TMainForm::createComponents()
     ReadOutputIdleTimer = new QTimer(this);
     ReadOutputIdleTimer->setObjectName(QStringLiteral("ReadOutputIdleTimer"));
     ReadOutputIdleTimer->setInterval(100);
-    // Octave's output is also pumped as soon as it arrives; this coalesces the many tiny writes
-    // of one burst into one drain.
-    m_pumpSoon = new QTimer(this);
-    m_pumpSoon->setSingleShot(true);
-    m_pumpSoon->setInterval(0);
     m_settleTimer = new QTimer(this);
     m_settleTimer->setSingleShot(true);
     m_settleTimer->setInterval(100);
-    m_quietTimer = new QTimer(this);
-    m_quietTimer->setSingleShot(true);
-    m_quietTimer->setInterval(150);
+    createSession();
 
     createMenus();
 
@@ -321,6 +313,7 @@ void TMainForm::createPanes()
     row->addWidget(PanelWork);
     row->addWidget(VantrelSplitter);
     row->addWidget(OctavePrompt, 1);
+    createEditor(row);
     setCentralWidget(central);
 
     // Tab order: the console first, the toolbar's box, then the lists.
@@ -381,11 +374,6 @@ void TMainForm::bindEvents()
     connect(OctavePrompt, &TCmdBox::InterruptRequested, this,
             &TMainForm::ActOctaveInterruptExecute);
     connect(ReadOutputIdleTimer, &QTimer::timeout, this, &TMainForm::ReadOutputIdleTimerTimer);
-    connect(m_pumpSoon, &QTimer::timeout, this, [this] {
-        if (ReadOutputIdleTimer->isActive())
-            ReadOutputIdleTimerTimer();
-    });
-    connect(m_quietTimer, &QTimer::timeout, this, &TMainForm::octaveWentQuiet);
     connect(m_settleTimer, &QTimer::timeout, this, [this] {
         flushHistory();
         updateActions();
@@ -405,6 +393,7 @@ void TMainForm::bindEvents()
     connect(DECurrentDir, &TDirectoryEdit::Exit, this, &TMainForm::DECurrentDirExit);
     connect(FLBBrowser, &QListWidget::itemDoubleClicked, this, [this] { FLBBrowserDblClick(); });
     connect(LBHistory, &QListWidget::itemDoubleClicked, this, [this] { LBHistoryDblClick(); });
+    bindEditorEvents();
 }
 
 void TMainForm::FormCreate()

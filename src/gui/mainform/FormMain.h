@@ -1,17 +1,20 @@
 #pragma once
 
 #include "bridge/OctaveAttr.h"
-#include "bridge/PromptScanner.h"
 #include "console/ConsoleModel.h"
+#include "session/OctaveSession.h"
 
 #include <array>
 #include <memory>
 #include <QMainWindow>
 #include <QPointer>
 
+class EditorHost;
+class EditorPane;
 class IDialogs;
-class OctaveProcess;
+class OctaveTransport;
 class QAction;
+class QBoxLayout;
 class QFileDialog;
 class QFrame;
 class QHeaderView;
@@ -48,6 +51,9 @@ public:
     // Centres the window, restores the settings (which starts Octave, with whatever dialogs that
     // needs) and only then makes the window visible.
     void showFirstTime();
+    // Ended by SIGTERM or SIGHUP: saves the settings and ends Octave without asking, even while
+    // Octave is busy, then quits.
+    void closeForSignal();
 
     // The settings file beside the program, or in the user's configuration folder when the
     // program's folder cannot be written.
@@ -57,7 +63,22 @@ public:
     static QString restartQuestion();
 
     const TOctaveAttr& octaveAttr() const { return m_attr; }
-    ::OctaveProcess* octaveProcess() const { return OctaveProcess; }
+    // The conversation with Octave; the running child, or null before the first start.
+    OctaveSession* session() const { return m_session; }
+    OctaveTransport* octaveProcess() const { return m_session->transport(); }
+
+    // Enters a line as if the user typed it at the console: shown after the prompt and kept in
+    // the history when it goes out, at once at a prompt or when the next prompt comes.
+    void enterLine(const QByteArray& line);
+
+    // The script editor (FormMainEditor.cpp). Opens a file in the editor the preferences name;
+    // line and column are 1-based, 0 for none.
+    bool openInEditor(const QString& path, int line = 0, int column = 0);
+    // Asks "Save changes?" for every unsaved script; false when the user chose Cancel.
+    bool editorsAllowClose();
+    // EDITOR and the edit socket's name for Octave's environment, as "NAME=value".
+    QStringList editorEnvironment() const;
+    EditorHost* editorHost() const { return m_editorHost; }
 
     // Components, named as in the stored layout; also their objectName()s.
     TCmdBox* OctavePrompt = nullptr;
@@ -74,7 +95,7 @@ public:
     TSplitter* Splitter1 = nullptr;
     QHeaderView* HCHistory = nullptr;
     QListWidget* LBHistory = nullptr;
-    ::OctaveProcess* OctaveProcess = nullptr;
+    EditorPane* Editor = nullptr;
     QTimer* ReadOutputIdleTimer = nullptr;
     QMenuBar* VantrelMainMenu = nullptr;
     QMenu* MenuFile = nullptr;
@@ -127,6 +148,7 @@ public:
     void FLBBrowserDblClick();
     void LBHistoryDblClick();
     void PanelWorkResize();
+    void MenuEditPrefsClick();
 
 signals:
     // The prompt opened (psPrimary or psSecondary); tests and the benchmark wait on it.
@@ -139,8 +161,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Pipe { Stdout, Stderr };
-    enum class LaunchResult { Ok, NotOctave, StartFailed };
+    // What a replacement that is under way is for.
+    enum class Replacing { Nothing, Restart, Choose };
 
     void createComponents();
     void createActions();
@@ -149,28 +171,30 @@ private:
     void createPanes();
     void bindEvents();
     void linkMenuItem(QAction* item, QAction* action);
+    void createEditor(QBoxLayout* row);
+    void bindEditorEvents();
 
     // Launch.
+    void createSession();
     void StartOctave();
     bool LocateOctave();
-    LaunchResult launch(const QString& exePath, const QString& workDir, QString* error);
     bool launchFromSearchPath();
-    void reportLaunchFailure(LaunchResult result, const QString& error);
+    void reportLaunchFailure(const LaunchResult& result);
     void finishLaunch();
-    void adoptProcess(::OctaveProcess* process);
     void onOctaveEnded(int exitCode, bool crashed);
+    void onSessionState(OctaveSession::State state, OctaveSession::State previous);
+    void onSessionOutput(const QByteArray& bytes, OctaveSession::Stream stream);
+    void onLineSent(const QByteArray& line, OctaveSession::Sent how, bool echo);
+    void onReplaced();
+    void onReplacementFailed(const LaunchResult& result);
+    bool confirmReplacingBusy();
 
     // Protocol and pump.
     void ShowPrompt();
-    void ReadOutput(Pipe pipe);
-    void schedulePump();
-    void sendLine(const QByteArray& line);
     void addToHistory(const QString& entry);
     void commandSent();
     void flushHistory();
     void updateActions();
-    void octaveWentQuiet();
-    void enterTypedAhead();
 
     // Directory.
     void ChangeOctaveDir(const QString& dir);
@@ -182,26 +206,18 @@ private:
     static bool isExistingFile(const QString& path);
 
     IDialogs* m_dialogs = nullptr;
+    EditorHost* m_editorHost = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;
-    // The last command line that passed the check; a restart reuses it.
+    // The last program that passed the check; a restart reuses it.
     QString m_verifiedExe;
-    std::array<PromptScanner, 2> m_scanners;
-    QTimer* m_pumpSoon = nullptr;
-    bool m_pumping = false;
-    // While Octave is busy and has said nothing for a moment, the console takes input for it:
-    // an answer to its own question (input, keyboard, pause) or a command typed ahead.
-    QTimer* m_quietTimer = nullptr;
-    bool m_inlineInput = false;
-    bool m_inlineAfterQuestion = false;
-    QList<QByteArray> m_typedAhead;
+    OctaveSession* m_session = nullptr;
+    Replacing m_replacing = Replacing::Nothing;
+    QString m_choosing;
     QStringList m_pendingHistory;
     QTimer* m_settleTimer = nullptr;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;
-    bool m_octaveEndExpected = false;
-    // The current Octave has shown a prompt at least once (it has finished starting).
-    bool m_promptSeen = false;
     Qt::WindowStates m_restoredState = Qt::WindowNoState;
 };

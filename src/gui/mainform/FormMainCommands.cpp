@@ -1,6 +1,5 @@
 // The user's side of the conversation: entering commands, the history list, closing, the
 // console's clear and save.
-#include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "widgets/Dialogs.h"
@@ -10,33 +9,34 @@
 
 void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
 {
-    if (m_inlineInput) {
-        m_inlineInput = false;
-        if (m_attr.PromptState == psBusy && !m_inlineAfterQuestion && !input.isEmpty()) {
-            // Typed ahead while Octave computes: it becomes a command at the next prompt, so the
-            // prompt that ends the running command is not mistaken for this one's.
-            m_typedAhead << input;
-            updateActions();
-            return;
-        }
-        // An answer to Octave's own question goes straight to it; no prompt follows from it.
-        sendLine(input + '\n');
-        updateActions();
-        return;
-    }
-    if (input == "quit" || input == "exit") {
+    if ((input == "quit" || input == "exit") && !m_session->isBusy()) {
         // When the close is accepted the settings are saved by now, without this word.
         close();
     }
-    // The command goes out first: the list's bookkeeping can wait, Octave should not.
-    m_attr.PromptState = psBusy;
-    const QByteArray line = input + '\n';
-    const qint64 written = OctaveProcess ? OctaveProcess->write(line) : -1;
-    addToHistory(QString::fromUtf8(input));
-    commandSent();
-    if (written != line.size() && !m_closeAccepted)
-        m_dialogs->information(this, QString(),
-                               QStringLiteral("Something's wrong... not all input are written"));
+    if (!m_session->isRunning()) {
+        // Nothing can take it, but what the user typed is kept.
+        addToHistory(QString::fromUtf8(input));
+        commandSent();
+        if (!m_closeAccepted)
+            m_dialogs->information(
+                this, QString(), QStringLiteral("Something's wrong... not all input are written"));
+        return;
+    }
+    // At a prompt it goes out now, while Octave asks it is the answer, and while Octave runs or
+    // starts it waits for the next prompt.
+    m_session->submit(input);
+}
+
+void TMainForm::enterLine(const QByteArray& line)
+{
+    const OctaveSession::State state = m_session->state();
+    const bool atPrompt =
+        (state == OctaveSession::State::Prompt || state == OctaveSession::State::Continuation) &&
+        m_session->queuedCount() == 0;
+    // At a prompt it shows now; a line that has to wait shows at its prompt.
+    if (atPrompt)
+        OctavePrompt->EnterLine(line);
+    m_session->submit(line);
 }
 
 void TMainForm::addToHistory(const QString& entry)
@@ -46,9 +46,6 @@ void TMainForm::addToHistory(const QString& entry)
 
 void TMainForm::commandSent()
 {
-    // Laying out and painting the list and the toolbar while Octave works on the command slows
-    // Octave down measurably, and a quick command would only make the stop button flash. So the
-    // window catches up when the prompt comes back, or after a moment when it does not.
     if (!m_settleTimer->isActive())
         m_settleTimer->start();
 }
@@ -68,22 +65,31 @@ void TMainForm::LBHistoryDblClick()
     QListWidgetItem* item = LBHistory->currentItem();
     if (!item || LBHistory->currentRow() < 0)
         return;
-    const QByteArray line = item->text().toUtf8() + '\n';
-    if (m_attr.PromptState == psBusy)
-        return;
-    m_attr.PromptState = psBusy;
-    sendLine(line);
-    commandSent();
+    // Only at a prompt; the input line stays open with whatever is typed on it.
+    m_session->sendAtPrompt(item->text().toUtf8());
 }
 
 void TMainForm::FormCloseQuery(bool& canClose)
 {
-    if (m_attr.PromptState == psBusy && OctaveProcess && OctaveProcess->isRunning()) {
+    // Unsaved scripts are asked about first, unless the busy rule below refuses anyway.
+    if (!(m_session->isRunning() && m_session->isBusy()) && !editorsAllowClose()) {
+        canClose = false;
+        return;
+    }
+    if (!m_session->isRunning())
+        return;
+    if (m_session->isBusy()) {
         m_dialogs->information(this, QString(),
                                QStringLiteral("A process is running\r\n"
                                               "Please wait until it finishes first"));
         canClose = false;
+        return;
     }
+    if (m_session->state() == OctaveSession::State::Starting &&
+        m_dialogs->question(this, QStringLiteral("Octave is starting"),
+                            QStringLiteral("Octave has not finished starting.\r\n"
+                                           "End it and close Vantrel?")) != QMessageBox::Yes)
+        canClose = false;
 }
 
 void TMainForm::ActClearPromptExecute()

@@ -1,16 +1,16 @@
-// Finding, checking and starting Octave; pumping its output into the console.
-#include "bridge/OctaveCommandLine.h"
+// Finding, checking and starting Octave; showing what the session says.
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "widgets/Dialogs.h"
+#include "widgets/TDirectoryEdit.h"
+#include "widgets/TFileListBox.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -25,6 +25,27 @@ const QString kNoneChosen =
 const QString kInformation = QStringLiteral("Information");
 
 } // namespace
+
+void TMainForm::createSession()
+{
+    m_session = new OctaveSession([] { return std::make_unique<::OctaveProcess>(); }, this);
+    m_session->setObjectName(QStringLiteral("OctaveSession"));
+    connect(m_session, &OctaveSession::output, this, &TMainForm::onSessionOutput);
+    connect(m_session, &OctaveSession::stateChanged, this, &TMainForm::onSessionState);
+    connect(m_session, &OctaveSession::lineSent, this, &TMainForm::onLineSent);
+    connect(m_session, &OctaveSession::ended, this, &TMainForm::onOctaveEnded);
+    connect(m_session, &OctaveSession::replaced, this, &TMainForm::onReplaced);
+    connect(m_session, &OctaveSession::replacementFailed, this, &TMainForm::onReplacementFailed);
+    connect(m_session, &OctaveSession::directoryChanged, this, [this](const QString& dir) {
+        DECurrentDir->setDirectory(dir);
+        FLBBrowser->setDirectory(dir);
+    });
+    connect(m_session, &OctaveSession::writeFailed, this, [this] {
+        if (!m_closeAccepted)
+            m_dialogs->information(
+                this, QString(), QStringLiteral("Something's wrong... not all input are written"));
+    });
+}
 
 void TMainForm::ShowPrompt()
 {
@@ -42,56 +63,75 @@ void TMainForm::ShowPrompt()
     case psBusy:
         return;
     }
-    m_promptSeen = true;
-    m_inlineInput = false;
-    m_quietTimer->stop();
-    updateActions();
     emit promptShown(m_attr.PromptState);
-    m_settleTimer->stop();
-    flushHistory();
-    if (!m_typedAhead.isEmpty())
-        QTimer::singleShot(0, this, &TMainForm::enterTypedAhead);
 }
 
-void TMainForm::enterTypedAhead()
+void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State previous)
 {
-    if (m_typedAhead.isEmpty() || m_attr.PromptState == psBusy || !OctavePrompt->IsInputOpen() ||
-        m_inlineInput)
-        return;
-    // Entered as if typed at this prompt: the same echo, history and state change as Enter.
-    const QByteArray line = m_typedAhead.takeFirst();
-    OctavePrompt->model().insertText(line.toStdString());
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QCoreApplication::sendEvent(OctavePrompt, &enter);
-}
-
-void TMainForm::octaveWentQuiet()
-{
-    if (m_attr.PromptState != psBusy || !m_promptSeen || OctavePrompt->IsInputOpen() ||
-        !OctaveProcess || !OctaveProcess->isRunning())
-        return;
-    // A '<' held back as a possible marker start is plain text once Octave has gone quiet.
-    if (const QByteArray held = m_scanners[0].flush(); !held.isEmpty())
-        OctavePrompt->WriteText(held);
-    if (const QByteArray held = m_scanners[1].flush(); !held.isEmpty()) {
-        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
-        OctavePrompt->WriteText(held);
-        OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    m_attr.PromptState = m_session->promptState();
+    switch (state) {
+    case OctaveSession::State::Prompt:
+    case OctaveSession::State::Continuation:
+        m_settleTimer->stop();
+        flushHistory();
+        updateActions();
+        ShowPrompt();
+        break;
+    case OctaveSession::State::Asking:
+        // Octave reads its input: what the user types now is the answer, on the line of the
+        // question.
+        if (!OctavePrompt->IsInputOpen())
+            OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+        updateActions();
+        break;
+    case OctaveSession::State::Running:
+        // Laying out and painting the list and the toolbar while Octave works on the command
+        // slows Octave down measurably, and a quick command would only make the stop button
+        // flash. So the window catches up when the prompt comes back, or after a moment.
+        if (previous != OctaveSession::State::Asking || !m_settleTimer->isActive())
+            commandSent();
+        break;
+    case OctaveSession::State::Starting:
+    case OctaveSession::State::NoOctave:
+    case OctaveSession::State::Ended:
+        updateActions();
+        break;
     }
-    // Text without a line end at the bottom is Octave asking something ("n? ", "keyboard> ").
-    m_inlineAfterQuestion = OctavePrompt->model().outputColumn() > 0;
-    m_inlineInput = true;
-    OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+}
+
+void TMainForm::onSessionOutput(const QByteArray& bytes, OctaveSession::Stream stream)
+{
+    if (stream == OctaveSession::Stream::Stderr) {
+        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
+        OctavePrompt->WriteText(bytes);
+        OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    } else {
+        OctavePrompt->WriteText(bytes);
+    }
+}
+
+void TMainForm::onLineSent(const QByteArray& line, OctaveSession::Sent how, bool echo)
+{
+    if (!echo)
+        return;
+    // A line that waited is shown at the prompt it went out at, as if typed there.
+    if (how == OctaveSession::Sent::Queued)
+        OctavePrompt->EnterLine(line);
+    if (how != OctaveSession::Sent::Answer)
+        addToHistory(QString::fromUtf8(line));
+}
+
+void TMainForm::ReadOutputIdleTimerTimer()
+{
+    // Output is taken in as it arrives; the tick only makes sure nothing stays behind.
+    m_session->pump();
 }
 
 void TMainForm::ActOctaveInterruptExecute()
 {
-    // At a prompt there is nothing to stop, and a signal would only print a stray marker.
-    if (!OctaveProcess || !OctaveProcess->isRunning() || !m_promptSeen ||
-        m_attr.PromptState != psBusy)
+    if (!m_session->canInterrupt())
         return;
-    m_typedAhead.clear();
-    OctaveProcess->interrupt();
+    m_session->interrupt();
 }
 
 bool TMainForm::LocateOctave()
@@ -105,54 +145,33 @@ bool TMainForm::LocateOctave()
     return true;
 }
 
-TMainForm::LaunchResult TMainForm::launch(const QString& exePath, const QString& workDir,
-                                          QString* error)
+void TMainForm::reportLaunchFailure(const LaunchResult& result)
 {
-    // One real start checks and runs: with --interactive Octave greets first, so the banner is
-    // read from this very process and stays in the pipe for the console to show.
-    auto* process = new ::OctaveProcess(this);
-    if (!process->startCommandLine(octave_cmd::octaveCommandLine(exePath), workDir, error)) {
-        delete process;
-        return LaunchResult::StartFailed;
+    switch (result.kind) {
+    case LaunchResult::Kind::Ok:
+        return;
+    case LaunchResult::Kind::StartFailed:
+        m_dialogs->information(this, kInformation, result.message);
+        return;
+    case LaunchResult::Kind::NotOctave:
+    case LaunchResult::Kind::NoOutput:
+        m_dialogs->information(this, kInformation, kNotOctave);
+        return;
+    case LaunchResult::Kind::EndedEarly:
+        m_dialogs->information(this, kInformation,
+                               result.message.isEmpty()
+                                   ? kNotOctave
+                                   : kNotOctave + QStringLiteral("\r\n\r\n") + result.message);
+        return;
     }
-    if (process->checkBanner() != ::OctaveProcess::BannerResult::Ok) {
-        process->terminate();
-        delete process;
-        return LaunchResult::NotOctave;
-    }
-    adoptProcess(process);
-    m_verifiedExe = exePath;
-    return LaunchResult::Ok;
-}
-
-void TMainForm::adoptProcess(::OctaveProcess* process)
-{
-    if (OctaveProcess) {
-        m_octaveEndExpected = true;
-        OctaveProcess->disconnect(this);
-        OctaveProcess->terminate();
-        OctaveProcess->deleteLater();
-    }
-    m_octaveEndExpected = false;
-    m_promptSeen = false;
-    m_typedAhead.clear();
-    m_inlineInput = false;
-    OctaveProcess = process;
-    OctaveProcess->setObjectName(QStringLiteral("OctaveProcess"));
-    for (auto& scanner : m_scanners)
-        scanner.flush();
-    connect(OctaveProcess, &::OctaveProcess::stdoutReady, this, &TMainForm::schedulePump);
-    connect(OctaveProcess, &::OctaveProcess::stderrReady, this, &TMainForm::schedulePump);
-    connect(OctaveProcess, &::OctaveProcess::ended, this, &TMainForm::onOctaveEnded);
 }
 
 void TMainForm::finishLaunch()
 {
     ReadOutputIdleTimer->start();
+    m_attr.PromptState = m_session->promptState();
     ShowPrompt();
     updateActions();
-    // The banner is already waiting.
-    schedulePump();
 }
 
 bool TMainForm::launchFromSearchPath()
@@ -181,8 +200,7 @@ bool TMainForm::launchFromSearchPath()
     for (const QString& candidate : candidates) {
         if (!isExistingFile(candidate))
             continue;
-        QString error;
-        if (launch(candidate, m_attr.LastDir, &error) == LaunchResult::Ok) {
+        if (m_session->start(candidate, m_attr.LastDir).ok()) {
             m_attr.ExePath = QFileInfo(candidate).absoluteFilePath();
             m_verifiedExe = m_attr.ExePath;
             finishLaunch();
@@ -192,27 +210,31 @@ bool TMainForm::launchFromSearchPath()
     return false;
 }
 
-void TMainForm::reportLaunchFailure(LaunchResult result, const QString& error)
-{
-    m_dialogs->information(this, kInformation,
-                           result == LaunchResult::NotOctave ? kNotOctave : error);
-}
-
 void TMainForm::StartOctave()
 {
     for (;;) {
         if (m_attr.ExePath.isEmpty() && !LocateOctave())
             return;
-        QString error;
-        const LaunchResult result = launch(m_attr.ExePath, m_attr.LastDir, &error);
-        if (result == LaunchResult::Ok) {
+        const LaunchResult result = m_session->start(m_attr.ExePath, m_attr.LastDir);
+        if (result.ok()) {
+            m_verifiedExe = m_attr.ExePath;
             finishLaunch();
             return;
         }
-        reportLaunchFailure(result, error);
+        reportLaunchFailure(result);
         if (!LocateOctave())
             return;
     }
+}
+
+bool TMainForm::confirmReplacingBusy()
+{
+    if (!m_session->isBusy() || !m_session->isRunning())
+        return true;
+    return m_dialogs->question(this, QStringLiteral("Octave is busy"),
+                               QStringLiteral("Octave is still running a command.\r\n"
+                                              "End it and start the new Octave?")) ==
+           QMessageBox::Yes;
 }
 
 void TMainForm::ActOctaveChooseExeExecute()
@@ -221,98 +243,55 @@ void TMainForm::ActOctaveChooseExeExecute()
     for (;;) {
         if (!m_dialogs->runFileDialog(locateDialog(), &chosen))
             return;
-        const QString workDir = GetOctaveDir();
-        QString error;
-        // The running Octave keeps working until the new one has passed the check.
-        const LaunchResult result = launch(chosen, workDir, &error);
-        if (result == LaunchResult::Ok) {
-            // The old output stays: it is the user's work. The new banner follows below it.
-            m_attr.ExePath = chosen;
-            m_attr.PromptState = psBusy;
-            if (OctavePrompt->model().outputColumn() > 0)
-                OctavePrompt->WriteText("\n");
-            OctavePrompt->WriteLine((QStringLiteral("Now using ") + chosen).toUtf8());
-            finishLaunch();
+        if (!confirmReplacingBusy())
+            return;
+        // The running Octave keeps working until the new one has shown its first prompt.
+        const LaunchResult result = m_session->replace(chosen, GetOctaveDir());
+        if (result.ok()) {
+            m_choosing = chosen;
+            m_replacing = Replacing::Choose;
+            if (!m_session->isReplacing())
+                onReplaced(); // there was no Octave to replace
             return;
         }
-        reportLaunchFailure(result, error);
-        if (OctaveProcess && OctaveProcess->isRunning())
-            ReadOutputIdleTimer->start();
+        reportLaunchFailure(result);
     }
+}
+
+void TMainForm::onReplaced()
+{
+    const Replacing what = std::exchange(m_replacing, Replacing::Nothing);
+    if (what == Replacing::Restart) {
+        OctavePrompt->ClearOutput();
+    } else if (what == Replacing::Choose) {
+        // The old output stays: it is the user's work. The new banner follows below it.
+        m_attr.ExePath = m_choosing;
+        m_verifiedExe = m_choosing;
+        if (OctavePrompt->model().outputColumn() > 0)
+            OctavePrompt->WriteText("\n");
+        OctavePrompt->WriteLine((QStringLiteral("Now using ") + m_choosing).toUtf8());
+    }
+    finishLaunch();
+}
+
+void TMainForm::onReplacementFailed(const LaunchResult& result)
+{
+    const Replacing what = std::exchange(m_replacing, Replacing::Nothing);
+    reportLaunchFailure(result);
+    // As after a failed check: the user may pick another program.
+    if (what == Replacing::Choose)
+        QTimer::singleShot(0, this, &TMainForm::ActOctaveChooseExeExecute);
 }
 
 void TMainForm::FormDestroy()
 {
-    if (OctaveProcess && OctaveProcess->isRunning()) {
-        m_octaveEndExpected = true;
-        OctaveProcess->terminate();
-    }
-}
-
-void TMainForm::schedulePump()
-{
-    if (!ReadOutputIdleTimer->isActive())
-        return;
-    // Each notification already carries everything the pipe held, so the drain can run at once;
-    // the prompt then opens within the same turn of the event loop that brought the marker.
-    if (m_pumping) {
-        if (!m_pumpSoon->isActive())
-            m_pumpSoon->start();
-        return;
-    }
-    ReadOutputIdleTimerTimer();
-}
-
-void TMainForm::ReadOutputIdleTimerTimer()
-{
-    const QScopedValueRollback<bool> pumping(m_pumping, true);
-    ReadOutput(Pipe::Stdout);
-    OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
-    ReadOutput(Pipe::Stderr);
-    OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
-}
-
-void TMainForm::ReadOutput(Pipe pipe)
-{
-    if (!OctaveProcess)
-        return;
-    // Once the child has ended the pipes are drained by onOctaveEnded instead.
-    if (!OctaveProcess->isRunning())
-        return;
-    const QByteArray bytes =
-        pipe == Pipe::Stdout ? OctaveProcess->readStdout() : OctaveProcess->readStderr();
-    auto& scanner = m_scanners[pipe == Pipe::Stdout ? 0 : 1];
-    const PromptScanner::Drain drain = scanner.scan(bytes, m_attr.PromptState);
-    // The output goes in before the prompt opens: whoever the prompt wakes finds it all there.
-    if (!drain.text.isEmpty()) {
-        OctavePrompt->WriteText(drain.text);
-        if (!drain.promptOpened && m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
-            m_quietTimer->start();
-    }
-    if (drain.promptOpened) {
-        m_attr.PromptState = drain.state;
-        ShowPrompt();
-    }
+    if (m_session)
+        m_session->terminate();
 }
 
 void TMainForm::onOctaveEnded(int exitCode, bool crashed)
 {
-    auto* process = qobject_cast<::OctaveProcess*>(sender());
-    if (process && process != OctaveProcess)
-        return;
     ReadOutputIdleTimer->stop();
-    m_pumpSoon->stop();
-    if (m_octaveEndExpected)
-        return;
-    // Its last words matter most: show everything it left in the pipes, errors in red.
-    QByteArray out = m_scanners[0].flush() + OctaveProcess->readStdout();
-    QByteArray err = m_scanners[1].flush() + OctaveProcess->readStderr();
-    if (!out.isEmpty())
-        OctavePrompt->WriteText(out);
-    if (!err.isEmpty()) {
-        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
-        OctavePrompt->WriteText(err);
-    }
     OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
     const QString how = crashed ? QStringLiteral("Octave has stopped unexpectedly")
                                 : QStringLiteral("Octave has ended (exit code %1)").arg(exitCode);
@@ -325,17 +304,7 @@ void TMainForm::onOctaveEnded(int exitCode, bool crashed)
     emit octaveEnded(exitCode);
 }
 
-void TMainForm::sendLine(const QByteArray& line)
-{
-    if (OctaveProcess)
-        OctaveProcess->write(line);
-}
-
 void TMainForm::updateActions()
 {
-    const bool running = OctaveProcess && OctaveProcess->isRunning();
-    // An interrupt during Octave's own start can end it, so wait for its first prompt.
-    ActOctaveInterrupt->setEnabled(running && m_promptSeen && m_attr.PromptState == psBusy);
-    if (running && m_promptSeen && m_attr.PromptState == psBusy && !OctavePrompt->IsInputOpen())
-        m_quietTimer->start();
+    ActOctaveInterrupt->setEnabled(m_session->canInterrupt());
 }

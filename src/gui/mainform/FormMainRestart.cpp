@@ -1,5 +1,4 @@
 // Restarting Octave in the directory it was in.
-#include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "widgets/Dialogs.h"
@@ -27,37 +26,30 @@ QString TMainForm::restartQuestion()
 
 void TMainForm::ActOctaveRestartExecute()
 {
+    if (!editorsAllowClose())
+        return;
     if (m_dialogs->question(this, QStringLiteral("Confirm restarting Octave"), restartQuestion()) !=
         QMessageBox::Yes)
         return;
-    ReadOutputIdleTimer->stop();
-    m_pumpSoon->stop();
+    if (!confirmReplacingBusy())
+        return;
     if (m_verifiedExe.isEmpty()) {
         // No Octave ever passed the check in this run: go through the whole launch.
-        m_attr.PromptState = psBusy;
+        m_session->terminate();
         OctavePrompt->ClearOutput();
         StartOctave();
         return;
     }
     const QString dir = GetOctaveDir();
-    // The new Octave's first marker must open the prompt, so nothing of the old state survives.
-    m_attr.PromptState = psBusy;
-    QString error;
     const QString workDir = QDir(dir).exists() ? dir : m_attr.LastDir;
-    if (launch(m_verifiedExe, workDir, &error) != LaunchResult::Ok) {
-        // The old Octave is only replaced once a new one runs, so a failed restart loses nothing.
-        m_dialogs->information(this, QString(),
-                               error.isEmpty() ? QStringLiteral("Octave could not be restarted: "
-                                                                "the program did not start as "
-                                                                "Octave.")
-                                               : error);
-        if (OctaveProcess && OctaveProcess->isRunning()) {
-            m_attr.PromptState = psPrimary;
-            ReadOutputIdleTimer->start();
-        }
-        updateActions();
+    // The old Octave is only replaced once the new one shows its first prompt, so a failed
+    // restart loses nothing.
+    const LaunchResult result = m_session->replace(m_verifiedExe, workDir);
+    if (!result.ok()) {
+        reportLaunchFailure(result);
         return;
     }
-    OctavePrompt->ClearOutput();
-    finishLaunch();
+    m_replacing = Replacing::Restart;
+    if (!m_session->isReplacing())
+        onReplaced(); // the old one had ended: the new one is already in its place
 }

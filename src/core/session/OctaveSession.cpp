@@ -1,0 +1,523 @@
+#include "OctaveSession.h"
+
+#include "bridge/OctaveCommandLine.h"
+
+#include <QDir>
+
+Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
+
+namespace {
+
+// How often the system is asked whether a busy Octave reads its input. Two answers in a row
+// decide, so a question shows within about 100 ms.
+constexpr int kPollMs = 40;
+constexpr int kReadingSamples = 2;
+// Where the system cannot tell: this long without output, after text that did not end its line,
+// means Octave asks something ("n? ", "keyboard> ").
+constexpr int kQuietMs = 150;
+constexpr int kBannerMs = 10000;
+
+} // namespace
+
+OctaveSession::OctaveSession(TransportFactory factory, QObject* parent)
+    : QObject(parent), m_factory(std::move(factory))
+{
+    m_pollTimer.setInterval(kPollMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &OctaveSession::pollWaitState);
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(kQuietMs);
+    connect(&m_quietTimer, &QTimer::timeout, this, &OctaveSession::quietTimeout);
+    m_queryTimer.setSingleShot(true);
+    connect(&m_queryTimer, &QTimer::timeout, this, &OctaveSession::queryTimedOut);
+}
+
+OctaveSession::~OctaveSession()
+{
+    terminate();
+}
+
+TPromptState OctaveSession::promptState() const
+{
+    switch (m_state) {
+    case State::Prompt:
+        return psPrimary;
+    case State::Continuation:
+        return psSecondary;
+    default:
+        return psBusy;
+    }
+}
+
+bool OctaveSession::isRunning() const
+{
+    return m_transport && m_transport->isRunning();
+}
+
+qint64 OctaveSession::pid() const
+{
+    return m_transport ? m_transport->pid() : 0;
+}
+
+bool OctaveSession::canInterrupt() const
+{
+    return isRunning() &&
+           (m_state == State::Running || m_state == State::Asking || m_state == State::Starting);
+}
+
+// --- the one transition ---------------------------------------------------------------------
+
+void OctaveSession::setState(State next)
+{
+    const State previous = m_state;
+    m_state = next;
+    if (previous != next)
+        qCDebug(lcSession) << previous << "->" << next;
+
+    // Leaving: what belonged to the old state stops.
+    m_pollTimer.stop();
+    m_quietTimer.stop();
+    m_readingSamples = 0;
+
+    if (previous != next)
+        emit stateChanged(next, previous);
+
+    // Entering. Anything below may change the state again (a queued line goes out).
+    switch (next) {
+    case State::Prompt:
+    case State::Continuation:
+        if (!m_queue.empty() && !m_query && m_state == next)
+            sendQueued();
+        break;
+    case State::Running:
+        if (!m_fallback)
+            m_pollTimer.start();
+        m_quietTimer.start();
+        break;
+    case State::Asking:
+    case State::Starting:
+        break;
+    case State::NoOctave:
+    case State::Ended:
+        // Typed-ahead lines do not outlive their Octave.
+        m_queue.clear();
+        if (m_query)
+            finishQuery(false);
+        break;
+    }
+}
+
+// --- start, replace, end --------------------------------------------------------------------
+
+LaunchResult OctaveSession::startTransport(std::unique_ptr<OctaveTransport>& out,
+                                           const QString& exe, const QString& workDir,
+                                           MarkerScanner::Markers* markers)
+{
+    std::unique_ptr<OctaveTransport> transport = m_factory();
+    *markers = MarkerScanner::makeMarkers();
+    const QString code = octave_cmd::startupCode(markers->primaryPrompt(),
+                                                 markers->secondaryPrompt(), m_pathFolders);
+    LaunchSpec spec;
+    spec.program = exe;
+    spec.arguments = octave_cmd::octaveArguments(code);
+#ifdef Q_OS_WIN
+    spec.windowsCommandLine = octave_cmd::windowsCommandLine(exe, code);
+#endif
+    spec.workDir = workDir;
+    spec.extraEnvironment = m_extraEnvironment;
+    QString error;
+    if (!transport->start(spec, &error)) {
+        qCDebug(lcSession) << "start refused:" << error;
+        return LaunchResult::failure(LaunchResult::Kind::StartFailed, error);
+    }
+    // With --interactive Octave greets first, so the banner is read from this very process and
+    // stays in the pipe for the console to show.
+    LaunchResult result;
+    switch (transport->checkBanner("GNU Octave", kBannerMs)) {
+    case OctaveTransport::BannerResult::Ok:
+        out = std::move(transport);
+        return result;
+    case OctaveTransport::BannerResult::WrongBanner:
+        result = LaunchResult::failure(LaunchResult::Kind::NotOctave);
+        break;
+    case OctaveTransport::BannerResult::NoOutput:
+        result = LaunchResult::failure(LaunchResult::Kind::NoOutput);
+        break;
+    case OctaveTransport::BannerResult::Ended:
+        result = LaunchResult::failure(LaunchResult::Kind::EndedEarly);
+        break;
+    }
+    qCDebug(lcSession) << "banner check failed:" << int(result.kind);
+    transport->terminate();
+    return result;
+}
+
+LaunchResult OctaveSession::start(const QString& exe, const QString& workDir)
+{
+    if (isRunning())
+        return LaunchResult::failure(LaunchResult::Kind::StartFailed,
+                                     QStringLiteral("Octave is already running"));
+    std::unique_ptr<OctaveTransport> transport;
+    MarkerScanner::Markers markers;
+    const LaunchResult result = startTransport(transport, exe, workDir, &markers);
+    if (!result.ok())
+        return result;
+    adopt(std::move(transport), markers);
+    setState(State::Starting);
+    // The banner is already waiting.
+    pump();
+    return result;
+}
+
+LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)
+{
+    if (!isRunning())
+        return start(exe, workDir);
+    if (m_candidate) {
+        m_candidate->disconnect(this);
+        m_candidate->terminate();
+        m_candidate.release()->deleteLater();
+    }
+    std::unique_ptr<OctaveTransport> candidate;
+    MarkerScanner::Markers markers;
+    const LaunchResult result = startTransport(candidate, exe, workDir, &markers);
+    if (!result.ok())
+        return result;
+    m_candidate = std::move(candidate);
+    m_candidateMarkers = markers;
+    m_candidateScanner = MarkerScanner(markers);
+    m_candidateOut.clear();
+    m_candidateErr.clear();
+    OctaveTransport* c = m_candidate.get();
+    connect(c, &OctaveTransport::stdoutReady, this, &OctaveSession::pumpCandidate);
+    connect(c, &OctaveTransport::stderrReady, this, &OctaveSession::pumpCandidate);
+    connect(c, &OctaveTransport::ended, this, &OctaveSession::onCandidateEnded);
+    qCDebug(lcSession) << "replacement started, pid" << c->pid();
+    pumpCandidate();
+    return result;
+}
+
+void OctaveSession::adopt(std::unique_ptr<OctaveTransport> transport,
+                          const MarkerScanner::Markers& markers)
+{
+    if (m_transport) {
+        m_transport->disconnect(this);
+        m_transport->terminate();
+        // Later: we may be inside one of its own signals.
+        m_transport.release()->deleteLater();
+    }
+    if (m_query)
+        finishQuery(false);
+    m_queue.clear();
+    m_transport = std::move(transport);
+    m_markers = markers;
+    m_scanner = MarkerScanner(markers);
+    m_lineEnded = true;
+    m_fallback = false;
+    connectTransport(m_transport.get());
+}
+
+void OctaveSession::connectTransport(OctaveTransport* transport)
+{
+    connect(transport, &OctaveTransport::stdoutReady, this, &OctaveSession::pump);
+    connect(transport, &OctaveTransport::stderrReady, this, &OctaveSession::pump);
+    connect(transport, &OctaveTransport::ended, this, &OctaveSession::onEnded);
+}
+
+void OctaveSession::pumpCandidate()
+{
+    if (!m_candidate)
+        return;
+    m_candidateErr += m_candidate->readStderr();
+    const QList<MarkerScanner::Piece> pieces = m_candidateScanner.scan(m_candidate->readStdout());
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].kind == MarkerScanner::Kind::Text) {
+            m_candidateOut += pieces[i].bytes;
+            continue;
+        }
+        // Its first prompt: the new Octave works, so it takes over.
+        takeOver();
+        handlePieces(pieces, i);
+        return;
+    }
+}
+
+void OctaveSession::takeOver()
+{
+    std::unique_ptr<OctaveTransport> candidate = std::move(m_candidate);
+    candidate->disconnect(this);
+    MarkerScanner scanner = std::move(m_candidateScanner);
+    adopt(std::move(candidate), m_candidateMarkers);
+    m_scanner = std::move(scanner);
+    qCDebug(lcSession) << "replacement took over, pid" << m_transport->pid();
+    emit replaced();
+    setState(State::Starting);
+    const QByteArray out = std::exchange(m_candidateOut, {});
+    const QByteArray err = std::exchange(m_candidateErr, {});
+    if (!out.isEmpty())
+        handleText(out, Stream::Stdout);
+    if (!err.isEmpty())
+        handleText(err, Stream::Stderr);
+}
+
+void OctaveSession::onCandidateEnded(int exitCode, bool crashed)
+{
+    if (!m_candidate)
+        return;
+    m_candidateErr += m_candidate->readStderr();
+    m_candidate->disconnect(this);
+    m_candidate.release()->deleteLater();
+    QString why = QString::fromUtf8(m_candidateErr).trimmed();
+    if (why.isEmpty())
+        why = crashed ? QStringLiteral("it stopped unexpectedly")
+                      : QStringLiteral("it ended with exit code %1").arg(exitCode);
+    qCDebug(lcSession) << "replacement ended before its first prompt:" << why;
+    m_candidateOut.clear();
+    m_candidateErr.clear();
+    emit replacementFailed(LaunchResult::failure(LaunchResult::Kind::EndedEarly, why));
+}
+
+void OctaveSession::terminate()
+{
+    if (m_candidate) {
+        m_candidate->disconnect(this);
+        m_candidate->terminate();
+        m_candidate.reset();
+    }
+    if (m_transport) {
+        m_transport->disconnect(this);
+        m_transport->terminate();
+    }
+}
+
+void OctaveSession::onEnded(int exitCode, bool crashed)
+{
+    // Its last words matter most: everything left in the pipes, then the end.
+    pump();
+    const QByteArray held = m_scanner.flush();
+    if (!held.isEmpty())
+        handleText(held, Stream::Stdout);
+    qCDebug(lcSession) << "Octave ended, exit code" << exitCode << "crashed" << crashed;
+    setState(State::Ended);
+    emit ended(exitCode, crashed);
+}
+
+// --- output ---------------------------------------------------------------------------------
+
+void OctaveSession::pump()
+{
+    if (m_pumping) {
+        m_pumpAgain = true;
+        return;
+    }
+    m_pumping = true;
+    do {
+        m_pumpAgain = false;
+        if (!m_transport)
+            break;
+        const QByteArray out = m_transport->readStdout();
+        if (!out.isEmpty())
+            handlePieces(m_scanner.scan(out));
+        if (!m_transport)
+            break;
+        const QByteArray err = m_transport->readStderr();
+        if (!err.isEmpty())
+            handleText(err, Stream::Stderr);
+    } while (m_pumpAgain);
+    m_pumping = false;
+}
+
+void OctaveSession::handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from)
+{
+    for (qsizetype i = from; i < pieces.size(); ++i) {
+        if (pieces[i].kind == MarkerScanner::Kind::Text)
+            handleText(pieces[i].bytes, Stream::Stdout);
+        else
+            markerSeen(pieces[i]);
+    }
+}
+
+void OctaveSession::handleText(const QByteArray& text, Stream stream)
+{
+    if (m_query) {
+        if (!m_query->abandoned && stream == Stream::Stdout)
+            m_query->text += text;
+        return;
+    }
+    if (stream == Stream::Stdout) {
+        m_lineEnded = text.endsWith('\n');
+        if (m_state == State::Running)
+            m_quietTimer.start();
+        else if (m_state == State::Asking && m_fallback)
+            setState(State::Running); // the guess was wrong: it still prints
+    }
+    emit output(text, stream);
+}
+
+void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
+{
+    // Errors of the command that ends here belong before its prompt.
+    if (m_transport) {
+        const QByteArray err = m_transport->readStderr();
+        if (!err.isEmpty())
+            handleText(err, Stream::Stderr);
+    }
+    const QString dir = resolveDirectory(marker.bytes);
+    if (!dir.isEmpty() && dir != m_directory) {
+        m_directory = dir;
+        emit directoryChanged(dir);
+    }
+    const State next =
+        marker.kind == MarkerScanner::Kind::Primary ? State::Prompt : State::Continuation;
+    if (m_query)
+        finishQuery(!m_query->abandoned);
+    setState(next);
+}
+
+QString OctaveSession::resolveDirectory(const QByteArray& fromPrompt) const
+{
+    // The system's word is exact; the prompt's \w abbreviates the home folder as "~".
+    if (m_transport) {
+        const QString exact = m_transport->currentDirectory();
+        if (!exact.isEmpty())
+            return exact;
+    }
+    QString dir = QString::fromUtf8(fromPrompt);
+    if (dir == u'~' || dir.startsWith(QLatin1String("~/")))
+        dir = QDir::homePath() + dir.mid(1);
+    return dir;
+}
+
+// --- input ----------------------------------------------------------------------------------
+
+void OctaveSession::submit(const QByteArray& line, bool echo)
+{
+    switch (m_state) {
+    case State::Prompt:
+    case State::Continuation:
+        if (m_query || !m_queue.empty())
+            m_queue.push_back({line, echo});
+        else
+            sendNow(line, Sent::Command, echo);
+        break;
+    case State::Asking:
+        sendNow(line, Sent::Answer, echo);
+        break;
+    case State::Running:
+    case State::Starting:
+        m_queue.push_back({line, echo});
+        qCDebug(lcSession) << "queued" << line;
+        break;
+    case State::NoOctave:
+    case State::Ended:
+        qCDebug(lcSession) << "no Octave for" << line;
+        break;
+    }
+}
+
+bool OctaveSession::sendAtPrompt(const QByteArray& line)
+{
+    if ((m_state != State::Prompt && m_state != State::Continuation) || m_query || !m_queue.empty())
+        return false;
+    sendNow(line, Sent::Command, false);
+    return true;
+}
+
+void OctaveSession::sendQueued()
+{
+    const Line next = std::move(m_queue.front());
+    m_queue.pop_front();
+    sendNow(next.text, Sent::Queued, next.echo);
+}
+
+void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
+{
+    if (!isRunning())
+        return;
+    const QByteArray bytes = line + '\n';
+    const qint64 written = m_transport->write(bytes);
+    qCDebug(lcSession) << "sent" << how << line;
+    emit lineSent(line, how, echo);
+    if (written != bytes.size())
+        emit writeFailed();
+    setState(State::Running);
+}
+
+bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
+{
+    if (m_state != State::Prompt || !m_queue.empty() || m_query || !isRunning())
+        return false;
+    const QByteArray bytes = code + '\n';
+    if (m_transport->write(bytes) != bytes.size())
+        return false;
+    qCDebug(lcSession) << "query" << code;
+    m_query = std::make_unique<Query>();
+    m_query->callback = std::move(callback);
+    m_queryTimer.start(timeoutMs);
+    return true;
+}
+
+void OctaveSession::queryTimedOut()
+{
+    if (!m_query || m_query->abandoned)
+        return;
+    qCDebug(lcSession) << "query timed out";
+    QueryCallback callback = std::move(m_query->callback);
+    m_query->abandoned = true;
+    m_query->text.clear();
+    // Octave is busy with it after all: the user sees so and can interrupt it.
+    setState(State::Running);
+    if (callback)
+        callback({}, false);
+}
+
+void OctaveSession::finishQuery(bool ok)
+{
+    m_queryTimer.stop();
+    std::unique_ptr<Query> query = std::move(m_query);
+    if (query && query->callback)
+        query->callback(ok ? query->text : QByteArray(), ok);
+}
+
+// --- Octave's questions and interrupt -------------------------------------------------------
+
+void OctaveSession::pollWaitState()
+{
+    if (!m_transport || m_state != State::Running)
+        return;
+    const OctaveTransport::WaitState wait = m_transport->waitState();
+    if (wait == OctaveTransport::WaitState::Unknown) {
+        m_fallback = true;
+        m_pollTimer.stop();
+        return;
+    }
+    if (wait != OctaveTransport::WaitState::ReadingInput) {
+        m_readingSamples = 0;
+        return;
+    }
+    // A prompt that is printed but not read yet also reads input: take in what waits first.
+    m_transport->pullPipes();
+    pump();
+    if (m_state != State::Running)
+        return;
+    if (++m_readingSamples >= kReadingSamples)
+        setState(State::Asking);
+}
+
+void OctaveSession::quietTimeout()
+{
+    if (m_state == State::Running && m_fallback && !m_lineEnded)
+        setState(State::Asking);
+}
+
+void OctaveSession::interrupt()
+{
+    if (!canInterrupt())
+        return;
+    qCDebug(lcSession) << "interrupt in" << m_state;
+    m_queue.clear();
+    m_transport->interrupt();
+    // A read of a pipe goes on after the signal; a line end lets it return, and Octave then
+    // acts on the interrupt instead of taking the line.
+    if (m_state == State::Asking)
+        m_transport->write("\n");
+}

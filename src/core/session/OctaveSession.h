@@ -1,0 +1,181 @@
+#pragma once
+
+#include "bridge/OctaveAttr.h"
+#include "session/LaunchResult.h"
+#include "session/MarkerScanner.h"
+#include "session/OctaveTransport.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+// The conversation with one Octave: its start and replacement, the prompt protocol, the lines that
+// wait for a prompt, Octave's questions, interrupt and end. The window only shows what it says and
+// forwards what the user does; every line that reaches Octave goes through submit() or query().
+class OctaveSession : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State {
+        NoOctave,     // none started, or a start was given up
+        Starting,     // started and greeted, first prompt not seen yet
+        Prompt,       // at the primary prompt
+        Continuation, // at the continuation prompt: the statement is unfinished
+        Running,      // a line was sent and no prompt came back yet
+        Asking,       // running and reading its standard input: input(), keyboard, pause, debug>
+        Ended,        // the child ended on its own or was killed from outside
+    };
+    Q_ENUM(State)
+
+    enum class Stream { Stdout, Stderr };
+    Q_ENUM(Stream)
+
+    // Why a line went out.
+    enum class Sent {
+        Command, // at a prompt, typed or given by the window
+        Queued,  // waited for this prompt
+        Answer,  // to a question of Octave's
+    };
+    Q_ENUM(Sent)
+
+    using TransportFactory = std::function<std::unique_ptr<OctaveTransport>()>;
+    // Called once with the text Octave printed for a hidden query (markers removed), or with ok
+    // false when it did not come in time or the session could not send it.
+    using QueryCallback = std::function<void(const QByteArray& text, bool ok)>;
+
+    explicit OctaveSession(TransportFactory factory, QObject* parent = nullptr);
+    ~OctaveSession() override;
+
+    State state() const { return m_state; }
+    // The Parts' view of the state: psPrimary, psSecondary, or psBusy for everything else.
+    TPromptState promptState() const;
+    bool isRunning() const;
+    bool isBusy() const { return m_state == State::Running || m_state == State::Asking; }
+    // Octave's current directory as its last prompt told; empty before the first prompt.
+    QString directory() const { return m_directory; }
+    qint64 pid() const;
+    // The running child, or null before the first start.
+    OctaveTransport* transport() const { return m_transport.get(); }
+
+    // Starts exe in workDir as the session's Octave, ending none: only when no Octave runs.
+    LaunchResult start(const QString& exe, const QString& workDir);
+    // Starts exe in workDir beside the running Octave. Once the new one shows its first prompt it
+    // takes over (replaced() is emitted, then its output) and the old one is ended; if it fails
+    // first, replacementFailed() is emitted and the old one goes on as if nothing happened.
+    LaunchResult replace(const QString& exe, const QString& workDir);
+    bool isReplacing() const { return m_candidate != nullptr; }
+
+    // A line from the user or the window: sent now at a prompt, sent as the answer while Octave
+    // asks, queued for the next prompt while it runs or starts.
+    // echo: the window shows the line and keeps it in the history when it goes out.
+    void submit(const QByteArray& line, bool echo = true);
+    // A line for the prompt only: sent when Octave is at a prompt and nothing waits, else false.
+    bool sendAtPrompt(const QByteArray& line);
+    // Lines that wait for a prompt.
+    int queuedCount() const { return int(m_queue.size()); }
+    void clearQueue() { m_queue.clear(); }
+
+    // For the next start: "NAME=value" entries added to Octave's environment, and folders added
+    // to its path.
+    void setExtraEnvironment(const QStringList& entries) { m_extraEnvironment = entries; }
+    void setPathFolders(const QStringList& folders) { m_pathFolders = folders; }
+
+    // A command whose output the user never sees: sent only at the primary prompt with nothing
+    // queued; its output goes to callback instead of output(). False when it cannot be sent now.
+    bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000);
+
+    // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines.
+    void interrupt();
+    bool canInterrupt() const;
+    // Ends Octave and everything it started, at once.
+    void terminate();
+
+    // What the transport said about Octave, for the quiet fallback and the tests: the poll that
+    // the session's own timer runs while Octave is busy, and the quiet timer's end.
+    void pollWaitState();
+    void quietTimeout();
+    // Takes in whatever Octave has written; the transport's signals call it too.
+    void pump();
+
+    // The marker strings of this session's Octave (unguessable, new for every start).
+    const MarkerScanner::Markers& markers() const { return m_markers; }
+
+signals:
+    void output(const QByteArray& bytes, OctaveSession::Stream stream);
+    void stateChanged(OctaveSession::State state, OctaveSession::State previous);
+    void lineSent(const QByteArray& line, OctaveSession::Sent how, bool echo);
+    // Octave's standard input took fewer bytes than a line has.
+    void writeFailed();
+    void directoryChanged(const QString& dir);
+    // The replacement has taken over; the old Octave's output is done.
+    void replaced();
+    void replacementFailed(const LaunchResult& result);
+    // The child ended on its own or was killed from outside; its last output came before.
+    void ended(int exitCode, bool crashed);
+
+private:
+    struct Query {
+        QueryCallback callback;
+        QByteArray text;
+        // Timed out: its callback has had its answer, its output is still swallowed.
+        bool abandoned = false;
+    };
+    struct Line {
+        QByteArray text;
+        bool echo = true;
+    };
+
+    void setState(State next);
+    void adopt(std::unique_ptr<OctaveTransport> transport, const MarkerScanner::Markers& markers);
+    void connectTransport(OctaveTransport* transport);
+    LaunchResult startTransport(std::unique_ptr<OctaveTransport>& out, const QString& exe,
+                                const QString& workDir, MarkerScanner::Markers* markers);
+    void pumpCandidate();
+    void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
+    void handleText(const QByteArray& text, Stream stream);
+    void markerSeen(const MarkerScanner::Piece& marker);
+    void sendNow(const QByteArray& line, Sent how, bool echo);
+    void queryTimedOut();
+    void sendQueued();
+    void onEnded(int exitCode, bool crashed);
+    void onCandidateEnded(int exitCode, bool crashed);
+    void finishQuery(bool ok);
+    void takeOver();
+    QString resolveDirectory(const QByteArray& fromPrompt) const;
+
+    TransportFactory m_factory;
+    std::unique_ptr<OctaveTransport> m_transport;
+    MarkerScanner m_scanner;
+    MarkerScanner::Markers m_markers;
+    State m_state = State::NoOctave;
+    QString m_directory;
+    std::deque<Line> m_queue;
+    QStringList m_extraEnvironment;
+    QStringList m_pathFolders;
+    std::unique_ptr<Query> m_query;
+    QTimer m_queryTimer;
+    QTimer m_pollTimer;
+    QTimer m_quietTimer;
+    // Stdout's last byte was a line end (or nothing came yet): the fallback's "asking" guess.
+    bool m_lineEnded = true;
+    // The system cannot tell whether Octave reads its input: the quiet guess stands in.
+    bool m_fallback = false;
+    int m_readingSamples = 0;
+    bool m_pumping = false;
+    bool m_pumpAgain = false;
+
+    // The Octave that is starting to replace this one, with what it printed so far.
+    std::unique_ptr<OctaveTransport> m_candidate;
+    MarkerScanner m_candidateScanner;
+    MarkerScanner::Markers m_candidateMarkers;
+    QByteArray m_candidateOut;
+    QByteArray m_candidateErr;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// What starting Octave needs. On Linux the program and its arguments go to exec as they are; on
+// Windows the command line is passed whole, as the system splits it for the program.
+struct LaunchSpec {
+    QString program;
+    QStringList arguments;
+    QString windowsCommandLine;
+    QString workDir;
+    // "NAME=value" entries added to the environment Octave inherits from us.
+    QStringList extraEnvironment;
+};
+
+// The child behind the session: its start, its pipes, its signals and what the system says about
+// it. OctaveProcess is the real one; the tests use a scripted one.
+class OctaveTransport : public QObject {
+    Q_OBJECT
+
+public:
+    enum class BannerResult { Ok, WrongBanner, NoOutput, Ended };
+    Q_ENUM(BannerResult)
+
+    // What the child's main thread is doing, as far as the system tells.
+    enum class WaitState {
+        Unknown,      // the system does not say
+        Running,      // computing
+        ReadingInput, // blocked reading its standard input
+        Blocked,      // blocked in anything else: a sleep, a child, a file
+    };
+    Q_ENUM(WaitState)
+
+    using QObject::QObject;
+
+    // Starts the child, replacing none. On refusal false and "Failed to execute <line> : <why>".
+    virtual bool start(const LaunchSpec& spec, QString* error) = 0;
+    virtual bool isRunning() const = 0;
+    virtual qint64 pid() const = 0;
+    // Bytes accepted for the child's standard input; -1 when no child runs.
+    virtual qint64 write(const QByteArray& bytes) = 0;
+    // Everything that has arrived so far; never blocks. Still works after the child ended.
+    virtual QByteArray readStdout() = 0;
+    virtual QByteArray readStderr() = 0;
+    // Whether standard output begins with expected, without taking the bytes away. Waits at most
+    // timeoutMs; decides early on a mismatch or when the child ends.
+    virtual BannerResult checkBanner(QByteArrayView expected, int timeoutMs) = 0;
+    // Ctrl+C for the child and whatever it runs.
+    virtual void interrupt() = 0;
+    // Ends the child and everything it started, as a terminal's hang-up does.
+    virtual void terminate() = 0;
+    virtual WaitState waitState() const = 0;
+    // Takes in what waits in the pipes now (readyRead signals may fire from inside).
+    virtual void pullPipes() {}
+    // The child's working directory as the system knows it; empty where it does not say.
+    virtual QString currentDirectory() const { return {}; }
+
+signals:
+    void stdoutReady();
+    void stderrReady();
+    // The child ended; its last output is still waiting for readStdout / readStderr.
+    void ended(int exitCode, bool crashed);
+};

@@ -1,0 +1,443 @@
+// The conversation with Octave, step by step, against a scripted Octave: no process, no clock.
+#include "ScriptedTransport.h"
+#include "session/OctaveSession.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using State = OctaveSession::State;
+using Wait = OctaveTransport::WaitState;
+
+namespace {
+
+// A session whose transports the test can reach.
+struct Fixture {
+    QList<ScriptedTransport*> transports;
+    std::function<void(ScriptedTransport&)> prepare;
+    OctaveSession session{[this] {
+        auto t = std::make_unique<ScriptedTransport>();
+        if (prepare)
+            prepare(*t);
+        transports << t.get();
+        return t;
+    }};
+    QByteArray stdoutText;
+    QByteArray stderrText;
+    QStringList sent;
+
+    Fixture()
+    {
+        QObject::connect(&session, &OctaveSession::output,
+                         [this](const QByteArray& b, OctaveSession::Stream s) {
+                             (s == OctaveSession::Stream::Stdout ? stdoutText : stderrText) += b;
+                         });
+        QObject::connect(&session, &OctaveSession::lineSent,
+                         [this](const QByteArray& line, OctaveSession::Sent how, bool) {
+                             const char* kind = how == OctaveSession::Sent::Command  ? "C"
+                                                : how == OctaveSession::Sent::Queued ? "Q"
+                                                                                     : "A";
+                             sent << QString::fromLatin1(kind) + u':' + QString::fromUtf8(line);
+                         });
+    }
+    ScriptedTransport& octave() { return *transports.last(); }
+
+    // "{P}" and "{P:dir}" stand for the primary marker, "{S}" for the continuation marker.
+    QByteArray expand(QByteArray text) const
+    {
+        const QByteArray token = session.markers().token;
+        for (;;) {
+            const qsizetype at = text.indexOf('{');
+            if (at < 0 || at + 2 >= text.size() || (text[at + 1] != 'P' && text[at + 1] != 'S'))
+                return text;
+            const qsizetype close = text.indexOf('}', at);
+            const QByteArray inside = text.mid(at + 1, close - at - 1);
+            const char kind = inside[0] == 'P' ? '?' : '!';
+            const QByteArray dir = inside.size() > 2 ? inside.mid(2) : QByteArray("/work");
+            text.replace(at, close - at + 1, '<' + token + kind + dir + token + '>');
+        }
+    }
+};
+
+enum class Split { Whole, EveryByte, Random };
+
+void deliver(ScriptedTransport& t, const QByteArray& bytes, bool toStderr, Split split,
+             QRandomGenerator& random)
+{
+    auto push = [&](const QByteArray& piece) { toStderr ? t.err(piece) : t.out(piece); };
+    if (split == Split::Whole || bytes.isEmpty()) {
+        push(bytes);
+        return;
+    }
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype n = split == Split::EveryByte ? 1 : 1 + random.bounded(7);
+        push(bytes.mid(at, n));
+        at += n;
+    }
+}
+
+void run(Fixture& f, const QStringList& steps, Split split)
+{
+    QRandomGenerator random(1234);
+    QVERIFY(f.session.start(QStringLiteral("/usr/bin/octave-cli"), QDir::tempPath()).ok());
+    for (const QString& step : steps) {
+        const qsizetype colon = step.indexOf(u':');
+        const QString op = step.left(colon < 0 ? step.size() : colon);
+        const QByteArray arg = colon < 0 ? QByteArray() : step.mid(colon + 1).toUtf8();
+        if (op == u"out" || op == u"err")
+            deliver(f.octave(), f.expand(arg), op == u"err", split, random);
+        else if (op == u"type")
+            f.session.submit(arg);
+        else if (op == u"cd")
+            f.session.submit(arg, false);
+        else if (op == u"quiet")
+            f.session.quietTimeout();
+        else if (op == u"poll") {
+            f.octave().wait = arg == "reading"   ? Wait::ReadingInput
+                              : arg == "running" ? Wait::Running
+                              : arg == "blocked" ? Wait::Blocked
+                                                 : Wait::Unknown;
+            f.session.pollWaitState();
+        } else if (op == u"end")
+            f.octave().end(arg.toInt());
+        else if (op == u"interrupt")
+            f.session.interrupt();
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void script_data();
+    void script();
+    void markerScannerHoldsOnlyWhatCouldBeAMarker();
+    void startupCodeCarriesTheMarkers();
+    void failedLaunchesLeaveNoOctave_data();
+    void failedLaunchesLeaveNoOctave();
+    void replacementTakesOverAtItsFirstPrompt();
+    void failedReplacementLeavesTheOldOneAsItWas();
+    void hiddenQueryNeverShows();
+    void lateQueryAnswerDoesNotReachTheNextCommand();
+    void directoryFromTheSystemWins();
+};
+
+void TestSession::script_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QByteArray>("stdoutText");
+    QTest::addColumn<QByteArray>("stderrText");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("banner, then the first prompt")
+        << QStringList{"out:GNU Octave, version 7.3.0\n\n{P}"} << QByteArray() << State::Prompt
+        << QByteArray("GNU Octave, version 7.3.0\n\n") << QByteArray() << QStringList{};
+    QTest::newRow("a command and its answer")
+        << QStringList{"out:{P}", "type:x=1", "out:x = 1\n{P}"} << QByteArray("x=1\n")
+        << State::Prompt << QByteArray("x = 1\n") << QByteArray() << QStringList{"C:x=1"};
+    QTest::newRow("typed during a flood runs exactly what was typed")
+        << QStringList{"out:{P}",
+                       "type:tic; while toc<0.6, disp(rand), end",
+                       "poll:running",
+                       "out:0.1\n0.2\n",
+                       "type:aa=1; bb=2; x=99",
+                       "out:0.3\n",
+                       "poll:running",
+                       "out:{P}"}
+        << QByteArray("tic; while toc<0.6, disp(rand), end\naa=1; bb=2; x=99\n") << State::Running
+        << QByteArray("0.1\n0.2\n0.3\n") << QByteArray()
+        << QStringList{"C:tic; while toc<0.6, disp(rand), end", "Q:aa=1; bb=2; x=99"};
+    QTest::newRow("typed while Octave starts waits for its first prompt")
+        << QStringList{"out:GNU Octave", "type:a=1", "type:b=2", "out:\n{P}", "out:{P}"}
+        << QByteArray("a=1\nb=2\n") << State::Running << QByteArray("GNU Octave\n") << QByteArray()
+        << QStringList{"Q:a=1", "Q:b=2"};
+    QTest::newRow("input after disp is answered")
+        << QStringList{"out:{P}",          "type:disp('Your name?'); s = input('', 's')",
+                       "out:Your name?\n", "poll:reading",
+                       "poll:reading",     "type:Bob",
+                       "out:{P}"}
+        << QByteArray("disp('Your name?'); s = input('', 's')\nBob\n") << State::Prompt
+        << QByteArray("Your name?\n") << QByteArray()
+        << QStringList{"C:disp('Your name?'); s = input('', 's')", "A:Bob"};
+    QTest::newRow("a question whose prompt ends its line")
+        << QStringList{"out:{P}",       "type:n = input(\"n:\\n\")",
+                       "out:n:\n",      "poll:reading",
+                       "poll:reading",  "type:7",
+                       "out:n = 7\n{P}"}
+        << QByteArray("n = input(\"n:\\n\")\n7\n") << State::Prompt << QByteArray("n:\nn = 7\n")
+        << QByteArray() << QStringList{"C:n = input(\"n:\\n\")", "A:7"};
+    QTest::newRow("the debugger's prompt comes before its message on stderr")
+        << QStringList{"out:{P}",      "type:f(1)",
+                       "out:debug> ",  "err:stopped in f at line 4\n",
+                       "poll:reading", "poll:reading",
+                       "type:dbstep",  "out:debug> ",
+                       "poll:reading", "poll:reading",
+                       "type:dbquit",  "out:{P}"}
+        << QByteArray("f(1)\ndbstep\ndbquit\n") << State::Prompt << QByteArray("debug> debug> ")
+        << QByteArray("stopped in f at line 4\n") << QStringList{"C:f(1)", "A:dbstep", "A:dbquit"};
+    QTest::newRow("a sleep or a child is no question")
+        << QStringList{"out:{P}",      "type:pause(5)", "poll:blocked",
+                       "poll:blocked", "poll:running",  "type:y=2"}
+        << QByteArray("pause(5)\n") << State::Running << QByteArray() << QByteArray()
+        << QStringList{"C:pause(5)"};
+    QTest::newRow("one reading sample is not enough")
+        << QStringList{"out:{P}",      "type:s=1",     "poll:reading",
+                       "poll:running", "poll:reading", "type:t=2"}
+        << QByteArray("s=1\n") << State::Running << QByteArray() << QByteArray()
+        << QStringList{"C:s=1"};
+    QTest::newRow("a printed marker look-alike is text")
+        << QStringList{"out:{P}", "type:disp('<?>'); pause(5)", "out:<?>\n<!>\n", "type:later"}
+        << QByteArray("disp('<?>'); pause(5)\n") << State::Running << QByteArray("<?>\n<!>\n")
+        << QByteArray() << QStringList{"C:disp('<?>'); pause(5)"};
+    QTest::newRow("look-alikes on stderr are text")
+        << QStringList{"out:{P}", "type:error('x<?>y')", "err:error: x<?>y\n", "err:<?>", "out:{P}"}
+        << QByteArray("error('x<?>y')\n") << State::Prompt << QByteArray()
+        << QByteArray("error: x<?>y\n<?>") << QStringList{"C:error('x<?>y')"};
+    QTest::newRow("a marker of another token is text")
+        << QStringList{"out:{P}", "type:s", "out:<0123456789abcdef?/x0123456789abcdef>\n"}
+        << QByteArray("s\n") << State::Running
+        << QByteArray("<0123456789abcdef?/x0123456789abcdef>\n") << QByteArray()
+        << QStringList{"C:s"};
+    QTest::newRow("the continuation prompt")
+        << QStringList{"out:{P}", "type:for i=1:2", "out:{S}",      "type:disp(i)",
+                       "out:{S}", "type:end",       "out:1\n2\n{P}"}
+        << QByteArray("for i=1:2\ndisp(i)\nend\n") << State::Prompt << QByteArray("1\n2\n")
+        << QByteArray() << QStringList{"C:for i=1:2", "C:disp(i)", "C:end"};
+    QTest::newRow("cd from the box while busy waits in the queue")
+        << QStringList{"out:{P}", "type:pause(1)", "cd:cd '/tmp'", "out:{P:/work}", "out:{P:/tmp}"}
+        << QByteArray("pause(1)\ncd '/tmp'\n") << State::Prompt << QByteArray() << QByteArray()
+        << QStringList{"C:pause(1)", "Q:cd '/tmp'"};
+    QTest::newRow("without the system's word, quiet after an open line is a question")
+        << QStringList{"out:{P}", "type:x = input('n? ')", "poll:unknown", "out:n? ", "quiet",
+                       "type:3",  "out:x = 3\n{P}"}
+        << QByteArray("x = input('n? ')\n3\n") << State::Prompt << QByteArray("n? x = 3\n")
+        << QByteArray() << QStringList{"C:x = input('n? ')", "A:3"};
+    QTest::newRow("without the system's word, quiet after a whole line is no question")
+        << QStringList{"out:{P}", "type:long", "poll:unknown", "out:step 1\n", "quiet", "type:next"}
+        << QByteArray("long\n") << State::Running << QByteArray("step 1\n") << QByteArray()
+        << QStringList{"C:long"};
+    QTest::newRow("interrupt while Octave asks lets its read return")
+        << QStringList{"out:{P}",      "type:input('')", "poll:reading",
+                       "poll:reading", "interrupt",      "out:{P}"}
+        << QByteArray("input('')\n\n") << State::Prompt << QByteArray() << QByteArray()
+        << QStringList{"C:input('')"};
+    QTest::newRow("interrupt drops the lines typed ahead")
+        << QStringList{"out:{P}", "type:for i=1:1e9, end", "type:a=1", "interrupt", "out:\n{P}"}
+        << QByteArray("for i=1:1e9, end\n") << State::Prompt << QByteArray("\n") << QByteArray()
+        << QStringList{"C:for i=1:1e9, end"};
+    QTest::newRow("lines typed for an Octave that ended go nowhere")
+        << QStringList{"out:{P}", "type:exit", "type:x=1", "out:bye\n", "end:0", "type:y=2"}
+        << QByteArray("exit\n") << State::Ended << QByteArray("bye\n") << QByteArray()
+        << QStringList{"C:exit"};
+    QTest::newRow("a marker cut by the end is shown as text")
+        << QStringList{"out:{P}", "type:exit", "out:<", "end:0"} << QByteArray("exit\n")
+        << State::Ended << QByteArray("<") << QByteArray() << QStringList{"C:exit"};
+}
+
+void TestSession::script()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, written);
+    QFETCH(State, state);
+    QFETCH(QByteArray, stdoutText);
+    QFETCH(QByteArray, stderrText);
+    QFETCH(QStringList, sent);
+
+    for (Split split : {Split::Whole, Split::EveryByte, Split::Random}) {
+        Fixture f;
+        run(f, steps, split);
+        const QByteArray how = "split " + QByteArray::number(int(split));
+        QVERIFY2(f.octave().written == written, how + ": " + f.octave().written);
+        QVERIFY2(f.session.state() == state, how);
+        QVERIFY2(f.stdoutText == stdoutText, how + ": " + f.stdoutText);
+        QVERIFY2(f.stderrText == stderrText, how + ": " + f.stderrText);
+        QVERIFY2(f.sent == sent, how + ": " + f.sent.join(u'|').toUtf8());
+        // The real marker never reaches the console.
+        QVERIFY(!f.stdoutText.contains(f.session.markers().token));
+    }
+}
+
+void TestSession::markerScannerHoldsOnlyWhatCouldBeAMarker()
+{
+    MarkerScanner::Markers m;
+    m.token = "0123456789abcdef";
+    MarkerScanner scanner(m);
+    // A '<' that cannot start this token goes out at once; one that can waits.
+    QList<MarkerScanner::Piece> pieces = scanner.scan("a<b<01234");
+    QCOMPARE(pieces.size(), 1);
+    QCOMPARE(pieces[0].bytes, QByteArray("a<b"));
+    QCOMPARE(scanner.pending(), QByteArray("<01234"));
+    pieces = scanner.scan("56789abcdef?/dir with <?> and \n0123456789abcde");
+    QVERIFY(pieces.isEmpty());
+    pieces = scanner.scan("f>rest");
+    QCOMPARE(pieces.size(), 2);
+    QCOMPARE(pieces[0].kind, MarkerScanner::Kind::Primary);
+    QCOMPARE(pieces[0].bytes, QByteArray("/dir with <?> and \n"));
+    QCOMPARE(pieces[1].bytes, QByteArray("rest"));
+    QVERIFY(scanner.pending().isEmpty());
+    // Tokens differ from start to start.
+    QVERIFY(MarkerScanner::makeMarkers().token != MarkerScanner::makeMarkers().token);
+}
+
+void TestSession::startupCodeCarriesTheMarkers()
+{
+    Fixture f;
+    QVERIFY(f.session.start(QStringLiteral("/opt/oct\"ave/bin/octave-cli"), QString()).ok());
+    const LaunchSpec& spec = f.octave().spec;
+    // On Linux the path goes to exec as it is: a quote in it is part of the name.
+    QCOMPARE(spec.program, QStringLiteral("/opt/oct\"ave/bin/octave-cli"));
+    QCOMPARE(spec.arguments.size(), 5);
+    QCOMPARE(spec.arguments[0], QStringLiteral("--interactive"));
+    QCOMPARE(spec.arguments[2], QStringLiteral("--eval"));
+    QCOMPARE(spec.arguments[4], QStringLiteral("--persist"));
+    const QString token = QString::fromLatin1(f.session.markers().token);
+    QCOMPARE(spec.arguments[3], QStringLiteral("PS1('<%1?\\w%1>');PS2('<%1!\\w%1>');").arg(token));
+}
+
+void TestSession::failedLaunchesLeaveNoOctave_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<OctaveTransport::BannerResult>("banner");
+    QTest::addColumn<LaunchResult::Kind>("kind");
+    using B = OctaveTransport::BannerResult;
+    QTest::newRow("refused") << true << B::Ok << LaunchResult::Kind::StartFailed;
+    QTest::newRow("another program") << false << B::WrongBanner << LaunchResult::Kind::NotOctave;
+    QTest::newRow("says nothing") << false << B::NoOutput << LaunchResult::Kind::NoOutput;
+    QTest::newRow("ends at once") << false << B::Ended << LaunchResult::Kind::EndedEarly;
+}
+
+void TestSession::failedLaunchesLeaveNoOctave()
+{
+    QFETCH(bool, refuse);
+    QFETCH(OctaveTransport::BannerResult, banner);
+    QFETCH(LaunchResult::Kind, kind);
+    Fixture f;
+    f.prepare = [&](ScriptedTransport& t) {
+        t.refuseStart = refuse;
+        t.banner = banner;
+    };
+    const LaunchResult result = f.session.start(QStringLiteral("/bin/prog"), QString());
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(f.session.state(), State::NoOctave);
+    QVERIFY(!f.session.transport());
+    if (refuse)
+        QVERIFY(result.message.startsWith(QStringLiteral("Failed to execute")));
+}
+
+void TestSession::replacementTakesOverAtItsFirstPrompt()
+{
+    Fixture f;
+    run(f, {"out:old banner\n{P}", "type:x=1", "out:{P}"}, Split::Whole);
+    ScriptedTransport* old = f.transports.last();
+    QSignalSpy replaced(&f.session, &OctaveSession::replaced);
+    QVERIFY(f.session.replace(QStringLiteral("/bin/octave-9"), QStringLiteral("/tmp")).ok());
+    ScriptedTransport* fresh = f.transports.last();
+    QVERIFY(fresh != old);
+    // Until the new one prompts, the old one is the session's Octave and still takes lines.
+    f.session.submit("y=2");
+    QCOMPARE(old->written, QByteArray("x=1\ny=2\n"));
+    fresh->out("GNU Octave, version 9\n");
+    QCOMPARE(replaced.count(), 0);
+    QVERIFY(!f.stdoutText.contains("version 9"));
+    const QByteArray token = fresh->spec.arguments[3].toUtf8().mid(6, 16);
+    fresh->out('<' + token + "?/tmp" + token + '>');
+    QCOMPARE(replaced.count(), 1);
+    QVERIFY(old->terminated);
+    QCOMPARE(f.session.state(), State::Prompt);
+    QCOMPARE(f.session.directory(), QStringLiteral("/tmp"));
+    QVERIFY(f.stdoutText.endsWith("GNU Octave, version 9\n"));
+    f.session.submit("z=3");
+    QCOMPARE(fresh->written, QByteArray("z=3\n"));
+}
+
+void TestSession::failedReplacementLeavesTheOldOneAsItWas()
+{
+    Fixture f;
+    run(f, {"out:{P}", "type:pause(10)", "type:queued=1"}, Split::Whole);
+    ScriptedTransport* old = f.transports.last();
+    QSignalSpy failed(&f.session, &OctaveSession::replacementFailed);
+    // A program that greets and exits.
+    QVERIFY(f.session.replace(QStringLiteral("/bin/greeter"), QString()).ok());
+    f.transports.last()->err("cannot go on\n");
+    f.transports.last()->end(1);
+    QCOMPARE(failed.count(), 1);
+    const auto result = failed.first().first().value<LaunchResult>();
+    QCOMPARE(result.kind, LaunchResult::Kind::EndedEarly);
+    QCOMPARE(result.message, QStringLiteral("cannot go on"));
+    QVERIFY(!old->terminated);
+    QCOMPARE(f.session.transport(), old);
+    QCOMPARE(f.session.state(), State::Running);
+    QCOMPARE(f.session.queuedCount(), 1);
+    old->out(f.expand("{P}"));
+    QCOMPARE(old->written, QByteArray("pause(10)\nqueued=1\n"));
+}
+
+void TestSession::hiddenQueryNeverShows()
+{
+    Fixture f;
+    run(f, {"out:{P}"}, Split::Whole);
+    QByteArray answer;
+    bool answered = false;
+    QVERIFY(f.session.query("completion_matches('dis')", [&](const QByteArray& text, bool ok) {
+        answer = text;
+        answered = ok;
+    }));
+    // Only one at a time, and only at the primary prompt.
+    QVERIFY(!f.session.query("x", [](const QByteArray&, bool) {}));
+    // The user's line waits for the query's end.
+    f.session.submit("a=1");
+    QCOMPARE(f.octave().written, QByteArray("completion_matches('dis')\n"));
+    QCOMPARE(f.session.state(), State::Prompt);
+    f.octave().out(f.expand("disp\ndisplay\n{P}"));
+    QVERIFY(answered);
+    QCOMPARE(answer, QByteArray("disp\ndisplay\n"));
+    QVERIFY(f.stdoutText.isEmpty());
+    QCOMPARE(f.octave().written, QByteArray("completion_matches('dis')\na=1\n"));
+    QCOMPARE(f.sent, QStringList{"Q:a=1"});
+}
+
+void TestSession::lateQueryAnswerDoesNotReachTheNextCommand()
+{
+    Fixture f;
+    run(f, {"out:{P}"}, Split::Whole);
+    bool called = false;
+    bool okSeen = true;
+    QVERIFY(f.session.query(
+        "whos",
+        [&](const QByteArray&, bool ok) {
+            called = true;
+            okSeen = ok;
+        },
+        10));
+    QTRY_VERIFY(called);
+    QVERIFY(!okSeen);
+    // Octave is still busy with it: the user's line waits, and the late answer is swallowed.
+    QCOMPARE(f.session.state(), State::Running);
+    f.session.submit("b=2");
+    f.octave().out(f.expand("late answer\n{P}"));
+    f.octave().out("b = 2\n");
+    QCOMPARE(f.stdoutText, QByteArray("b = 2\n"));
+    QCOMPARE(f.octave().written, QByteArray("whos\nb=2\n"));
+}
+
+void TestSession::directoryFromTheSystemWins()
+{
+    Fixture f;
+    run(f, {"out:{P:~/proj}"}, Split::Whole);
+    QCOMPARE(f.session.directory(), QDir::homePath() + QStringLiteral("/proj"));
+    f.octave().directory = QStringLiteral("/exact/dir");
+    f.session.submit("cd x");
+    f.octave().out(f.expand("{P:~/x}"));
+    QCOMPARE(f.session.directory(), QStringLiteral("/exact/dir"));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "session/OctaveTransport.h"
+
+// An Octave that says what the test tells it to, remembers what it was sent, and never runs.
+class ScriptedTransport : public OctaveTransport {
+    Q_OBJECT
+
+public:
+    // How start and the banner check go.
+    bool refuseStart = false;
+    BannerResult banner = BannerResult::Ok;
+    WaitState wait = WaitState::ReadingInput;
+    QString directory;
+
+    LaunchSpec spec;
+    QByteArray written;
+    int interrupts = 0;
+    bool terminated = false;
+
+    bool start(const LaunchSpec& s, QString* error) override
+    {
+        spec = s;
+        if (refuseStart) {
+            if (error)
+                *error = QStringLiteral("Failed to execute \"%1\" : refused").arg(s.program);
+            return false;
+        }
+        m_running = true;
+        return true;
+    }
+    bool isRunning() const override { return m_running; }
+    qint64 pid() const override { return m_running ? 4242 : 0; }
+    qint64 write(const QByteArray& bytes) override
+    {
+        if (!m_running)
+            return -1;
+        written += bytes;
+        return bytes.size();
+    }
+    QByteArray readStdout() override { return std::exchange(m_out, {}); }
+    QByteArray readStderr() override { return std::exchange(m_err, {}); }
+    BannerResult checkBanner(QByteArrayView, int) override { return banner; }
+    void interrupt() override { ++interrupts; }
+    void terminate() override
+    {
+        terminated = true;
+        m_running = false;
+    }
+    WaitState waitState() const override { return wait; }
+    QString currentDirectory() const override { return directory; }
+
+    // What Octave prints; announced like a pipe's data.
+    void out(const QByteArray& bytes)
+    {
+        m_out += bytes;
+        emit stdoutReady();
+    }
+    void err(const QByteArray& bytes)
+    {
+        m_err += bytes;
+        emit stderrReady();
+    }
+    void end(int exitCode = 0)
+    {
+        m_running = false;
+        emit ended(exitCode, false);
+    }
+
+private:
+    bool m_running = false;
+    QByteArray m_out;
+    QByteArray m_err;
+};
