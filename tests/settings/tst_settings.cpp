@@ -1,6 +1,9 @@
 #include "settings/IniDocument.h"
 #include "settings/TIniPropStorage.h"
+#include "settings/WindowPlacement.h"
 
+#include <map>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -160,6 +164,8 @@ private slots:
     void serialize();
     void setValue_data();
     void setValue();
+    void writeList_data();
+    void writeList();
 
     void fileNames_data();
     void fileNames();
@@ -172,6 +178,14 @@ private slots:
     void saveKeepsWhatItDoesNotOwn();
     void saveHistory_data();
     void saveHistory();
+    void saveRepairs_data();
+    void saveRepairs();
+    void fileMode_data();
+    void fileMode();
+    void twoWindows_data();
+    void twoWindows();
+    void fitOnScreens_data();
+    void fitOnScreens();
     void storeStrings();
     void unreadableFileIsNeverOverwritten_data();
     void unreadableFileIsNeverOverwritten();
@@ -248,6 +262,12 @@ void TestSettings::lookup_data()
         << QByteArray("[S]\n ;k=1") << QByteArray("S") << QByteArray(";k") << false << QByteArray();
     QTest::newRow("half bracket line is an entry") << QByteArray("[S]\n[T\nk=1") << QByteArray("S")
                                                    << QByteArray("k") << true << QByteArray("1");
+    QTest::newRow("byte-order mark before the first section skipped")
+        << QByteArray("\xEF\xBB\xBF[GUI]\r\nk=v") << QByteArray("GUI") << QByteArray("k") << true
+        << QByteArray("v");
+    QTest::newRow("byte-order mark later on is text")
+        << QByteArray("[S]\n\xEF\xBB\xBFk=v") << QByteArray("S") << QByteArray("k") << false
+        << QByteArray();
     QTest::newRow("section name kept verbatim")
         << QByteArray("[ S ]\nk=1") << QByteArray("S") << QByteArray("k") << false << QByteArray();
 }
@@ -292,6 +312,8 @@ void TestSettings::serialize_data()
     QTest::newRow("value still looking quoted keeps an extra pair")
         << QByteArray("[A]\nx=\"'a'\"") << crlf("[A]\nx=\"'a'\"\n");
     QTest::newRow("empty file stays empty") << QByteArray(" \r\n\t\n") << QByteArray();
+    QTest::newRow("byte-order mark not written back")
+        << QByteArray("\xEF\xBB\xBF[A]\nx=1") << crlf("[A]\nx=1\n");
 }
 
 void TestSettings::serialize()
@@ -355,6 +377,81 @@ void TestSettings::setValue()
     QCOMPARE(reread.sectionNames(), doc.sectionNames());
     for (const QByteArray& section : doc.sectionNames())
         QCOMPARE(reread.entries(section), doc.entries(section));
+}
+
+void TestSettings::writeList_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("values");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("entries keep their places, new ones go to the end")
+        << QByteArray("[H]\nCount=2\nItem0=a\nItem1=b\nNote=x") << QByteArrayList{"a", "c", "d"}
+        << crlf("[H]\nCount=2\nItem0=a\nItem1=c\nNote=x\nItem2=d\n");
+    QTest::newRow("a shorter list removes the rest, duplicates too")
+        << QByteArray("[H]\nItem0=a\nItem1=b\nITEM1=dup\n;c\nItem2=c") << QByteArrayList{"z"}
+        << crlf("[H]\nItem0=z\n;c\n");
+    QTest::newRow("a duplicate keeps its text while its key stays")
+        << QByteArray("[H]\nItem0=a\nitem0=dup") << QByteArrayList{"b"}
+        << crlf("[H]\nItem0=b\nitem0=dup\n");
+    QTest::newRow("spelling of each key kept")
+        << QByteArray("[H]\nITEM0=a\nitem1=b") << QByteArrayList{"x", "y"}
+        << crlf("[H]\nITEM0=x\nitem1=y\n");
+    QTest::newRow("keys that only look numbered are not the list's")
+        << QByteArray("[H]\nItem01=a\nItemX=b\nItem=c") << QByteArrayList{}
+        << crlf("[H]\nItem01=a\nItemX=b\nItem=c\n");
+    QTest::newRow("an empty entry leaves its key out")
+        << QByteArray("[H]\nItem0=a\nItem1=b\nItem2=c") << QByteArrayList{"x", "", "z"}
+        << crlf("[H]\nItem0=x\nItem2=z\n");
+    QTest::newRow("comments between entries stay")
+        << QByteArray("[H]\nItem0=a\n;c\nItem1=b") << QByteArrayList{"x", "y", "z"}
+        << crlf("[H]\nItem0=x\n;c\nItem1=y\nItem2=z\n");
+    QTest::newRow("indices out of order keep their places")
+        << QByteArray("[H]\nItem2=c\nItem0=a\n[J]\nItem1=j") << QByteArrayList{"x", "y", "z"}
+        << crlf("[H]\nItem2=z\nItem0=x\nItem1=y\n\n[J]\nItem1=j\n");
+    QTest::newRow("a new section only for a value")
+        << QByteArray("[A]\nk=1") << QByteArrayList{"", ""} << crlf("[A]\nk=1\n");
+    QTest::newRow("a new section at the end")
+        << QByteArray("[A]\nk=1") << QByteArrayList{"", "b"} << crlf("[A]\nk=1\n\n[H]\nItem1=b\n");
+    QTest::newRow("line breaks and quotes as setValue writes them")
+        << QByteArray() << QByteArrayList{"a\r\n[Octave]", "'q'"}
+        << crlf("[H]\nItem0=a  [Octave]\nItem1=\"'q'\"\n");
+}
+
+void TestSettings::writeList()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, values);
+    QFETCH(QByteArray, expected);
+
+    IniDocument doc = IniDocument::parse(text);
+    doc.writeList("H", "Item", values);
+    QCOMPARE(doc.serialize(), expected);
+
+    // The same as one setValue per entry and a removal of the rest, the rule the file follows.
+    IniDocument reference = IniDocument::parse(text);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        reference.setValue("H", "Item" + QByteArray::number(i), values[i]);
+    const qint64 size = values.size();
+    reference.removeKeys(
+        "H", [size](const QByteArray& key) { return IniDocument::listIndex(key, "Item") >= size; });
+    QCOMPARE(doc.serialize(), reference.serialize());
+    QCOMPARE(doc.entries("H"), reference.entries("H"));
+
+    // Taken out again, the values are handed over once each and the places stay for the next
+    // write, which gives the same text.
+    const std::vector<IniDocument::ListEntry> taken = doc.takeList("H", "item");
+    QByteArrayList back(values.size());
+    for (const IniDocument::ListEntry& e : taken) {
+        QVERIFY(e.first < values.size());
+        QVERIFY(back[e.first].isEmpty());
+        back[e.first] = e.second;
+    }
+    for (QByteArray& v : values)
+        v.replace('\r', ' ').replace('\n', ' ');
+    QCOMPARE(back, values);
+    doc.writeList("H", "Item", values);
+    QCOMPARE(doc.serialize(), expected);
 }
 
 void TestSettings::fileNames_data()
@@ -511,9 +608,27 @@ void TestSettings::restore_data()
     QTest::newRow("history values are UTF-8")
         << QByteArray("[GUI.LBHistory_Items]\nCount=1\nItem0=disp('\xc3\xa9')") << defaults
         << "wsNormal" << QStringList{QStringLiteral("disp('\u00e9')")};
-    QTest::newRow("huge count capped")
+    QTest::newRow("damaged huge count reads to the last entry present")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\nItem0=a\nItem1=b") << defaults
+        << "wsNormal" << QStringList{"a", "b"};
+    QTest::newRow("damaged huge count with no entry gives an empty list")
         << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\n") << defaults << "wsNormal"
-        << QStringList(TIniPropStorage::kMaxListCount);
+        << QStringList{};
+    QTest::newRow("an entry beyond the longest history is not read")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\nItem0=a\nItem1000000=far")
+        << defaults << "wsNormal" << QStringList{"a"};
+    QTest::newRow("empty tail up to the limit is kept")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=") +
+               QByteArray::number(TIniPropStorage::kMaxTrailingEmpty + 1) + "\nItem0=a"
+        << defaults << "wsNormal"
+        << QStringList{"a"} + QStringList(TIniPropStorage::kMaxTrailingEmpty);
+    QTest::newRow("empty tail over the limit ends at the last entry present")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=") +
+               QByteArray::number(TIniPropStorage::kMaxTrailingEmpty + 2) + "\nItem0=a"
+        << defaults << "wsNormal" << QStringList{"a"};
+    QTest::newRow("byte-order mark before the first section")
+        << QByteArray("\xEF\xBB\xBF") + kExample << QList<int>{100, 80, 800, 600} << "wsNormal"
+        << QStringList{"x = 1", "disp(x)"};
 }
 
 void TestSettings::restore()
@@ -636,6 +751,187 @@ void TestSettings::saveHistory()
     Session next(ini, QStringLiteral("LBHistory.Items"));
     QVERIFY(next.store.RestoreSettings());
     QCOMPARE(next.window.history, reread);
+}
+
+void TestSettings::saveRepairs_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("byte-order mark dropped, the section written once")
+        << QByteArray("\xEF\xBB\xBF[GUI]\r\nMainForm_Left=5\r\n")
+        << crlf("[GUI]\nMainForm_Left=5\n\n[GUI.LBHistory_Items]\nCount=1\nItem0=b\n");
+    QTest::newRow("damaged count written back as the entries there are")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2000000000\nItem0=a")
+        << crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b\n\n[GUI]\nMainForm_Left=10\n");
+}
+
+void TestSettings::saveRepairs()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, before));
+    Session s(ini, QStringLiteral("Left;LBHistory.Items"));
+    s.store.setOnSaveProperties({});
+    QVERIFY(s.store.RestoreSettings());
+    s.window.history.append(QStringLiteral("b"));
+    QVERIFY(s.store.SaveSettings());
+    QCOMPARE(readAll(ini), after);
+}
+
+void TestSettings::fileMode_data()
+{
+    QTest::addColumn<int>("existingMode"); // -1: no file yet
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("a new file is for its owner only") << -1 << 0600;
+    QTest::newRow("an existing file keeps its mode") << 0644 << 0644;
+    QTest::newRow("a shared group mode stays") << 0660 << 0660;
+}
+
+void TestSettings::fileMode()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, existingMode);
+    QFETCH(int, mode);
+
+    const QString ini = freshIniName();
+    if (existingMode >= 0) {
+        QVERIFY(writeAll(ini, kExample));
+        QCOMPARE(::chmod(QFile::encodeName(ini).constData(), mode_t(existingMode)), 0);
+    }
+    Session s(ini);
+    QVERIFY(s.store.RestoreSettings());
+    s.window.history.append(QStringLiteral("password = 'secret';"));
+    QVERIFY(s.store.SaveSettings());
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+#else
+    QSKIP("file modes are a POSIX matter");
+#endif
+}
+
+void TestSettings::twoWindows_data()
+{
+    // Steps: "open A", "type A text", "close A" (a save), "edit a,b" (the history written into the
+    // file by hand). The file starts with the history a, b.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("history"); // in the file at the end
+
+    QTest::newRow("alone: our entries after the ones read")
+        << QStringList{"open A", "type A y", "close A"} << QStringList{"a", "b", "y"};
+    QTest::newRow("the other window's entries, then ours")
+        << QStringList{"open A", "open B", "type A y", "type B x", "close B", "close A"}
+        << QStringList{"a", "b", "x", "y"};
+    QTest::newRow("the same command in both is kept twice")
+        << QStringList{"open A", "open B", "type A pwd", "type B pwd", "close B", "close A"}
+        << QStringList{"a", "b", "pwd", "pwd"};
+    QTest::newRow("three windows close in turn")
+        << QStringList{"open A", "open B",   "type A y", "type B x", "close B",
+                       "open C", "type C z", "close A",  "close C"}
+        << QStringList{"a", "b", "x", "y", "z"};
+    QTest::newRow("a second save writes only what is new since the first")
+        << QStringList{"open A",   "open B",  "type B x", "close B",
+                       "type A y", "close A", "type A z", "close A"}
+        << QStringList{"a", "b", "x", "y", "z"};
+    QTest::newRow("an entry removed by hand meanwhile stays removed")
+        << QStringList{"open A", "type A y", "edit b", "close A"} << QStringList{"b", "y"};
+    QTest::newRow("a file deleted meanwhile gets the whole history")
+        << QStringList{"open A", "type A y", "edit", "close A"} << QStringList{"a", "b", "y"};
+}
+
+void TestSettings::twoWindows()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, history);
+
+    const QString ini = freshIniName();
+    const QByteArray start = crlf("[GUI]\nMainForm_Left=1\n\n[GUI.LBHistory_Items]\nCount=2\n"
+                                  "Item0=a\nItem1=b\n\n[Octave]\nExePath=o\n");
+    QVERIFY(writeAll(ini, start));
+    std::map<QString, std::unique_ptr<Session>> windows;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(u' ');
+        const QString& verb = words[0];
+        if (verb == u"edit") {
+            if (words.size() == 1) {
+                QVERIFY(QFile::remove(ini));
+                continue;
+            }
+            const QStringList items = words[1].split(u',');
+            QByteArray text = "[GUI.LBHistory_Items]\nCount=" + QByteArray::number(items.size());
+            for (qsizetype i = 0; i < items.size(); ++i)
+                text += "\nItem" + QByteArray::number(i) + '=' + items[i].toUtf8();
+            QVERIFY(writeAll(ini, text));
+            continue;
+        }
+        std::unique_ptr<Session>& w = windows[words[1]];
+        if (verb == u"open") {
+            w = std::make_unique<Session>(ini, QStringLiteral("Left;LBHistory.Items"));
+            QVERIFY(w->store.RestoreSettings());
+        } else if (verb == u"type") {
+            w->window.history.append(words[2]);
+        } else if (verb == u"close") {
+            QString error;
+            QVERIFY2(w->store.SaveSettings(&error), qPrintable(error));
+        }
+    }
+    Session reader(ini, QStringLiteral("LBHistory.Items"));
+    QVERIFY(reader.store.RestoreSettings());
+    QCOMPARE(reader.window.history, history);
+    // Nothing else in the file is lost on the way.
+    if (std::none_of(steps.begin(), steps.end(),
+                     [](const QString& x) { return x.startsWith(u"edit"); }))
+        QCOMPARE(IniDocument::parse(readAll(ini)).value("Octave", "LastDir"),
+                 QByteArray("C:\\work"));
+}
+
+void TestSettings::fitOnScreens_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QList<QRect>>("areas"); // the first one is the primary screen
+    QTest::addColumn<QRect>("placed");
+
+    const QRect main(0, 0, 1920, 1040); // a 1080-line screen less its task bar
+    const QRect left(-1280, 0, 1280, 1024);
+    const QList<QRect> one{main};
+    const QList<QRect> two{main, left};
+
+    QTest::newRow("a window that fits is kept")
+        << QRect(100, 80, 800, 600) << one << QRect(100, 80, 800, 600);
+    QTest::newRow("on a screen left of the main one, kept")
+        << QRect(-1200, 50, 800, 600) << two << QRect(-1200, 50, 800, 600);
+    QTest::newRow("across two screens, kept")
+        << QRect(-400, 100, 800, 600) << two << QRect(-400, 100, 800, 600);
+    QTest::newRow("larger than the screen: the screen's size")
+        << QRect(100, 80, 99999, 99999) << one << QRect(0, 0, 1920, 1040);
+    QTest::newRow("far right and below: moved back onto the screen")
+        << QRect(99999, 99999, 800, 600) << one << QRect(1120, 440, 800, 600);
+    QTest::newRow("partly under the task bar: moved up by the overhang")
+        << QRect(100, 700, 800, 600) << one << QRect(100, 440, 800, 600);
+    QTest::newRow("above and left of everything: onto the screen it touches")
+        << QRect(-2000, -300, 900, 700) << two << QRect(-1280, 0, 900, 700);
+    QTest::newRow("on a screen that is gone: onto the primary")
+        << QRect(-1200, 50, 800, 600) << one << QRect(0, 50, 800, 600);
+    QTest::newRow("too small (a number that did not convert): the minimum")
+        << QRect(100, 80, 0, 0) << one << QRect(100, 80, 200, 150);
+    QTest::newRow("larger than a small screen on the side: that screen's size")
+        << QRect(-1280, 0, 1600, 1200) << QList<QRect>{main, QRect(-1280, 0, 1280, 1024)}
+        << QRect(-1280, 0, 1280, 1024);
+    QTest::newRow("no screen known: as stored")
+        << QRect(5, 5, 99999, 9) << QList<QRect>{} << QRect(5, 5, 99999, 9);
+}
+
+void TestSettings::fitOnScreens()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QList<QRect>, areas);
+    QFETCH(QRect, placed);
+
+    QCOMPARE(window_placement::fitOnScreens(stored, areas, 0, QSize(200, 150)), placed);
 }
 
 void TestSettings::storeStrings()

@@ -12,7 +12,10 @@
 class IniDocument {
 public:
     using KeyValue = std::pair<QByteArray, QByteArray>;
+    using ListEntry = std::pair<qint64, QByteArray>; // index, value
 
+    // A UTF-8 byte-order mark at the very start (Notepad writes one) is not part of the first
+    // line, and it is not written back.
     static IniDocument parse(const QByteArray& text);
     // Every line ends with CR LF; one empty line between sections, none after the last.
     QByteArray serialize() const;
@@ -28,9 +31,25 @@ public:
     // An empty value removes the key; an existing key keeps its place and spelling; a new key goes
     // to the end of its section, a new section to the end of the file.
     void setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
-    // Same as setValue for each pair in order, in one pass over the section (long histories).
+    // Same as setValue for each pair in order, in one pass over the section.
     void setValues(const QByteArray& section, const QList<KeyValue>& values);
     void removeKeys(const QByteArray& section, const std::function<bool(const QByteArray&)>& drop);
+
+    // A numbered list such as Item0, Item1, ... kept in one section. A long history is held by
+    // the window that shows it, so the document gives its values away and keeps only their places
+    // (runs of consecutive indices), which writeList fills again.
+    //
+    // Takes the first occurrence of each index out of the section and returns them in file order;
+    // later duplicates stay ordinary entries. Taken entries are invisible to value() and entries()
+    // until writeList gives them values again.
+    std::vector<ListEntry> takeList(const QByteArray& section, const QByteArray& prefix);
+    // The result of setValue(prefix + i, values[i]) for every i in order, followed by removing
+    // every prefix + k with k >= values.size(), without a lookup per key.
+    void writeList(const QByteArray& section, const QByteArray& prefix,
+                   const QList<QByteArray>& values);
+    // The index of a key written as prefix + decimal index (any case, no leading zeros), else -1,
+    // so "Item01" is not taken for Item1.
+    static qint64 listIndex(const QByteArray& key, const QByteArray& prefix);
 
     // Names compare with A-Z folded to a-z and nothing else, so bytes above 127 never match
     // loosely.
@@ -41,9 +60,15 @@ public:
 
 private:
     struct Line {
-        bool comment = false;
-        QByteArray key;
-        QByteArray value; // whole text for a comment
+        enum class Kind { Entry, Comment, ListRun };
+        Kind kind = Kind::Entry;
+        QByteArray key;   // an entry's key; for a run, its prefix as spelled in the file
+        QByteArray value; // an entry's value; a comment's whole text
+        // A run stands for the list entries first .. first + count - 1; values holds their texts
+        // after writeList (an empty one is left out on disk) and nothing after takeList.
+        qint64 first = 0;
+        qint64 count = 0;
+        std::vector<QByteArray> values;
     };
     struct Section {
         QByteArray name;
@@ -53,6 +78,7 @@ private:
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;
     static void writeLine(QByteArray& out, const Line& line);
+    static void writeValue(QByteArray& out, const QByteArray& value);
 
     std::vector<Line> m_preamble; // lines before the first section header
     std::vector<Section> m_sections;

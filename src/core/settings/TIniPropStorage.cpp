@@ -1,11 +1,13 @@
 #include "settings/TIniPropStorage.h"
 
+#include <algorithm>
 #include <array>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -40,23 +42,8 @@ int toInteger(const QByteArray& value)
     return ok ? number : 0;
 }
 
-// Index of a key written exactly as "Item" + decimal index (any case); -1 for anything else, so
-// "Item01" is not taken for Item1.
-qint64 itemIndex(const QByteArray& key)
-{
-    if (key.size() < 5 || key.size() > 14 || !IniDocument::sameName(key.left(4), "item"))
-        return -1;
-    const QByteArray digits = key.mid(4);
-    if (digits.size() > 1 && digits.front() == '0')
-        return -1;
-    qint64 index = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        index = index * 10 + (c - '0');
-    }
-    return index;
-}
+const QByteArray kListPrefix = QByteArrayLiteral("Item");
+const QByteArray kListCount = QByteArrayLiteral("Count");
 
 QString nativeName(const QString& fileName)
 {
@@ -165,7 +152,8 @@ TIniPropStorage::ReadResult TIniPropStorage::readFile(QByteArray* bytes)
 void TIniPropStorage::applyLayout()
 {
     const QByteArray section = m_iniSection.toUtf8();
-    for (const StoredProperty& p : m_properties) {
+    for (StoredProperty& p : m_properties) {
+        p.inFile = 0;
         const QByteArray key = p.key.toUtf8();
         const SessionPropertyBinding& b = p.binding;
         switch (b.kind) {
@@ -189,31 +177,44 @@ void TIniPropStorage::applyLayout()
             break;
         }
         case SessionPropertyBinding::Kind::StringList: {
-            const QByteArray listSection = section + '.' + key;
-            const std::optional<QByteArray> countText = m_doc.value(listSection, "Count");
-            const int count = countText ? std::min(toInteger(*countText), kMaxListCount) : 0;
-            if (count <= 0 || !b.setStringList)
+            // Taken out of the document even when nobody wants it: the window holds the list.
+            std::optional<QStringList> items = readList(m_doc, section + '.' + key);
+            if (!items || !b.setStringList)
                 break;
-            QStringList items(count);
-            std::vector<bool> seen(static_cast<size_t>(count), false);
-            for (const IniDocument::KeyValue& kv : m_doc.entries(listSection)) {
-                const qint64 index = itemIndex(kv.first);
-                if (index < 0 || index >= count || seen[static_cast<size_t>(index)])
-                    continue;
-                seen[static_cast<size_t>(index)] = true;
-                items[index] = QString::fromUtf8(kv.second);
-            }
-            b.setStringList(items);
+            p.inFile = items->size();
+            b.setStringList(*items);
             break;
         }
         }
     }
 }
 
-void TIniPropStorage::collectLayout()
+std::optional<QStringList> TIniPropStorage::readList(IniDocument& doc, const QByteArray& section)
 {
+    const std::optional<QByteArray> countText = doc.value(section, kListCount);
+    const std::vector<IniDocument::ListEntry> entries = doc.takeList(section, kListPrefix);
+    const qint64 count = countText ? std::min(toInteger(*countText), kMaxListCount) : 0;
+    if (count <= 0)
+        return std::nullopt;
+    qint64 last = -1;
+    for (const IniDocument::ListEntry& e : entries) {
+        if (e.first < count)
+            last = std::max(last, e.first);
+    }
+    const qint64 size = count - (last + 1) > kMaxTrailingEmpty ? last + 1 : count;
+    QStringList items(size);
+    for (const IniDocument::ListEntry& e : entries) {
+        if (e.first < size)
+            items[e.first] = QString::fromUtf8(e.second);
+    }
+    return items;
+}
+
+bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
+{
+    bool listsMatch = true;
     const QByteArray section = m_iniSection.toUtf8();
-    for (const StoredProperty& p : m_properties) {
+    for (StoredProperty& p : m_properties) {
         const QByteArray key = p.key.toUtf8();
         const SessionPropertyBinding& b = p.binding;
         switch (b.kind) {
@@ -230,22 +231,48 @@ void TIniPropStorage::collectLayout()
                 break;
             const QStringList items = b.getStringList();
             const QByteArray listSection = section + '.' + key;
+            QList<QByteArray> values;
+            qsizetype ownFrom = 0;
+            if (!docIsFile && !fileMissing) {
+                // Someone wrote the file since: what it holds now comes first. (A file that is
+                // gone gets the whole list: there is nothing to merge with.)
+                const QStringList inFile = readList(m_doc, listSection).value_or(QStringList());
+                values.reserve(inFile.size() + items.size());
+                for (const QString& item : inFile)
+                    values.append(item.toUtf8());
+                ownFrom = std::min(p.inFile, items.size());
+                listsMatch = listsMatch && inFile.size() == ownFrom &&
+                             std::equal(inFile.begin(), inFile.end(), items.begin());
+            }
+            p.collected = items.size();
+            values.reserve(values.size() + items.size() - ownFrom);
+            for (qsizetype i = ownFrom; i < items.size(); ++i)
+                values.append(items[i].toUtf8());
             // The section ends up holding exactly this list: an emptied or shorter history must
             // not come back with the entries of an earlier, longer one.
-            QList<IniDocument::KeyValue> values;
-            values.reserve(items.size() + 1);
-            values.append(
-                {"Count", items.isEmpty() ? QByteArray() : QByteArray::number(items.size())});
-            for (qsizetype i = 0; i < items.size(); ++i)
-                values.append({"Item" + QByteArray::number(i), items[i].toUtf8()});
-            m_doc.setValues(listSection, values);
-            const qint64 size = items.size();
-            m_doc.removeKeys(listSection,
-                             [size](const QByteArray& k) { return itemIndex(k) >= size; });
+            m_doc.setValue(listSection, kListCount,
+                           values.isEmpty() ? QByteArray() : QByteArray::number(values.size()));
+            m_doc.writeList(listSection, kListPrefix, values);
             break;
         }
         }
     }
+    return listsMatch;
+}
+
+void TIniPropStorage::releaseLists()
+{
+    const QByteArray section = m_iniSection.toUtf8();
+    for (StoredProperty& p : m_properties) {
+        if (p.binding.kind == SessionPropertyBinding::Kind::StringList)
+            m_doc.takeList(section + '.' + p.key.toUtf8(), kListPrefix);
+    }
+}
+
+TIniPropStorage::Fingerprint TIniPropStorage::fingerprint(ReadResult result,
+                                                          const QByteArray& bytes)
+{
+    return Fingerprint{result, bytes.size(), qHash(QByteArrayView(bytes), 0)};
 }
 
 bool TIniPropStorage::RestoreSettings(QString* error)
@@ -254,7 +281,10 @@ bool TIniPropStorage::RestoreSettings(QString* error)
     const ReadResult result = readFile(&bytes);
     m_doc = IniDocument::parse(bytes);
     m_restored = false;
+    m_docSource.reset();
     if (result != ReadResult::Failed) {
+        m_docSource = fingerprint(result, bytes);
+        bytes.clear();
         m_error.clear();
         applyLayout();
         m_restored = true;
@@ -274,16 +304,31 @@ bool TIniPropStorage::SaveSettings(QString* error)
     const ReadResult result = readFile(&before);
     if (result == ReadResult::Failed)
         return fail(error, m_error + QStringLiteral(" The settings were not saved."));
-    m_doc = IniDocument::parse(before);
-    collectLayout();
+    const Fingerprint source = fingerprint(result, before);
+    const bool docIsFile = m_docSource && *m_docSource == source;
+    if (!docIsFile)
+        m_doc = IniDocument::parse(before);
+    // From here until the file is written, m_doc is ahead of the disk.
+    m_docSource.reset();
+    const QScopedValueRollback<bool> saving(m_saving, true);
+    const bool listsMatch = collectLayout(docIsFile, result == ReadResult::Missing);
     if (m_onSave)
         m_onSave();
 
     const QByteArray after = m_doc.serialize();
-    if (after == before && (result == ReadResult::Read || after.isEmpty())) {
+    releaseLists();
+    // The file now holds the window's whole list; unless entries of another window were merged
+    // in, the next save can start from the text we hold.
+    const auto written = [&](ReadResult onDisk) {
+        for (StoredProperty& p : m_properties)
+            p.inFile = p.collected;
+        if (listsMatch)
+            m_docSource = fingerprint(onDisk, after);
         m_error.clear();
         return true;
-    }
+    };
+    if (after == before && (result == ReadResult::Read || after.isEmpty()))
+        return written(result);
 
     const QString name = effectiveIniFileName();
     if (result == ReadResult::Read && !QFileInfo(name).isWritable()) {
@@ -299,13 +344,17 @@ bool TIniPropStorage::SaveSettings(QString* error)
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
                                .arg(nativeName(name), file.errorString()));
     }
-    const qint64 written = file.write(after);
-    if (written != after.size()) {
-        const QString reason = written < 0 ? file.errorString()
-                                           : QStringLiteral("only %1 of %2 bytes could be written "
-                                                            "(disk full?)")
-                                                 .arg(written)
-                                                 .arg(after.size());
+    // The history can hold secrets (a password typed as a command): a new file is for its owner
+    // only. An existing one keeps the mode it has, which QSaveFile copies over.
+    if (result == ReadResult::Missing)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const qint64 count = file.write(after);
+    if (count != after.size()) {
+        const QString reason = count < 0 ? file.errorString()
+                                         : QStringLiteral("only %1 of %2 bytes could be written "
+                                                          "(disk full?)")
+                                               .arg(count)
+                                               .arg(after.size());
         file.cancelWriting();
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2. It was left "
                                           "as it was.")
@@ -315,8 +364,7 @@ bool TIniPropStorage::SaveSettings(QString* error)
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
                                .arg(nativeName(name), file.errorString()));
     }
-    m_error.clear();
-    return true;
+    return written(ReadResult::Read);
 }
 
 QString TIniPropStorage::ReadStoreString(const QString& key, const QString& def) const
@@ -327,5 +375,8 @@ QString TIniPropStorage::ReadStoreString(const QString& key, const QString& def)
 
 void TIniPropStorage::WriteStoreString(const QString& key, const QString& value)
 {
+    // Outside a save this text is no longer the file's; the next save parses the file afresh.
+    if (!m_saving)
+        m_docSource.reset();
     m_doc.setValue(m_iniSection.toUtf8(), key.toUtf8(), value.toUtf8());
 }

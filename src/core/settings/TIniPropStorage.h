@@ -19,6 +19,16 @@
 //
 // ReadStoreString and WriteStoreString work on the file text the store read last; they are meant
 // for the onRestore and onSave callbacks, where that text is the file itself.
+//
+// A list (the history) lives in the window that shows it, not in the store: the store hands it
+// over at restore and keeps only where its entries stood. At save it reads the file again; when
+// nobody has written it since, the text it already holds is used as it is (no second parse).
+//
+// Two windows open at once: the list written at save is the list as the file holds it now
+// (whatever another window saved since our read, which starts with what we read), followed by the
+// entries this window added since it read (or last wrote) the file. So the other window's new
+// entries come first, then ours, and an entry typed in both windows is kept twice, as a history
+// keeps what was typed.
 class TIniPropStorage {
 public:
     using Resolver = std::function<std::optional<SessionPropertyBinding>(
@@ -26,6 +36,10 @@ public:
 
     // Longest history that a "Count" can ask for; a damaged count must not exhaust memory.
     static constexpr int kMaxListCount = 1000000;
+    // Empty entries are stored by leaving their keys out, so a count may run past the last entry
+    // present. A few such (Enter on an empty line) are kept; a longer tail means the count is
+    // damaged, and the list then ends at the last entry present.
+    static constexpr int kMaxTrailingEmpty = 1024;
 
     TIniPropStorage() = default;
 
@@ -62,13 +76,30 @@ private:
     struct StoredProperty {
         QString key;
         SessionPropertyBinding binding;
+        // A list: how many of the window's entries, from the first, the file already holds.
+        qsizetype inFile = 0;
+        qsizetype collected = 0; // the window's list length at the save under way
     };
 
     enum class ReadResult { Read, Missing, Failed };
+    // What the file was when m_doc was made from it, to see at save whether anyone wrote since.
+    struct Fingerprint {
+        ReadResult result = ReadResult::Missing;
+        qsizetype size = 0;
+        size_t hash = 0;
+        bool operator==(const Fingerprint&) const = default;
+    };
+    static Fingerprint fingerprint(ReadResult result, const QByteArray& bytes);
+
     ReadResult readFile(QByteArray* bytes);
     bool fail(QString* error, const QString& message);
     void applyLayout();
-    void collectLayout();
+    // Fills m_doc with the layout; returns false when a list had to take in entries of another
+    // window, so that the written file no longer matches what the window holds.
+    bool collectLayout(bool docIsFile, bool fileMissing);
+    void releaseLists();
+    // The list as the file's Count and ItemN give it; nullopt when Count asks for none.
+    static std::optional<QStringList> readList(IniDocument& doc, const QByteArray& section);
 
     QString m_iniFileName;
     QString m_iniSection = QStringLiteral("GUI");
@@ -76,6 +107,9 @@ private:
     std::function<void()> m_onRestore;
     std::function<void()> m_onSave;
     IniDocument m_doc;
+    // Set while m_doc, lists apart, is exactly the file as it is on disk.
+    std::optional<Fingerprint> m_docSource;
+    bool m_saving = false;
     bool m_restored = false;
     QString m_error;
 };
