@@ -75,6 +75,15 @@ bool ScriptFile::encode(const QString& text, Encoding encoding, QByteArray* byte
     return false;
 }
 
+bool ScriptFile::isReadOnly(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !info.isWritable() || !(info.permissions() & anyWrite);
+}
+
 bool ScriptFile::read(const QString& path, QByteArray* bytes, QString* error)
 {
     QFile file(path);
@@ -104,7 +113,7 @@ bool ScriptFile::writeAtomically(const QString& path, const QByteArray& bytes, Q
         *error = QStringLiteral("\"%1\" is a folder, not a file.").arg(path);
         return false;
     }
-    if (targetInfo.exists() && !targetInfo.isWritable()) {
+    if (isReadOnly(target)) {
         *error = QStringLiteral("\"%1\" is read-only; it was not changed. Save it under another "
                                 "name with Save As.")
                      .arg(path);

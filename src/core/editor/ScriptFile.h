@@ -29,6 +29,9 @@ public:
     static LineEnd detectLineEnd(const QByteArray& bytes);
     static QByteArray lineEndBytes(LineEnd lineEnd);
 
+    // The file may not be written: the system says so, or nobody has write permission on it
+    // (which the system lets an administrator ignore, but the file's owner meant it).
+    static bool isReadOnly(const QString& path);
     // Reads the whole file; false with a message for the user when it cannot be read.
     static bool read(const QString& path, QByteArray* bytes, QString* error);
     // Replaces the file in one step: the bytes go to a temporary file in the same folder, which

@@ -132,7 +132,7 @@ bool ScriptEditor::load(const QString& path, QString* error)
     setReadOnly(false);
     setText(decoded.text);
     setModified(false);
-    m_fileReadOnly = !QFileInfo(m_path).isWritable();
+    m_fileReadOnly = ScriptFile::isReadOnly(m_path);
     setReadOnly(m_fileReadOnly);
     m_disk = diskState(m_path, false);
     m_disk.bytes = bytes;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/EditorSettings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QFontComboBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+
+// Edit -> Preferences: which editor opens scripts, the console's font, the dark theme and where
+// the editor sits. Shows a copy of the preferences; values() reads the edited copy back.
+class PreferencesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit PreferencesDialog(const EditorPreferences& preferences, const QFont& consoleFont,
+                               QWidget* parent = nullptr);
+
+    EditorPreferences values() const;
+
+    QRadioButton* builtInButton() const { return m_builtIn; }
+    QRadioButton* externalButton() const { return m_external; }
+    QLineEdit* commandEdit() const { return m_command; }
+    QFontComboBox* fontBox() const { return m_font; }
+    QSpinBox* sizeBox() const { return m_size; }
+    QCheckBox* darkBox() const { return m_dark; }
+    QComboBox* layoutBox() const { return m_layout; }
+
+    void accept() override;
+
+private:
+    EditorPreferences m_start;
+    QRadioButton* m_builtIn = nullptr;
+    QRadioButton* m_external = nullptr;
+    QLineEdit* m_command = nullptr;
+    QFontComboBox* m_font = nullptr;
+    QSpinBox* m_size = nullptr;
+    QCheckBox* m_dark = nullptr;
+    QComboBox* m_layout = nullptr;
+    QString m_startFamily;
+    int m_startSize = 0;
+};
