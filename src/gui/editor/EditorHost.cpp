@@ -1,0 +1,314 @@
+#include "editor/EditorHost.h"
+
+#include "console/TCmdBox.h"
+#include "editor/ConsoleLinks.h"
+#include "editor/EditorPane.h"
+#include "editor/EditServer.h"
+#include "editor/PreferencesDialog.h"
+#include "editor/ScriptEditor.h"
+#include "widgets/Dialogs.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+// The editor's own window: its close box only hides it, the scripts stay open.
+class EditorWindow : public QWidget {
+public:
+    explicit EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+    {
+        setObjectName(QStringLiteral("EditorWindow"));
+        setWindowTitle(QStringLiteral("Vantrel - Editor"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        resize(640, 520);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        hide();
+        e->ignore();
+    }
+};
+
+} // namespace
+
+EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
+    : QObject(window), m_host(window), m_console(console), m_dialogs(dialogs)
+{
+    m_consoleDefaultFont = console->font();
+    m_pane = new EditorPane(dialogs);
+    m_pane->hide();
+    connect(m_pane, &EditorPane::runLine, this, [this](const QByteArray& line) {
+        if (m_enterLine)
+            m_enterLine(line);
+    });
+    connect(m_pane, &EditorPane::stateChanged, this, [this] {
+        // The last tab closed: the console gets its room back.
+        if (m_pane->count() == 0 && m_prefs.layout != EditorPreferences::Layout::Window)
+            m_pane->hide();
+    });
+
+    m_server = new EditServer(this);
+    m_server->listen();
+    connect(m_server, &EditServer::openRequested, this, &EditorHost::openRequested);
+
+    m_links = new ConsoleLinks(console);
+    connect(m_links, &ConsoleLinks::activated, this, &EditorHost::openLocation);
+}
+
+// The pane lives in the splitter or in the editor's window; either goes with the main window.
+EditorHost::~EditorHost() = default;
+
+void EditorHost::install(QBoxLayout* row)
+{
+    m_split = new QSplitter(Qt::Horizontal, m_console->parentWidget());
+    m_split->setObjectName(QStringLiteral("EditorSplitter"));
+    m_split->setChildrenCollapsible(false);
+    const int index = row->indexOf(m_console);
+    const int stretch = index >= 0 ? row->stretch(index) : 1;
+    row->insertWidget(index >= 0 ? index : row->count(), m_split, stretch);
+    m_split->addWidget(m_console);
+    m_split->setStretchFactor(0, 1);
+    placePane();
+}
+
+void EditorHost::placePane()
+{
+    const bool visible = m_pane->isVisible() || m_pane->count() > 0;
+    if (m_prefs.layout == EditorPreferences::Layout::Window) {
+        if (!m_window)
+            m_window = new EditorWindow(m_host);
+        if (m_pane->parentWidget() != m_window) {
+            m_pane->setParent(m_window);
+            m_window->layout()->addWidget(m_pane);
+        }
+        m_pane->show();
+        if (visible)
+            m_window->show();
+        return;
+    }
+    if (!m_split)
+        return;
+    m_split->setOrientation(m_prefs.layout == EditorPreferences::Layout::Below ? Qt::Vertical
+                                                                               : Qt::Horizontal);
+    if (m_pane->parentWidget() != m_split) {
+        m_split->addWidget(m_pane);
+        m_split->setStretchFactor(1, 1);
+    }
+    if (m_window)
+        m_window->hide();
+    m_pane->setVisible(visible);
+}
+
+void EditorHost::showPane()
+{
+    if (m_prefs.layout == EditorPreferences::Layout::Window) {
+        placePane();
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    if (!m_pane->isVisible()) {
+        m_pane->show();
+        if (m_split) {
+            const int total =
+                m_split->orientation() == Qt::Horizontal ? m_split->width() : m_split->height();
+            const int permille = m_prefs.splitPermille > 0 ? m_prefs.splitPermille : 450;
+            const int console = total * permille / 1000;
+            m_split->setSizes({console, std::max(1, total - console)});
+        }
+    }
+    m_host->raise();
+    m_host->activateWindow();
+}
+
+QStringList EditorHost::octaveEnvironment(const QString& exePath) const
+{
+    return m_server->octaveEnvironment(exePath);
+}
+
+bool EditorHost::openFile(const QString& path, int line, int column)
+{
+    if (m_prefs.externalEditor && !m_prefs.externalCommand.isEmpty() && !path.isEmpty())
+        return startExternal(path);
+    if (path.isEmpty()) {
+        m_pane->newScript();
+        showPane();
+        return true;
+    }
+    if (!m_pane->openFile(path, line, column))
+        return false;
+    showPane();
+    return true;
+}
+
+void EditorHost::openRequested(const QString& file)
+{
+    // Octave's edit makes a new file from its template before it calls the editor, so a name
+    // that does not exist yet is one it could not make; it is opened as a new script.
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+        ScriptEditor* editor = m_pane->newScript();
+        editor->setUntitledName(QFileInfo(file).fileName());
+        showPane();
+        return;
+    }
+    openFile(file);
+}
+
+void EditorHost::openLocation(const ErrorLocation& location)
+{
+    if (location.kind == ErrorLocation::Kind::File) {
+        openResolved(location.target, location);
+        return;
+    }
+    const QString name = location.target;
+    const QString fileName =
+        name.endsWith(QLatin1String(".m")) ? name : name + QStringLiteral(".m");
+    // A script open here or in Octave's folder is found without asking Octave.
+    for (int i = 0; i < m_pane->count(); ++i) {
+        const QString path = m_pane->editorAt(i)->filePath();
+        if (!path.isEmpty() && QFileInfo(path).fileName() == fileName) {
+            openResolved(path, location);
+            return;
+        }
+    }
+    if (m_directory) {
+        const QString inDir = QDir(m_directory()).filePath(fileName);
+        if (!m_directory().isEmpty() && QFileInfo(inDir).isFile()) {
+            openResolved(inDir, location);
+            return;
+        }
+    }
+    const auto failed = [this, name] {
+        m_dialogs->information(
+            m_host, QStringLiteral("Open script"),
+            QStringLiteral("Octave could not say which file holds \"%1\".").arg(name));
+    };
+    if (!m_query) {
+        failed();
+        return;
+    }
+    QPointer<EditorHost> self(this);
+    const bool sent = m_query(
+        ErrorLocation::whichQuery(name), [self, location, failed](const QByteArray& text, bool ok) {
+            if (!self)
+                return;
+            const QString path = ok ? ErrorLocation::parseWhichReply(text) : QString();
+            if (path.isEmpty() || !QFileInfo(path).isFile()) {
+                failed();
+                return;
+            }
+            self->openResolved(path, location);
+        });
+    if (!sent)
+        m_dialogs->information(m_host, QStringLiteral("Open script"),
+                               QStringLiteral("Octave is busy; \"%1\" can be looked up when its "
+                                              "prompt is back.")
+                                   .arg(name));
+}
+
+void EditorHost::openResolved(const QString& path, const ErrorLocation& location)
+{
+    if (m_prefs.externalEditor && !m_prefs.externalCommand.isEmpty()) {
+        startExternal(path);
+        return;
+    }
+    if (m_pane->openFile(path, location.line, location.column))
+        showPane();
+}
+
+bool EditorHost::startExternal(const QString& path)
+{
+    const QStringList words = m_prefs.externalArguments(path);
+    if (words.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(words.constFirst());
+    process.setArguments(words.mid(1));
+    // Detached children run in a session of their own (setsid), outside Octave's group.
+    if (!process.startDetached()) {
+        m_dialogs->information(m_host, QStringLiteral("External editor"),
+                               QStringLiteral("\"%1\" could not be started: %2")
+                                   .arg(words.constFirst(), process.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool EditorHost::allowClose()
+{
+    return m_pane->allowClose();
+}
+
+void EditorHost::applyPreferences(const EditorPreferences& preferences)
+{
+    m_prefs = preferences;
+    QFont font = m_consoleDefaultFont;
+    if (!m_prefs.consoleFontFamily.isEmpty())
+        font.setFamily(m_prefs.consoleFontFamily);
+    if (m_prefs.consoleFontSize > 0)
+        font.setPointSize(m_prefs.consoleFontSize);
+    m_console->setFont(font);
+    m_pane->setDarkTheme(m_prefs.darkTheme);
+    placePane();
+}
+
+PreferencesDialog* EditorHost::showPreferences()
+{
+    if (m_prefsDialog) {
+        m_prefsDialog->raise();
+        m_prefsDialog->activateWindow();
+        return m_prefsDialog;
+    }
+    m_prefsDialog = new PreferencesDialog(m_prefs, m_console->font(), m_host);
+    m_prefsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_prefsDialog, &QDialog::accepted, this, [this] {
+        if (m_prefsDialog)
+            applyPreferences(m_prefsDialog->values());
+    });
+    m_prefsDialog->open();
+    return m_prefsDialog;
+}
+
+void EditorHost::restoreSettings(TIniPropStorage& store)
+{
+    applyPreferences(EditorPreferences::read(store));
+    const EditorSession session = EditorSession::read(store);
+    if (session.files.isEmpty())
+        return;
+    m_pane->restoreSession(session);
+    if (m_pane->count() == 0)
+        return;
+    if (m_prefs.layout == EditorPreferences::Layout::Window) {
+        placePane();
+        m_window->show();
+        return;
+    }
+    m_pane->show();
+    if (m_split) {
+        // Before the window is laid out the splitter only keeps the proportion.
+        const int permille = m_prefs.splitPermille > 0 ? m_prefs.splitPermille : 450;
+        m_split->setSizes({permille, 1000 - permille});
+    }
+}
+
+void EditorHost::saveSettings(TIniPropStorage& store)
+{
+    if (m_split && m_pane->isVisible() && m_pane->parentWidget() == m_split) {
+        const QList<int> sizes = m_split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > 0)
+            m_prefs.splitPermille = std::clamp(sizes.value(0) * 1000 / total, 1, 999);
+    }
+    m_prefs.write(store);
+    m_pane->session().write(store);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "editor/EditorSettings.h"
+#include "editor/ErrorLocation.h"
+
+#include <functional>
+#include <QByteArray>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+
+class ConsoleLinks;
+class EditServer;
+class EditorPane;
+class IDialogs;
+class PreferencesDialog;
+class QBoxLayout;
+class QSplitter;
+class QWidget;
+class TCmdBox;
+class TIniPropStorage;
+
+// Everything the window does with scripts: where the editor pane sits (beside or below the
+// console, or in a window of its own), the socket for `edit` at Octave's prompt, the links in
+// the console's error output, the external editor, and the preferences with their settings.
+// The window gives it its ways to reach Octave as callbacks.
+class EditorHost : public QObject {
+    Q_OBJECT
+
+public:
+    using EnterLine = std::function<void(const QByteArray& line)>;
+    using QueryCallback = std::function<void(const QByteArray& text, bool ok)>;
+    using Query = std::function<bool(const QByteArray& code, QueryCallback callback)>;
+    using Directory = std::function<QString()>;
+
+    EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs);
+    ~EditorHost() override;
+
+    // Puts the console and the editor into one splitter where the console was in row.
+    void install(QBoxLayout* row);
+    void setEnterLine(EnterLine enterLine) { m_enterLine = std::move(enterLine); }
+    void setQuery(Query query) { m_query = std::move(query); }
+    void setDirectory(Directory directory) { m_directory = std::move(directory); }
+
+    EditorPane* pane() const { return m_pane; }
+    EditServer* server() const { return m_server; }
+    ConsoleLinks* links() const { return m_links; }
+    QSplitter* splitter() const { return m_split; }
+    // The editor's own window, made when the layout asks for one.
+    QWidget* editorWindow() const { return m_window; }
+    // EDITOR and the socket's name for Octave's environment, as "NAME=value".
+    QStringList octaveEnvironment(const QString& exePath) const;
+
+    // Opens a file the way the preferences say: in the built-in editor (shown and raised) or
+    // in the external one. line and column are 1-based; 0 for none.
+    bool openFile(const QString& path, int line = 0, int column = 0);
+    // Opens a place named in an error message; a function name is looked up first.
+    void openLocation(const ErrorLocation& location);
+    // Starts the external editor on a file: a program of its own, in a session of its own, so
+    // neither Octave's interrupt nor the window's end reaches it.
+    bool startExternal(const QString& path);
+    bool allowClose();
+
+    const EditorPreferences& preferences() const { return m_prefs; }
+    void applyPreferences(const EditorPreferences& preferences);
+    // Opens the preferences dialog (without blocking); OK applies what it shows.
+    PreferencesDialog* showPreferences();
+
+    void restoreSettings(TIniPropStorage& store);
+    void saveSettings(TIniPropStorage& store);
+
+private:
+    void showPane();
+    void placePane();
+    void openRequested(const QString& file);
+    void openResolved(const QString& path, const ErrorLocation& location);
+
+    QWidget* m_host;
+    TCmdBox* m_console;
+    IDialogs* m_dialogs;
+    EditorPane* m_pane = nullptr;
+    QSplitter* m_split = nullptr;
+    QWidget* m_window = nullptr;
+    EditServer* m_server = nullptr;
+    ConsoleLinks* m_links = nullptr;
+    QPointer<PreferencesDialog> m_prefsDialog;
+    EditorPreferences m_prefs;
+    QFont m_consoleDefaultFont;
+    EnterLine m_enterLine;
+    Query m_query;
+    Directory m_directory;
+};
