@@ -128,6 +128,137 @@ private slots:
         QVERIFY(QFile::exists(w.iniPath()));
     }
 
+    void typingDuringAFloodRunsExactlyWhatWasTyped()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("tic; while toc<0.6, disp(rand), end"), false));
+        // Keys while the numbers pour in: no line is open until the first one.
+        QTRY_VERIFY(w.text().count(QStringLiteral("0.")) > 5);
+        QVERIFY(!w.console()->IsInputOpen());
+        QTest::keyClicks(w.console(), QStringLiteral("aa=1; bb=2; x=99"));
+        QTest::keyClick(w.console(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->queuedCount(), 0, 20000);
+        QVERIFY(w.waitForPrompt());
+        QVERIFY(w.type(QStringLiteral("printf('%d %d %d\\n', aa, bb, x)")));
+        QVERIFY2(w.lines().contains(QStringLiteral("1 2 99")), qPrintable(w.text().right(300)));
+        QVERIFY(w.lines().contains(QStringLiteral(">aa=1; bb=2; x=99")));
+    }
+
+    void questionsAreAnswered_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("input after disp")
+            << QStringLiteral("disp('Your name?'); s = input('', 's')");
+        QTest::newRow("prompt that ends its line") << QStringLiteral("s = input(\"n:\\n\", 's')");
+    }
+
+    void questionsAreAnswered()
+    {
+        QFETCH(QString, command);
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(command, false));
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Asking, 10000);
+        QVERIFY(w.console()->IsInputOpen());
+        QVERIFY(w.type(QStringLiteral("Bob")));
+        QVERIFY(w.type(QStringLiteral("disp(['<' s '>'])")));
+        QVERIFY2(w.lines().contains(QStringLiteral("<Bob>")), qPrintable(w.text().right(300)));
+        // An answer is no command: it stays out of the history.
+        QCOMPARE(w.form->LBHistory->findItems(QStringLiteral("Bob"), Qt::MatchExactly).size(), 0);
+    }
+
+    void interruptBreaksAQuestion()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("x = input('')"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Asking, 10000);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveInterrupt->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(10000));
+        QVERIFY(w.type(QStringLiteral("exist('x')")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
+    }
+
+    void printedMarkerLookAlikesAreText()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(
+            QStringLiteral("disp('<?>'); fputs(stderr, '<!>'); pause(1.5); disp('done')"), false));
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("<?>")));
+        // Still busy: the look-alike opened no prompt, and the window is not closed under it.
+        QCOMPARE(w.state(), psBusy);
+        QVERIFY(!w.form->close());
+        QVERIFY(w.waitForPrompt());
+        QVERIFY(w.lines().contains(QStringLiteral("done")));
+    }
+
+    void aPwdScriptNeverRuns()
+    {
+        WindowHarness w;
+        const QString dir = w.dir.filePath(QStringLiteral("trap"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString ran = w.dir.filePath(QStringLiteral("RAN"));
+        QFile script(dir + QStringLiteral("/pwd.m"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function d = pwd()\n  fclose(fopen('" + ran.toUtf8() +
+                     "', 'w'));\n  d = '/etc';\nend\n");
+        script.close();
+        QVERIFY(w.open("[Octave]\r\nLastDir=" + dir.toUtf8() + "\r\n"));
+        QCOMPARE(w.form->session()->directory(), dir);
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveRestart->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QVERIFY(w.form->close());
+        QVERIFY(!QFile::exists(ran));
+        QVERIFY2(w.iniText().contains("LastDir=" + dir.toUtf8() + "\r\n"), w.iniText().constData());
+    }
+
+    void restartEndsWhatOctaveStarted()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("system('sleep 345 & echo $!');")));
+        qint64 sleeper = 0;
+        for (const QString& line : w.lines())
+            if (line.toLongLong() > 0)
+                sleeper = line.toLongLong();
+        QVERIFY2(sleeper > 0, qPrintable(w.text().right(200)));
+        QVERIFY(QFile::exists(QStringLiteral("/proc/%1").arg(sleeper)));
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveRestart->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        // Gone, or at most a zombie waiting for its reaper.
+        auto alive = [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(sleeper));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+        };
+        QTRY_VERIFY(!alive());
+    }
+
+    void cdFromTheBoxWhileBusyWaitsForThePrompt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        const QString target = QDir(w.dir.path()).canonicalPath();
+        QVERIFY(w.type(QStringLiteral("pause(1)"), false));
+        QString value = target;
+        w.form->DECurrentDirAcceptDirectory(value);
+        QVERIFY(w.waitForPrompt());
+        QTRY_COMPARE(w.form->session()->directory(), target);
+        QVERIFY(w.console()->IsInputOpen());
+        QVERIFY(!w.text().contains(QStringLiteral("<?>")));
+        QVERIFY(w.type(QStringLiteral("disp(7)")));
+        QVERIFY(w.lines().contains(QStringLiteral("7")));
+    }
+
     void quitClosesAndCapitalQuitDoesNot()
     {
         WindowHarness w;
