@@ -135,8 +135,8 @@ void TestDirectoryEdit::keyPressComesBeforeTheEdit_data()
     QTest::addColumn<QChar>("expected");
     QTest::newRow("return is CR") << int(Qt::Key_Return) << QStringLiteral("\r") << QChar(13);
     QTest::newRow("keypad enter is CR") << int(Qt::Key_Enter) << QStringLiteral("\r") << QChar(13);
-    QTest::newRow("enter sent as LF is CR") << int(Qt::Key_Enter) << QStringLiteral("\n")
-                                            << QChar(13);
+    QTest::newRow("enter sent as LF is CR")
+        << int(Qt::Key_Enter) << QStringLiteral("\n") << QChar(13);
     QTest::newRow("enter without text is CR") << int(Qt::Key_Return) << QString() << QChar(13);
     QTest::newRow("letter") << int(Qt::Key_X) << QStringLiteral("x") << QChar(u'x');
     QTest::newRow("backspace") << int(Qt::Key_Backspace) << QStringLiteral("\b") << QChar(8);
@@ -219,16 +219,16 @@ void TestDirectoryEdit::browse_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("confirm") << true << QStringLiteral("/srv/data") << QString() << 1
                              << QStringLiteral("/srv/data");
-    QTest::newRow("handler changes value") << true << QStringLiteral("/srv/data")
-                                           << QStringLiteral("/srv/other") << 1
-                                           << QStringLiteral("/srv/other");
-    QTest::newRow("handler empties value") << true << QStringLiteral("/srv/data")
-                                           << QStringLiteral("<empty>") << 1
-                                           << QStringLiteral("/start");
+    QTest::newRow("handler changes value")
+        << true << QStringLiteral("/srv/data") << QStringLiteral("/srv/other") << 1
+        << QStringLiteral("/srv/other");
+    QTest::newRow("handler empties value")
+        << true << QStringLiteral("/srv/data") << QStringLiteral("<empty>") << 1
+        << QStringLiteral("/start");
     QTest::newRow("cancel") << false << QStringLiteral("/srv/data") << QString() << 0
                             << QStringLiteral("/start");
-    QTest::newRow("confirm without a folder") << true << QString() << QString() << 0
-                                              << QStringLiteral("/start");
+    QTest::newRow("confirm without a folder")
+        << true << QString() << QString() << 0 << QStringLiteral("/start");
 }
 
 void TestDirectoryEdit::browse()
@@ -372,8 +372,8 @@ void TestDirectoryEdit::hintIsTheTooltipOfBothParts()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     w.edit->setHint(QStringLiteral("Current Octave directory"));
     QCOMPARE(w.edit->toolTip(), QStringLiteral("Current Octave directory"));
-    for (QWidget* part : {static_cast<QWidget*>(w.edit->lineEdit()),
-                          static_cast<QWidget*>(w.edit->button())}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(w.edit->lineEdit()), static_cast<QWidget*>(w.edit->button())}) {
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
         const QPoint at = part->rect().center();
