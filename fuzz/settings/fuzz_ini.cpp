@@ -25,5 +25,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray value = head.mid(2 * (head.size() / 3));
     doc.setValue(section, key, value);
     (void)IniDocument::parse(doc.serialize()).value(section, key);
+
+    // The list writer, which keeps a long history without a lookup per key, must give the file
+    // that one setValue per entry and a removal of the rest would give. The values are the
+    // section's own texts, one of them left empty, in reverse.
+    const QList<QByteArray> names = doc.sectionNames();
+    if (names.isEmpty())
+        return 0;
+    const QByteArray list = names.back();
+    QList<QByteArray> values;
+    for (const IniDocument::KeyValue& kv : doc.entries(list))
+        values.prepend(kv.second);
+    if (!values.isEmpty())
+        values[values.size() / 2].clear();
+    IniDocument fast = doc;
+    IniDocument reference = doc;
+    fast.takeList(list, "Item");
+    fast.writeList(list, "Item", values);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        reference.setValue(list, "Item" + QByteArray::number(i), values[i]);
+    const qint64 count = values.size();
+    reference.removeKeys(
+        list, [count](const QByteArray& k) { return IniDocument::listIndex(k, "Item") >= count; });
+    if (fast.serialize() != reference.serialize())
+        std::abort();
     return 0;
 }

@@ -78,20 +78,27 @@ IniDocument IniDocument::parse(const QByteArray& text)
     std::vector<Line>* target = &doc.m_preamble;
     const char* const data = text.constData();
     const qsizetype size = text.size();
-    qsizetype pos = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    bool atStart = true;
+    qsizetype pos = 0;
     while (pos < size) {
         qsizetype end = pos;
         while (end < size && data[end] != '\r' && data[end] != '\n')
             ++end;
-        const QByteArrayView line = trimmedView(QByteArrayView(data + pos, end - pos));
+        QByteArrayView line = trimmedView(QByteArrayView(data + pos, end - pos));
         pos = end;
         if (pos < size) {
             const bool crlf = data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n';
             pos += crlf ? 2 : 1;
         }
+        // Before the first text, so that what we write (which never starts with one) reads back
+        // the same.
+        while (atStart && line.startsWith(bom))
+            line = trimmedView(line.sliced(bom.size()));
 
         if (line.isEmpty())
             continue;
+        atStart = false;
         if (line.front() == ';') {
             Line comment;
             comment.kind = Line::Kind::Comment;

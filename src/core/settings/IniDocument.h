@@ -14,8 +14,8 @@ public:
     using KeyValue = std::pair<QByteArray, QByteArray>;
     using ListEntry = std::pair<qint64, QByteArray>; // index, value
 
-    // A UTF-8 byte-order mark at the very start (Notepad writes one) is not part of the first
-    // line, and it is not written back.
+    // A UTF-8 byte-order mark before the first text (Notepad writes one) is not part of the
+    // first line, and it is not written back.
     static IniDocument parse(const QByteArray& text);
     // Every line ends with CR LF; one empty line between sections, none after the last.
     QByteArray serialize() const;
