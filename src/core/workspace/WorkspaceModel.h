@@ -1,0 +1,38 @@
+#pragma once
+
+#include "workspace/WorkspaceListing.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+// The variables the Workspace pane shows, one row each in name order. A new listing changes only
+// the rows that differ, so a view keeps its selection and scroll position, and an unchanged
+// listing changes nothing at all.
+class WorkspaceModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Class, Size, Value, ColumnCount };
+    // The variable's name, whatever the column.
+    static constexpr int NameRole = Qt::UserRole + 1;
+
+    explicit WorkspaceModel(QObject* parent = nullptr);
+
+    // Takes a listing sorted by workspace_listing::compareNames (as parse() returns it); returns
+    // false when it equals what the model holds.
+    bool setVariables(const QList<WorkspaceVariable>& variables);
+    const QList<WorkspaceVariable>& variables() const { return m_vars; }
+    // Row of a name, -1 when there is none.
+    int rowOf(const QString& name) const;
+
+    // What the Class column shows: the class and, in brackets, complex, sparse and global.
+    static QString classText(const WorkspaceVariable& v);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    QList<WorkspaceVariable> m_vars;
+};
