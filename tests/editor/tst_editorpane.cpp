@@ -1,0 +1,478 @@
+// The editor pane on its own: files byte for byte through the real widget, saving and its
+// failures, the unsaved guard, reload offers, find and replace, run.
+#include "editor/EditorPane.h"
+#include "editor/ScriptEditor.h"
+#include "FakeDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A pane on the screen (offscreen), with its dialogs answered by the test.
+struct PaneFixture {
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    EditorPane pane{&dialogs};
+
+    PaneFixture()
+    {
+        pane.resize(600, 400);
+        pane.show();
+        // The pane's keys (F5, F9, Ctrl+F ...) are shortcuts of an active window.
+        pane.activateWindow();
+        active = QTest::qWaitForWindowActive(&pane);
+    }
+    bool active = false;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString file(const QString& name, const QByteArray& bytes) const
+    {
+        const QString p = path(name);
+        return writeBytes(p, bytes) ? p : QString();
+    }
+    QString tabText() const
+    {
+        return pane.findChild<QTabWidget*>(QStringLiteral("EditorTabs"))
+            ->tabText(pane.findChild<QTabWidget*>(QStringLiteral("EditorTabs"))->currentIndex());
+    }
+};
+
+} // namespace
+
+class TestEditorPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openAndSaveByteForByte_data();
+    void openAndSaveByteForByte();
+    void readOnlyFileIsShownNotWritten();
+    void failedSaveKeepsTheText();
+    void saveAsToAnotherFile();
+    void guardOnTabClose_data();
+    void guardOnTabClose();
+    void allowCloseAsksForEveryUnsavedScript();
+    void changedOnDiskIsOffered_data();
+    void changedOnDiskIsOffered();
+    void ownSaveIsNoChange();
+    void commentAndUncomment();
+    void findReplaceAndGoTo();
+    void runSavesThenAsksForRun();
+    void runSelectionLineByLine();
+    void sessionComesBack();
+    void sameFileOpensOnce();
+    void badFilesAreRefused();
+};
+
+void TestEditorPane::openAndSaveByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("LF") << QByteArray("a = 1;\nb = 2;\n");
+    QTest::newRow("CR LF") << QByteArray("a = 1;\r\nb = 2;\r\n");
+    QTest::newRow("no final line end") << QByteArray("x = 3;\r\ny = 4;");
+    QTest::newRow("UTF-8") << QByteArray("s = 'Grüße ✓';\nt = '日本';\n");
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFx = 1;\r\n");
+    QTest::newRow("legacy code page") << QByteArray("% caf\xE9\nx = 1;\n");
+    QTest::newRow("one line, no end") << QByteArray("disp(1)");
+}
+
+void TestEditorPane::openAndSaveByteForByte()
+{
+    QFETCH(QByteArray, bytes);
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), bytes);
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    QVERIFY(e && !e->isModified());
+
+    // Unchanged: the same bytes go back.
+    QString error;
+    QVERIFY2(e->save(&error), qPrintable(error));
+    QCOMPARE(readAll(path), bytes);
+
+    // A new line takes the file's own line end.
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    qsizetype firstEnd = body.indexOf('\r');
+    if (firstEnd < 0)
+        firstEnd = body.indexOf('\n');
+    const QByteArray lineEnd = ScriptFile::lineEndBytes(ScriptFile::detectLineEnd(bytes));
+    e->setFocus();
+    e->setCursorPosition(0, e->text(0).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).size());
+    QTest::keyClick(e, Qt::Key_Return);
+    QVERIFY(e->isModified());
+    QVERIFY(f.tabText().endsWith(QLatin1String(" *")));
+    QVERIFY(f.pane.save(e));
+    QByteArray expected = bytes;
+    expected.insert((bytes.size() - body.size()) + (firstEnd < 0 ? body.size() : firstEnd),
+                    lineEnd);
+    QCOMPARE(readAll(path), expected);
+    QVERIFY(!f.tabText().endsWith(QLatin1String(" *")));
+}
+
+void TestEditorPane::readOnlyFileIsShownNotWritten()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("mean.m"), "function m = mean(x)\n  m = 0;\nend\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    QVERIFY(e->isReadOnly());
+    QVERIFY(f.tabText().contains(QLatin1String("read-only")));
+    e->setFocus();
+    QTest::keyClicks(e, "zzz");
+    QVERIFY(!e->isModified());
+    // Saving asks for another name; cancelled, nothing changes.
+    QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.fileDialogTitles, QStringList{QStringLiteral("Save script as")});
+    QCOMPARE(readAll(path), QByteArray("function m = mean(x)\n  m = 0;\nend\n"));
+}
+
+void TestEditorPane::failedSaveKeepsTheText()
+{
+    PaneFixture f;
+    const QString folder = f.path(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/s.m");
+    QVERIFY(writeBytes(path, "x = 1;\n"));
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->setFocus();
+    QTest::keyClicks(e, "y = 2; ");
+    const QString typed = e->text();
+    // The folder is replaced by a file: no save can go there now.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(writeBytes(folder, "in the way"));
+    QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.informations.size(), 1);
+    QVERIFY(f.dialogs.informations[0].text.contains(path));
+    QCOMPARE(e->text(), typed);
+    QVERIFY(e->isModified());
+    QVERIFY(f.tabText().endsWith(QLatin1String(" *")));
+    QCOMPARE(e->filePath(), path);
+
+    // Save As to a place that fails keeps the old name as well.
+    f.dialogs.fileAnswers << folder + QStringLiteral("/other.m");
+    QVERIFY(!f.pane.saveAs(e));
+    QCOMPARE(e->filePath(), path);
+    QCOMPARE(e->text(), typed);
+    QCOMPARE(f.dialogs.informations.size(), 2);
+}
+
+void TestEditorPane::saveAsToAnotherFile()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("a.m"), "a = 1;\r\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    const QString other = f.path(QStringLiteral("b.m"));
+    f.dialogs.fileAnswers << other;
+    QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(e->filePath(), other);
+    QCOMPARE(readAll(other), QByteArray("a = 1;\r\n"));
+    QCOMPARE(readAll(path), QByteArray("a = 1;\r\n"));
+    QVERIFY(f.tabText().startsWith(QLatin1String("b.m")));
+}
+
+void TestEditorPane::guardOnTabClose_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::newRow("Yes saves and closes")
+        << int(QMessageBox::Yes) << false << true << QByteArray("new x = 1;\n");
+    QTest::newRow("No closes without saving")
+        << int(QMessageBox::No) << false << true << QByteArray("x = 1;\n");
+    QTest::newRow("Cancel keeps the tab")
+        << int(QMessageBox::Cancel) << false << false << QByteArray("x = 1;\n");
+    QTest::newRow("Yes with a failing save keeps the tab")
+        << int(QMessageBox::Yes) << true << false << QByteArray("x = 1;\n");
+}
+
+void TestEditorPane::guardOnTabClose()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, saveFails);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, onDisk);
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), "x = 1;\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->setFocus();
+    e->setCursorPosition(0, 0);
+    QTest::keyClicks(e, "new ");
+    if (saveFails)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    f.dialogs.threeWayAnswers << QMessageBox::StandardButton(answer);
+    QCOMPARE(f.pane.closeTab(0), closed);
+    QCOMPARE(f.dialogs.threeWayQuestions.size(), 1);
+    QCOMPARE(f.dialogs.threeWayQuestions[0].caption, QStringLiteral("Save changes?"));
+    QVERIFY(f.dialogs.threeWayQuestions[0].text.contains(QDir::toNativeSeparators(path)));
+    QCOMPARE(f.pane.count(), closed ? 0 : 1);
+    if (!closed)
+        QCOMPARE(f.pane.currentEditor()->text(), QStringLiteral("new x = 1;\n"));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(readAll(path), onDisk);
+
+    // An unchanged script closes without a question.
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("t.m"), "t\n")));
+    const int asked = int(f.dialogs.threeWayQuestions.size());
+    QVERIFY(f.pane.closeTab(f.pane.count() - 1));
+    QCOMPARE(f.dialogs.threeWayQuestions.size(), asked);
+}
+
+void TestEditorPane::allowCloseAsksForEveryUnsavedScript()
+{
+    PaneFixture f;
+    for (const char* name : {"a.m", "b.m", "c.m"}) {
+        QVERIFY(f.pane.openFile(f.file(QString::fromLatin1(name), "1\n")));
+        if (qstrcmp(name, "b.m") != 0)
+            f.pane.currentEditor()->insertAt(QStringLiteral("% "), 0, 0);
+    }
+    ScriptEditor* untitled = f.pane.newScript();
+    untitled->setText(QStringLiteral("fresh"));
+    // a.m saved, c.m left, the new script's Save As cancelled: Cancel wins, nothing is lost.
+    f.dialogs.threeWayAnswers << QMessageBox::Yes << QMessageBox::No << QMessageBox::Yes;
+    QVERIFY(!f.pane.allowClose());
+    QCOMPARE(f.dialogs.threeWayQuestions.size(), 3);
+    QCOMPARE(readAll(f.path("a.m")), QByteArray("% 1\n"));
+    QCOMPARE(readAll(f.path("c.m")), QByteArray("1\n"));
+    QCOMPARE(f.pane.count(), 4);
+    QCOMPARE(untitled->text(), QStringLiteral("fresh"));
+
+    f.dialogs.threeWayAnswers << QMessageBox::No << QMessageBox::No;
+    QVERIFY(f.pane.allowClose());
+    // Nothing is closed by asking.
+    QCOMPARE(f.pane.count(), 4);
+}
+
+void TestEditorPane::changedOnDiskIsOffered_data()
+{
+    QTest::addColumn<bool>("editedHere");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("untouched, reload") << false << int(QMessageBox::Yes) << "from elsewhere\n";
+    QTest::newRow("untouched, keep") << false << int(QMessageBox::No) << "mine\n";
+    QTest::newRow("edited here, keep") << true << int(QMessageBox::No) << "% mine\n";
+    QTest::newRow("edited here, reload") << true << int(QMessageBox::Yes) << "from elsewhere\n";
+}
+
+void TestEditorPane::changedOnDiskIsOffered()
+{
+    QFETCH(bool, editedHere);
+    QFETCH(int, answer);
+    QFETCH(QString, text);
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), "mine\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    if (editedHere)
+        e->insertAt(QStringLiteral("% "), 0, 0);
+    f.dialogs.questionAnswers << QMessageBox::StandardButton(answer);
+    // Another program saves the careful way: a new file renamed over the old one.
+    QSaveFile other(path);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("from elsewhere\n");
+    QVERIFY(other.commit());
+    QTRY_COMPARE(f.dialogs.questions.size(), 1);
+    QCOMPARE(f.dialogs.questions[0].caption, QStringLiteral("File changed on disk"));
+    QCOMPARE(e->text(), text);
+    QCOMPARE(readAll(path), QByteArray("from elsewhere\n"));
+
+    // The same change is not offered twice; the next one is.
+    f.pane.checkFilesOnDisk();
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY(writeBytes(path, "third version, longer\n"));
+    QTRY_COMPARE(f.dialogs.questions.size(), 2);
+}
+
+void TestEditorPane::ownSaveIsNoChange()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), "x\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->insertAt(QStringLiteral("y"), 0, 0);
+    QVERIFY(f.pane.save(e));
+    // Let the watcher speak, then look once more by hand.
+    QSignalSpy spy(&f.pane, &EditorPane::stateChanged);
+    spy.wait(300);
+    f.pane.checkFilesOnDisk();
+    QVERIFY(f.dialogs.questions.isEmpty());
+}
+
+void TestEditorPane::commentAndUncomment()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "a = 1;\n  b = 2;\nc = 3;\n")));
+    ScriptEditor* e = f.pane.currentEditor();
+    // The selection ends at the start of line 2, which is not taken in.
+    e->setSelection(0, 2, 2, 0);
+    f.pane.actComment->trigger();
+    QCOMPARE(e->text(), QStringLiteral("% a = 1;\n%   b = 2;\nc = 3;\n"));
+    e->setSelection(0, 0, 2, 3);
+    f.pane.actUncomment->trigger();
+    QCOMPARE(e->text(), QStringLiteral("a = 1;\n  b = 2;\nc = 3;\n"));
+    e->setText(QStringLiteral("  # x\n%y\nz\n"));
+    e->selectAll();
+    f.pane.actUncomment->trigger();
+    QCOMPARE(e->text(), QStringLiteral("  x\ny\nz\n"));
+    // One undo takes the whole uncomment back.
+    e->undo();
+    QCOMPARE(e->text(), QStringLiteral("  # x\n%y\nz\n"));
+}
+
+void TestEditorPane::findReplaceAndGoTo()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "x = 1;\nX = 2;\nxx = x + 3;\n")));
+    ScriptEditor* e = f.pane.currentEditor();
+    f.pane.actReplace->trigger();
+    QVERIFY(f.pane.findEdit()->isVisible() && f.pane.replaceEdit()->isVisible());
+    f.pane.findEdit()->setText(QStringLiteral("x"));
+    f.pane.replaceEdit()->setText(QStringLiteral("value"));
+    QCOMPARE(f.pane.replaceAll(), 5); // not case-sensitive: X too
+    QCOMPARE(e->text(), QStringLiteral("value = 1;\nvalue = 2;\nvaluevalue = value + 3;\n"));
+    e->undo();
+    QCOMPARE(e->text(), QStringLiteral("x = 1;\nX = 2;\nxx = x + 3;\n"));
+
+    f.pane.findEdit()->setText(QStringLiteral("+ 3"));
+    QVERIFY(f.pane.findNext());
+    int line = 0, index = 0;
+    e->getCursorPosition(&line, &index);
+    QCOMPARE(line, 2);
+    f.pane.findEdit()->setText(QStringLiteral("nowhere"));
+    QVERIFY(!f.pane.findNext());
+
+    f.pane.actGoToLine->trigger();
+    QVERIFY(f.pane.goToEdit()->isVisible());
+    QTest::keyClicks(f.pane.goToEdit(), "2");
+    QTest::keyClick(f.pane.goToEdit(), Qt::Key_Return);
+    e->getCursorPosition(&line, &index);
+    QCOMPARE(line, 1);
+    QVERIFY(!f.pane.goToEdit()->isVisible());
+    // A line past the end goes to the last line.
+    e->goToLine(999);
+    e->getCursorPosition(&line, &index);
+    QCOMPARE(line, e->lines() - 1);
+}
+
+void TestEditorPane::runSavesThenAsksForRun()
+{
+    PaneFixture f;
+    const QString folder = f.path(QStringLiteral("it's a dir"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/run me.m");
+    QVERIFY(writeBytes(path, "disp(1)\n"));
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->insertAt(QStringLiteral("disp(0)\n"), 0, 0);
+    QSignalSpy run(&f.pane, &EditorPane::runLine);
+    QVERIFY(f.active);
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_F5);
+    QCOMPARE(run.size(), 1);
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    QCOMPARE(run[0][0].toByteArray(), ("run('" + quoted + "')").toUtf8());
+    QCOMPARE(readAll(path), QByteArray("disp(0)\ndisp(1)\n"));
+
+    // A new script that is not saved (Save As cancelled) is not run.
+    f.pane.newScript()->setText(QStringLiteral("x"));
+    f.pane.actRun->trigger();
+    QCOMPARE(run.size(), 1);
+}
+
+void TestEditorPane::runSelectionLineByLine()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "a = 1\r\nb = 2\r\nc = 3\r\n")));
+    ScriptEditor* e = f.pane.currentEditor();
+    QSignalSpy run(&f.pane, &EditorPane::runLine);
+    e->setSelection(0, 0, 2, 0);
+    QVERIFY(f.active);
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_F9);
+    QCOMPARE(run.size(), 2);
+    QCOMPARE(run[0][0].toByteArray(), QByteArray("a = 1"));
+    QCOMPARE(run[1][0].toByteArray(), QByteArray("b = 2"));
+    // Nothing selected: the cursor's line.
+    e->setCursorPosition(2, 1);
+    f.pane.actRunSelection->trigger();
+    QCOMPARE(run.size(), 3);
+    QCOMPARE(run[2][0].toByteArray(), QByteArray("c = 3"));
+}
+
+void TestEditorPane::sessionComesBack()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("a.m"), "1\n2\n3\n4\n")));
+    f.pane.currentEditor()->setCursorPosition(3, 1);
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("b.m"), "b\n")));
+    f.pane.newScript();
+    QVERIFY(f.pane.openFile(f.path(QStringLiteral("a.m"))));
+    const EditorSession s = f.pane.session();
+    QCOMPARE(s.files.size(), 2); // the untitled script has no file to come back to
+    QCOMPARE(s.current, 0);
+    QCOMPARE(s.files[0].line, 3);
+    QCOMPARE(s.files[0].column, 1);
+
+    FakeDialogs dialogs;
+    EditorPane again(&dialogs);
+    EditorSession withGone = s;
+    withGone.files.insert(0, {f.path(QStringLiteral("gone.m")), 0, 0});
+    withGone.current = 1;
+    again.restoreSession(withGone);
+    QCOMPARE(again.count(), 2);
+    QCOMPARE(again.currentEditor()->filePath(), f.path(QStringLiteral("a.m")));
+    int line = 0, index = 0;
+    again.currentEditor()->getCursorPosition(&line, &index);
+    QCOMPARE(line, 3);
+    QCOMPARE(index, 1);
+    QVERIFY(dialogs.informations.isEmpty());
+}
+
+void TestEditorPane::sameFileOpensOnce()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("a.m"), "1\n2\n");
+    QVERIFY(f.pane.openFile(path));
+    QVERIFY(f.pane.openFile(f.dir.path() + QStringLiteral("/./a.m"), 2));
+    QCOMPARE(f.pane.count(), 1);
+    int line = 0, index = 0;
+    f.pane.currentEditor()->getCursorPosition(&line, &index);
+    QCOMPARE(line, 1);
+}
+
+void TestEditorPane::badFilesAreRefused()
+{
+    PaneFixture f;
+    QVERIFY(!f.pane.openFile(f.path(QStringLiteral("missing.m"))));
+    QVERIFY(!f.pane.openFile(f.file(QStringLiteral("bin.m"), QByteArray("a\0b", 3))));
+    QVERIFY(!f.pane.openFile(f.dir.path()));
+    QCOMPARE(f.dialogs.informations.size(), 3);
+    QVERIFY(f.dialogs.informations[1].text.contains(QLatin1String("binary")));
+    QCOMPARE(f.pane.count(), 0);
+    QCOMPARE(readAll(f.path(QStringLiteral("bin.m"))), QByteArray("a\0b", 3));
+}
+
+QTEST_MAIN(TestEditorPane)
+#include "tst_editorpane.moc"
