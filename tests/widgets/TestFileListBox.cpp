@@ -59,6 +59,8 @@ private slots:
     void missingOrEmptyFolderGivesAnEmptyList();
     void refreshRereadsAndKeepsTheSelection();
     void autoRefreshFollowsTheFolder();
+    void autoRefreshFollowsRenames();
+    void refreshWithTheSameNamesChangesNothing();
     void doubleClickIsReported();
 };
 
@@ -236,6 +238,55 @@ void TestFileListBox::autoRefreshFollowsTheFolder()
     list.setDirectory(other.path());
     other.touch(QStringLiteral("there.m"));
     QTRY_VERIFY(entries(list).contains(QStringLiteral("there.m")));
+}
+
+void TestFileListBox::autoRefreshFollowsRenames()
+{
+    Folder folder;
+    TFileListBox list;
+    list.setMask(QStringLiteral("*.m"));
+    list.setDirectory(folder.path());
+    list.setAutoRefresh(true);
+    QVERIFY(QFile::rename(folder.dir.filePath(QStringLiteral("a.m")),
+                          folder.dir.filePath(QStringLiteral("z.m"))));
+    QTRY_COMPARE(entries(list), (QStringList{"C.m", "b.m", "z.m"}));
+    // A script saved under a name that is not one becomes one by a rename, as editors save.
+    QVERIFY(QFile::rename(folder.dir.filePath(QStringLiteral("notes.txt")),
+                          folder.dir.filePath(QStringLiteral("notes.m"))));
+    QTRY_COMPARE(entries(list), (QStringList{"C.m", "b.m", "notes.m", "z.m"}));
+}
+
+void TestFileListBox::refreshWithTheSameNamesChangesNothing()
+{
+    Folder folder;
+    TFileListBox list;
+    list.setMask(QStringLiteral("*.m"));
+    list.setDirectory(folder.path());
+    list.setAutoRefresh(true);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    clickRow(list, 1);
+    QListWidgetItem* const before = list.item(1);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+
+    // New contents and a file that is not a script: the watch fires, the names stay the same.
+    {
+        QFile file(folder.dir.filePath(QStringLiteral("a.m")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x = 1;\n");
+    }
+    folder.touch(QStringLiteral("more.txt"));
+    list.refresh();
+    QCOMPARE(reset.count() + removed.count() + inserted.count(), 0);
+    QCOMPARE(list.item(1), before);
+    QVERIFY(before->isSelected());
+
+    // A real change still comes through after those.
+    folder.touch(QStringLiteral("fresh.m"));
+    QTRY_VERIFY(entries(list).contains(QStringLiteral("fresh.m")));
+    QCOMPARE(list.FileName(), folder.path() + QDir::separator() + QStringLiteral("a.m"));
 }
 
 void TestFileListBox::doubleClickIsReported()

@@ -79,20 +79,26 @@ void TFileListBox::setAutoRefresh(bool on)
 
 void TFileListBox::refresh()
 {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    const QString kept = selected.isEmpty() ? QString() : selected.constFirst()->text();
-    const int scrolled = verticalScrollBar()->value();
-    fill();
-    if (!kept.isEmpty()) {
-        const QList<QListWidgetItem*> found = findItems(kept, Qt::MatchExactly);
-        if (!found.isEmpty()) {
-            setCurrentItem(found.constFirst());
-            found.constFirst()->setSelected(true);
+    // Watchers also report changed contents and attributes; the list shows only names, so a
+    // refresh that finds the same names leaves the list, its selection and its scroll alone.
+    const QStringList names = readEntries();
+    if (names != shownEntries()) {
+        const QList<QListWidgetItem*> selected = selectedItems();
+        const QString kept = selected.isEmpty() ? QString() : selected.constFirst()->text();
+        const int scrolled = verticalScrollBar()->value();
+        showEntries(names);
+        if (!kept.isEmpty()) {
+            const QList<QListWidgetItem*> found = findItems(kept, Qt::MatchExactly);
+            if (!found.isEmpty()) {
+                setCurrentItem(found.constFirst());
+                found.constFirst()->setSelected(true);
+            }
         }
+        verticalScrollBar()->setValue(scrolled);
     }
-    verticalScrollBar()->setValue(scrolled);
     // The folder may have been removed and made again, which ends a watch.
-    watch();
+    if (m_watcher && !m_watcher->directories().contains(m_directory))
+        watch();
 }
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
@@ -104,27 +110,45 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TFileListBox::fill()
 {
+    showEntries(readEntries());
+}
+
+QStringList TFileListBox::readEntries() const
+{
+    // An empty name would mean the program's own working folder, which the user never chose.
+    if (m_directory.isEmpty())
+        return {};
+    QStringList patterns;
+    for (const QString& part : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString pattern = part.trimmed();
+        if (!pattern.isEmpty())
+            patterns << pattern;
+    }
+    if (patterns.isEmpty())
+        patterns << QStringLiteral("*");
+    QDir::Filters filters = QDir::Files;
+    QDir::SortFlags sorting = QDir::Name;
+    if (fileNameCase() == Qt::CaseSensitive)
+        filters |= QDir::CaseSensitive;
+    else
+        sorting |= QDir::IgnoreCase;
+    return QDir(m_directory).entryList(patterns, filters, sorting);
+}
+
+QStringList TFileListBox::shownEntries() const
+{
+    QStringList names;
+    names.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        names << item(i)->text();
+    return names;
+}
+
+void TFileListBox::showEntries(const QStringList& names)
+{
     setUpdatesEnabled(false);
     clear();
-    // An empty name would mean the program's own working folder, which the user never chose.
-    if (!m_directory.isEmpty()) {
-        QStringList patterns;
-        for (const QString& part : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const QString pattern = part.trimmed();
-            if (!pattern.isEmpty())
-                patterns << pattern;
-        }
-        if (patterns.isEmpty())
-            patterns << QStringLiteral("*");
-        QDir::Filters filters = QDir::Files;
-        QDir::SortFlags sorting = QDir::Name;
-        if (fileNameCase() == Qt::CaseSensitive)
-            filters |= QDir::CaseSensitive;
-        else
-            sorting |= QDir::IgnoreCase;
-        const QDir dir(m_directory);
-        addItems(dir.entryList(patterns, filters, sorting));
-    }
+    addItems(names);
     setUpdatesEnabled(true);
 }
 

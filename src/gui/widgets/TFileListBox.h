@@ -38,7 +38,8 @@ public:
     void setAutoRefresh(bool on);
 
 public slots:
-    // Reads the same folder again, keeping the selected entry when it is still there.
+    // Reads the same folder again, keeping the selected entry when it is still there; changes
+    // nothing when the names are the same.
     void refresh();
 
 signals:
@@ -50,6 +51,9 @@ protected:
 
 private:
     void fill();
+    QStringList readEntries() const;
+    QStringList shownEntries() const;
+    void showEntries(const QStringList& names);
     void watch();
 
     QString m_directory;
