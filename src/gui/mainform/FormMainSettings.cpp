@@ -2,6 +2,7 @@
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "settings/TIniPropStorage.h"
+#include "settings/WindowPlacement.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -9,7 +10,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
 
 namespace {
 
@@ -142,6 +145,21 @@ void TMainForm::setupSessionProperties()
 
 void TMainForm::VantrelIniPropStorageRestoreProperties()
 {
+    // The layout values are all applied by now; the window is not visible yet, so a size from
+    // the file that no screen could hold is never drawn.
+    QList<QRect> areas;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        areas.append(screen->availableGeometry());
+    const QRect stored(pos(), size());
+    const QRect fitted = window_placement::fitOnScreens(
+        stored, areas, screens.indexOf(QGuiApplication::primaryScreen()),
+        minimumSizeHint().expandedTo(minimumSize()));
+    if (fitted != stored) {
+        resize(fitted.size());
+        move(fitted.topLeft());
+    }
+
     auto& store = *VantrelIniPropStorage;
     store.setIniSection(QStringLiteral("Octave"));
     m_attr.ExePath = store.ReadStoreString(QStringLiteral("ExePath"), QString());
@@ -177,4 +195,18 @@ void TMainForm::VantrelIniPropStorageSaveProperties()
     store.WriteStoreString(QStringLiteral("ExePath"), m_attr.ExePath);
     store.WriteStoreString(QStringLiteral("LastDir"), GetOctaveDir());
     store.setIniSection(QStringLiteral("GUI"));
+}
+
+void TMainForm::closeForSignal()
+{
+    // A logout or a kill asks nobody: no question box, and a busy Octave does not hold it up
+    // (GetOctaveDir never waits for a busy Octave).
+    if (!m_closeAccepted) {
+        m_closeAccepted = true;
+        QString error;
+        if (!VantrelIniPropStorage->SaveSettings(&error))
+            qWarning("%s", qPrintable(error));
+    }
+    FormDestroy();
+    QCoreApplication::quit();
 }

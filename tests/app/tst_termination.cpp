@@ -1,0 +1,212 @@
+#include "app/TerminationSignals.h"
+#include "settings/IniDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace {
+
+QByteArray readAll(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+#ifdef Q_OS_LINUX
+// The field after the command name in /proc/PID/stat: the state, then the parent.
+QList<QByteArray> statFields(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children << pid;
+    }
+    return children;
+}
+
+// Gone, or a zombie that nobody has reaped yet: either way it has stopped running.
+bool hasEnded(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.isEmpty() || fields[0] == "Z" || fields[0] == "X";
+}
+#endif
+
+} // namespace
+
+// SIGTERM and SIGHUP reach the program as a close: the catcher on its own, then the real program.
+class TestTermination : public QObject {
+    Q_OBJECT
+
+private slots:
+    void catcher_data();
+    void catcher();
+    void oneCatcherAtATime();
+    void programSavesAndEndsOctave_data();
+    void programSavesAndEndsOctave();
+};
+
+void TestTermination::catcher_data()
+{
+    QTest::addColumn<int>("number");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGTERM, as kill sends it") << int(SIGTERM);
+    QTest::newRow("SIGHUP, as a logout sends it") << int(SIGHUP);
+#endif
+}
+
+void TestTermination::catcher()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, number);
+
+    // What was there before comes back when the catcher goes.
+    const auto before = std::signal(number, SIG_IGN);
+    {
+        TerminationSignals catcher;
+        QVERIFY(catcher.isActive());
+        QSignalSpy received(&catcher, &TerminationSignals::received);
+        // Twice in a row: each one is reported, none is lost in the socket.
+        QCOMPARE(::raise(number), 0);
+        QCOMPARE(::raise(number), 0);
+        QTRY_COMPARE(received.count(), 2);
+        QCOMPARE(received.at(0).at(0).toInt(), number);
+        QCOMPARE(received.at(1).at(0).toInt(), number);
+    }
+    QVERIFY(std::signal(number, before) == SIG_IGN);
+#else
+    QSKIP("no such signals here");
+#endif
+}
+
+void TestTermination::oneCatcherAtATime()
+{
+#ifdef Q_OS_UNIX
+    const auto before = std::signal(SIGTERM, SIG_IGN);
+    {
+        TerminationSignals first;
+        TerminationSignals second;
+        QVERIFY(first.isActive());
+        QVERIFY(!second.isActive());
+        QSignalSpy heard(&first, &TerminationSignals::received);
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_COMPARE(heard.count(), 1);
+    }
+    {
+        // Once the first is gone, a new one can listen.
+        TerminationSignals again;
+        QVERIFY(again.isActive());
+    }
+    std::signal(SIGTERM, before);
+#else
+    QSKIP("no such signals here");
+#endif
+}
+
+void TestTermination::programSavesAndEndsOctave_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("busy");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    // The window's close would refuse; a logout must not be refused.
+    QTest::newRow("SIGTERM while Octave is busy") << int(SIGTERM) << true;
+#endif
+}
+
+void TestTermination::programSavesAndEndsOctave()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(int, number);
+    QFETCH(bool, busy);
+
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+
+    // The settings file is the one beside the program, so the program is copied next to its own.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("vantrel"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    if (busy) {
+        // Octave runs the start file of the directory it starts in before its first prompt.
+        QVERIFY(writeAll(work + QStringLiteral("/.octaverc"), "pause(600);\n"));
+    }
+    const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QVERIFY(writeAll(ini, "[GUI.LBHistory_Items]\r\nCount=2\r\nItem0=x = 1\r\nItem1=disp(x)\r\n"
+                          "\r\n[Octave]\r\nExePath=" +
+                              octave.toUtf8() + "\r\nLastDir=" + work.toUtf8() + "\r\n"));
+
+    QProcess vantrel;
+    vantrel.setProgram(program);
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start();
+    QVERIFY(vantrel.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        vantrel.kill();
+        vantrel.waitForFinished();
+    });
+    // Octave is started once the window is built; the program listens for signals before that.
+    QList<qint64> children;
+    QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(vantrel.processId())).isEmpty(), 20000);
+    if (!busy) {
+        // At its prompt Octave waits in a read of its standard input.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readAll(QStringLiteral("/proc/%1/wchan").arg(children[0])) == "anon_pipe_read", 20000);
+    }
+
+    QCOMPARE(::kill(pid_t(vantrel.processId()), number), 0);
+    QVERIFY(vantrel.waitForFinished(20000));
+    stop.dismiss();
+    QCOMPARE(vantrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vantrel.exitCode(), 0);
+    for (qint64 child : children)
+        QTRY_VERIFY(hasEnded(child));
+
+    // Written as the window's close writes it: the layout, the history, the Octave pair.
+    const IniDocument saved = IniDocument::parse(readAll(ini));
+    QVERIFY(saved.value("GUI", "MainForm_Width").has_value());
+    QCOMPARE(saved.value("GUI.LBHistory_Items", "Count"), QByteArray("2"));
+    QCOMPARE(saved.value("GUI.LBHistory_Items", "Item1"), QByteArray("disp(x)"));
+    QCOMPARE(saved.value("Octave", "ExePath"), octave.toUtf8());
+    QCOMPARE(saved.value("Octave", "LastDir"), work.toUtf8());
+#else
+    QSKIP("finds Octave through /proc");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestTermination)
+#include "tst_termination.moc"
