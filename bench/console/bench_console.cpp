@@ -1,16 +1,55 @@
 // Throughput of the console's WriteText and the cost of painting it, printed as a table.
-// Run from a Release or RelWithDebInfo build: bench_console [megabytes per case]
+// Run from a Release or RelWithDebInfo build: bench_console [megabytes per case] [--frames]
+// (--frames runs only the cases that write with frames in between, and the prompt and typing).
 #include "console/TCmdBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+namespace {
+std::atomic<long long> g_allocations{0};
+} // namespace
+
+// Counting every allocation shows whether a frame allocates; the cost is one atomic add.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -40,13 +79,16 @@ QByteArray asciiLines()
 
 QByteArray utf8Lines()
 {
-    return QByteArray("Gr\xc3\xb6\xc3\x9f""e \xe2\x82\xac 12,50 \xe4\xb8\xad\xe6\x96\x87 "
+    return QByteArray("Gr\xc3\xb6\xc3\x9f"
+                      "e \xe2\x82\xac 12,50 \xe4\xb8\xad\xe6\x96\x87 "
                       "\xf0\x9d\x84\x9e na\xc3\xafve caf\xc3\xa9 \xce\xb1\xce\xb2\xce\xb3\n");
 }
 
 QByteArray escapeLines()
 {
-    return QByteArray("col\x1b\t" "A1 \x1b!xyvalue\x1b.a 3.14\x1b/pq\x1b" "b end\n");
+    return QByteArray("col\x1b\t"
+                      "A1 \x1b!xyvalue\x1b.a 3.14\x1b/pq\x1b"
+                      "b end\n");
 }
 
 QByteArray progressLines()
@@ -69,7 +111,8 @@ double writeRate(const QByteArray& data, int chunk)
     QElapsedTimer timer;
     timer.start();
     for (qsizetype at = 0; at < data.size(); at += chunk)
-        box.WriteText(QByteArrayView(data).sliced(at, std::min<qsizetype>(chunk, data.size() - at)));
+        box.WriteText(
+            QByteArrayView(data).sliced(at, std::min<qsizetype>(chunk, data.size() - at)));
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     return static_cast<double>(data.size()) / seconds / 1e6;
 }
@@ -79,8 +122,7 @@ struct Timing {
     double worst = 0;
 };
 
-template <typename F>
-Timing timeRuns(int runs, F&& f)
+template <typename F> Timing timeRuns(int runs, F&& f)
 {
     Timing t;
     for (int i = 0; i < runs; ++i) {
@@ -94,6 +136,164 @@ Timing timeRuns(int runs, F&& f)
     return t;
 }
 
+// Writes data in chunks as the window gets it, with a frame (layout and paint of the view)
+// whenever 16 ms have passed, as the console's repaint timer does.
+struct FramedResult {
+    double seconds = 0;
+    int frames = 0;
+    double frameMs = 0;        // mean time of one frame
+    double allocsPerFrame = 0; // allocations during a frame, layout and paint
+    double rssGrowthMb = 0;
+};
+
+FramedResult writeWithFrames(const QByteArray& data, int chunk)
+{
+    TCmdBox box;
+    box.resize(800, 600);
+    box.show();
+    box.SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    fillStore(box);
+    QImage image(box.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    box.viewport()->render(&image);
+    const qint64 rssBefore = residentBytes();
+    FramedResult r;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastFrame = 0;
+    qint64 frameNs = 0;
+    long long frameAllocs = 0;
+    const auto frame = [&] {
+        const qint64 start = timer.nsecsElapsed();
+        const long long allocs = g_allocations.load();
+        box.flushUpdates();
+        box.viewport()->render(&image);
+        frameAllocs += g_allocations.load() - allocs;
+        const qint64 end = timer.nsecsElapsed();
+        frameNs += end - start;
+        lastFrame = end;
+        ++r.frames;
+    };
+    for (qsizetype at = 0; at < data.size(); at += chunk) {
+        box.WriteText(
+            QByteArrayView(data).sliced(at, std::min<qsizetype>(chunk, data.size() - at)));
+        if (timer.nsecsElapsed() - lastFrame >= 16'000'000)
+            frame();
+    }
+    frame();
+    r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    r.frameMs = static_cast<double>(frameNs) / 1e6 / r.frames;
+    r.allocsPerFrame = static_cast<double>(frameAllocs) / r.frames;
+    r.rssGrowthMb = static_cast<double>(residentBytes() - rssBefore) / 1e6;
+    return r;
+}
+
+// Records what the viewport paints, to see that a key repaints only what it changed.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    QRect lastRect;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            lastRect = static_cast<QPaintEvent*>(e)->rect();
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+// Runs the event loop until the viewport has been painted; returns the time taken in ms.
+double untilPainted(PaintWatch& watch, const QElapsedTimer& since)
+{
+    const int before = watch.paints;
+    while (watch.paints == before && since.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return static_cast<double>(since.nsecsElapsed()) / 1e6;
+}
+
+void promptAndTyping()
+{
+    std::printf("Prompt and typing, 800x600 with a full store (mean / worst of 50)\n");
+    std::printf("%-44s %10s %10s %12s\n", "what", "mean ms", "worst ms", "painted area");
+    TCmdBox box;
+    box.resize(800, 600);
+    box.show();
+    box.setFocus();
+    box.SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
+    fillStore(box);
+    PaintWatch watch;
+    box.viewport()->installEventFilter(&watch);
+    const double fullArea = static_cast<double>(box.viewport()->width()) * box.viewport()->height();
+    const auto area = [&] {
+        return static_cast<double>(watch.lastRect.width()) * watch.lastRect.height() / fullArea;
+    };
+
+    Timing open;
+    double openArea = 0;
+    for (int i = 0; i < 50; ++i) {
+        box.WriteText("ans = 1\n");
+        box.flushUpdates();
+        untilPainted(watch, QElapsedTimer());
+        QElapsedTimer since;
+        since.start();
+        box.OpenInputLine(">", ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Black,
+                          ConsoleColour::White);
+        const double ms = untilPainted(watch, since);
+        open.mean += ms / 50;
+        open.worst = std::max(open.worst, ms);
+        openArea = area();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&box, &enter);
+    }
+    std::printf("%-44s %10.2f %10.2f %11.0f%%\n", "prompt opened to prompt painted", open.mean,
+                open.worst, openArea * 100);
+
+    box.OpenInputLine(">", ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Black,
+                      ConsoleColour::White);
+    untilPainted(watch, QElapsedTimer());
+    Timing key;
+    double keyArea = 0;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer since;
+        since.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&box, &press);
+        const double ms = untilPainted(watch, since);
+        key.mean += ms / 50;
+        key.worst = std::max(key.worst, ms);
+        keyArea = std::max(keyArea, area());
+    }
+    std::printf("%-44s %10.2f %10.2f %11.0f%%\n\n", "key to glyph painted", key.mean, key.worst,
+                keyArea * 100);
+}
+
+void framedCases(qsizetype longLineBytes)
+{
+    std::printf("Writes with a frame every 16 ms, 800x600, store full\n");
+    std::printf("%-30s %9s %9s %8s %10s %12s %10s\n", "data", "MB", "MB/s", "frames", "ms/frame",
+                "allocs/frame", "RSS +MB");
+    const struct {
+        const char* name;
+        QByteArray data;
+        int chunk;
+    } cases[] = {
+        {"one line without a line end", QByteArray(longLineBytes, 'x'), 65536},
+        {"1e5 short UTF-8 lines", repeatTo(utf8Lines(), 100000 * utf8Lines().size()), 4096},
+        {"2e5 ASCII lines", repeatTo(asciiLines(), 200000 * asciiLines().size()), 4096},
+    };
+    for (const auto& c : cases) {
+        const FramedResult r = writeWithFrames(c.data, c.chunk);
+        std::printf("%-30s %9.1f %9.0f %8d %10.2f %12.1f %10.1f\n", c.name,
+                    static_cast<double>(c.data.size()) / 1e6,
+                    static_cast<double>(c.data.size()) / 1e6 / r.seconds, r.frames, r.frameMs,
+                    r.allocsPerFrame, r.rssGrowthMb);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -101,8 +301,20 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
+    qsizetype megabytes = 200;
+    bool framesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--frames")
+            framesOnly = true;
+        else
+            megabytes = QByteArray(argv[i]).toLongLong();
+    }
     const qsizetype size = std::max<qsizetype>(1, megabytes) * 1000 * 1000;
+
+    promptAndTyping();
+    framedCases(100 * 1000 * 1000);
+    if (framesOnly)
+        return 0;
 
     std::printf("WriteText throughput, store full (1024 lines), %lld MB per case\n",
                 static_cast<long long>(megabytes));

@@ -47,7 +47,8 @@ void checkInvariants(const ConsoleModel& m)
     check(m.cursor() >= 0 && m.cursor() <= m.inputCells().size());
     check(!(m.selectionEnd() < m.selectionStart()));
     for (const ConsoleCell& cell : m.inputCells().cells())
-        check(static_cast<unsigned char>(cell.bytes[0]) >= 0x20);
+        check(static_cast<unsigned char>(cell.bytes[0]) >= 0x20 || cell.bytes[0] == '\t');
+    check(m.heldBytes() < 2 * ConsoleModel::kHoldLimit);
     check(m.history().size() < static_cast<std::size_t>(ConsoleModel::kHistoryMax));
 }
 
@@ -81,6 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(whole.saveBytes() == pieces.saveBytes());
         check(whole.outputColumn() == pieces.outputColumn());
         checkInvariants(pieces);
+
+        // One stream alone, in pieces, shows what the same bytes written at once show.
+        ConsoleModel stream;
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            const std::size_t n = std::min<std::size_t>(rest.size(), 1 + dice.below(24));
+            stream.writeStreamText(ConsoleModel::kStdErr, rest.substr(0, n), ConsoleColour::Silver,
+                                   ConsoleColour::White);
+            rest.remove_prefix(n);
+        }
+        stream.flushStreams();
+        check(stream.heldBytes() == 0);
+        check(stream.saveBytes() == whole.saveBytes());
     }
 
     // The same bytes with the user at work in between.
@@ -144,8 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.selectInput();
             break;
         case 12:
-            m.setOutputColours(static_cast<ConsoleColour>(dice.below(5)),
-                               static_cast<ConsoleColour>(dice.below(5)));
+            m.setOutputColours(paletteColour(dice.below(256)), paletteColour(dice.below(256)));
+            break;
+        case 13:
+            m.writeStreamText(dice.below(3), piece, ConsoleColour::Red, ConsoleColour::White);
+            break;
+        case 14:
+            m.flushStreams();
             break;
         default:
             break;

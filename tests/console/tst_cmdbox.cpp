@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,8 +30,7 @@ void typeText(QWidget* widget, const QString& text)
         if (ch.unicode() < 0x80)
             QTest::keyClick(widget, ch.toLatin1());
         else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch),
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
 }
 
@@ -80,6 +80,13 @@ private slots:
     void paintsColoursPromptAndCaret();
     void saveLinesWritesTheFileOrReportsWhy();
     void takesFocusItself();
+    void tabKey_data();
+    void tabKey();
+    void promptIsPaintedWhenItOpens();
+    void keyRepaintsOnlyTheInputLine();
+    void streamsAndClearScreen();
+    void longLineIsShownWhereverItIsScrolled();
+    void escapeColoursAndBoldArePainted();
 
 private:
     std::unique_ptr<TCmdBox> m_box;
@@ -109,8 +116,8 @@ void TestCmdBox::keysEditAndEnterRaisesInput_data()
     QTest::newRow("spaces are kept") << QStringList{"  a  ", "<Return>"} << QByteArray("  a  ");
     QTest::newRow("empty line") << QStringList{"<Return>"} << QByteArray();
     QTest::newRow("Left, End, Home, Delete, Backspace")
-        << QStringList{"ac", "<Left>", "b", "<End>", "d", "<Home>", "<Delete>", "<End>",
-                       "<Backspace>", "<Return>"}
+        << QStringList{"ac",     "<Left>",   "b",     "<End>",       "d",
+                       "<Home>", "<Delete>", "<End>", "<Backspace>", "<Return>"}
         << QByteArray("bc");
     QTest::newRow("Shift+Left selects, typing replaces")
         << QStringList{"hello", "<S-Left>", "<S-Left>", "p!", "<Return>"} << QByteArray("help!");
@@ -218,16 +225,16 @@ void TestCmdBox::pasteOfSeveralLinesEntersThemOneByOne()
 
     box.WriteText("answer\n");
     openPrompt(box);
-    QCOMPARE(inputText(box), QByteArray("b=2"));
+    QCOMPARE(inputText(box), QByteArray("b=\t2"));
     QTRY_COMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(1).at(1).toByteArray(), QByteArray("b=2"));
+    QCOMPARE(spy.at(1).at(1).toByteArray(), QByteArray("b=\t2"));
 
     openPrompt(box);
     QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 2);
     QCOMPARE(inputText(box), QByteArray("c=3"));
     QVERIFY(box.IsInputOpen());
-    QCOMPARE(box.model().history().back(), std::string("b=2"));
+    QCOMPARE(box.model().history().back(), std::string("b=\t2"));
 }
 
 // A window that answers Input by opening the next prompt at once must not be re-entered.
@@ -317,8 +324,7 @@ void TestCmdBox::mouseSelectsAcrossLinesAndCopies()
     QTest::mousePress(vp, Qt::LeftButton, {}, at(6, 0));
     QTest::mouseMove(vp, at(6, 1));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at(6, 1));
-    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()),
-             QByteArray("world\nsecond"));
+    QCOMPARE(QByteArray::fromStdString(box.model().selectedBytes()), QByteArray("world\nsecond"));
     QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("world\nsecond"));
 
@@ -532,6 +538,249 @@ void TestCmdBox::takesFocusItself()
     QCOMPARE(m_box->focusProxy(), nullptr);
     QCOMPARE(m_box->LineCount(), 1024);
     QCOMPARE(m_box->HistoryMax(), 256);
+}
+
+void TestCmdBox::tabKey_data()
+{
+    QTest::addColumn<bool>("completes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("tabSignals");
+
+    QTest::newRow("Tab inserts a TAB")
+        << false << int(Qt::Key_Tab) << int(Qt::NoModifier) << QByteArray("a\tb") << 0;
+    QTest::newRow("with completion Tab is raised, nothing inserted")
+        << true << int(Qt::Key_Tab) << int(Qt::NoModifier) << QByteArray("ab") << 1;
+    QTest::newRow("Shift+Tab is no TAB")
+        << false << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << QByteArray("ab") << 0;
+    QTest::newRow("Ctrl+Tab is no TAB")
+        << false << int(Qt::Key_Tab) << int(Qt::ControlModifier) << QByteArray("ab") << 0;
+}
+
+// Tab stays in the console: it types a TAB, or asks for completion when the window wants it.
+void TestCmdBox::tabKey()
+{
+    QFETCH(bool, completes);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QByteArray, text);
+    QFETCH(int, tabSignals);
+
+    QWidget window;
+    auto* box = new TCmdBox(&window);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    box->SetTabCompletes(completes);
+    QSignalSpy tab(box, &TCmdBox::TabPressed);
+    openPrompt(*box);
+    QTest::keyClick(box, 'a');
+    QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(mods));
+    if (mods == Qt::NoModifier)
+        QVERIFY(box->hasFocus());
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, 'b');
+    QCOMPARE(inputText(*box), text);
+    QCOMPARE(tab.count(), tabSignals);
+    if (tabSignals)
+        QCOMPARE(tab.at(0).at(0).value<TCmdBox*>(), box);
+}
+
+namespace {
+
+// The first column of a row of the image in which a pixel matches; -1 when none does.
+template <typename Match> int leftmostIn(const QImage& image, int row, int lineHeight, Match match)
+{
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = row * lineHeight; y < (row + 1) * lineHeight && y < image.height(); ++y)
+            if (match(image.pixelColor(x, y)))
+                return x;
+    return -1;
+}
+
+bool isDark(QColor c)
+{
+    return c.red() < 90 && c.green() < 90 && c.blue() < 90;
+}
+
+// Records the region of every paint of a widget.
+class PaintRecorder : public QObject {
+public:
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            rects << static_cast<QPaintEvent*>(e)->rect();
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+} // namespace
+
+// The prompt is painted as soon as it opens, with no wait for the next frame: the paint comes
+// from the posted update alone, and it shows the prompt and the caret.
+void TestCmdBox::promptIsPaintedWhenItOpens()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(box.hasFocus());
+    box.WriteText("ans = 1\n");
+    box.flushUpdates();
+    PaintRecorder paints;
+    box.viewport()->installEventFilter(&paints);
+    QTRY_VERIFY(!paints.rects.isEmpty());
+    paints.rects.clear();
+
+    box.WriteText("x = 2\n");
+    openPrompt(box, ">>");
+    QCoreApplication::sendPostedEvents();
+    QVERIFY2(!paints.rects.isEmpty(), "the prompt waited for the repaint timer");
+
+    QImage image(box.viewport()->size(), QImage::Format_RGB32);
+    box.viewport()->render(&image);
+    const int lh = box.lineHeight();
+    const qreal advance = QFontMetricsF(box.font()).horizontalAdvance(QLatin1Char('x'));
+    const int promptX = leftmostIn(image, 2, lh, isDark);
+    QVERIFY(promptX >= 0 && promptX < advance);
+    bool caret = false;
+    for (int x = promptX + static_cast<int>(advance); x < promptX + 3 * advance; ++x) {
+        int column = 0;
+        for (int y = 2 * lh; y < 3 * lh; ++y)
+            column += isDark(image.pixelColor(x, y)) ? 1 : 0;
+        caret = caret || column == TCmdBox::CaretHeight;
+    }
+    QVERIFY2(caret, "no caret after the prompt");
+}
+
+void TestCmdBox::keyRepaintsOnlyTheInputLine()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (int i = 0; i < 100; ++i)
+        box.WriteLine("output line " + QByteArray::number(i));
+    openPrompt(box);
+    PaintRecorder paints;
+    box.viewport()->installEventFilter(&paints);
+    QTRY_VERIFY(!paints.rects.isEmpty());
+    paints.rects.clear();
+
+    QTest::keyClick(&box, 'a');
+    QTRY_VERIFY(!paints.rects.isEmpty());
+    const QRect painted = paints.rects.last();
+    QVERIFY2(painted.height() <= box.lineHeight(),
+             qPrintable(QStringLiteral("painted %1 rows").arg(painted.height())));
+    QVERIFY(painted.bottom() >= box.viewport()->height() - 2 * box.lineHeight());
+
+    // Output waiting for its frame is painted with the key.
+    box.WriteText("10%\r");
+    paints.rects.clear();
+    QTest::keyClick(&box, 'b');
+    QTRY_VERIFY(!paints.rects.isEmpty());
+    QCOMPARE(paints.rects.last(), box.viewport()->rect());
+}
+
+void TestCmdBox::streamsAndClearScreen()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.WriteStreamText(ConsoleModel::kStdOut, "28", ConsoleColour::Blue, ConsoleColour::White);
+    box.WriteStreamText(ConsoleModel::kStdErr, "e19999\n", ConsoleColour::Red,
+                        ConsoleColour::White);
+    box.WriteStreamText(ConsoleModel::kStdOut, "11\npart", ConsoleColour::Blue,
+                        ConsoleColour::White);
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(0)), QByteArray("e19999"));
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(1)), QByteArray("2811"));
+    QCOMPARE(box.model().line(1)[0].fg(), ConsoleColour::Blue);
+    QCOMPARE(box.model().line(2).size(), 0);
+    box.FlushStreams();
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(2)), QByteArray("part"));
+
+    // clc with line editing, while the user has scrolled up: empty, and following again.
+    for (int i = 0; i < 200; ++i)
+        box.WriteLine("line");
+    box.flushUpdates();
+    box.verticalScrollBar()->setValue(10);
+    QVERIFY(!box.AutoFollow());
+    box.WriteStreamText(ConsoleModel::kStdOut, "\x1b[H\x1b[2J", ConsoleColour::Blue,
+                        ConsoleColour::White);
+    openPrompt(box);
+    QVERIFY(box.AutoFollow());
+    QCOMPARE(box.model().lastUsedRow(), 0);
+    QCOMPARE(box.visualRowCount(), 1);
+}
+
+// Long lines out of view are only estimated; wherever the view goes, what it shows is laid
+// out and painted, and the text is kept whole.
+void TestCmdBox::longLineIsShownWhereverItIsScrolled()
+{
+    TCmdBox& box = *m_box;
+    box.resize(400, 300);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QByteArray line;
+    for (int i = 0; i < 20000; ++i)
+        line += "word" + QByteArray::number(i % 10) + ' ';
+    for (qsizetype at = 0; at < line.size(); at += 4096)
+        box.WriteText(QByteArrayView(line).sliced(at, std::min<qsizetype>(4096, line.size() - at)));
+    box.WriteText("\nend");
+    openPrompt(box);
+    box.flushUpdates();
+    QScrollBar* bar = box.verticalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+    QImage image(box.viewport()->size(), QImage::Format_RGB32);
+    for (const int value : {bar->maximum(), bar->maximum() / 2, 0, bar->maximum() / 3}) {
+        bar->setValue(value);
+        box.flushUpdates();
+        box.viewport()->render(&image);
+        const ConsolePos top = box.positionAt(QPointF(5, 1));
+        QVERIFY(!top.isInput() || value == bar->maximum());
+        const int lh = box.lineHeight();
+        QVERIFY2(leftmostIn(image, 0, lh, [](QColor c) { return c != QColor(Qt::white); }) >= 0,
+                 qPrintable(QStringLiteral("nothing painted at %1").arg(value)));
+    }
+    std::string all;
+    for (int row = 0; row <= box.model().lastUsedRow(); ++row)
+        all += box.model().lineBytes(row);
+    QCOMPARE(QByteArray::fromStdString(all), line + "end");
+}
+
+void TestCmdBox::escapeColoursAndBoldArePainted()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.SetOutputColors(ConsoleColour::Black, ConsoleColour::White);
+    box.WriteText("xxxxxxxx\n\x1b[1mxxxxxxxx\x1b[0m\n\x1b[32;43mxxxxxxxx\n");
+    box.flushUpdates();
+    QImage image(box.viewport()->size(), QImage::Format_RGB32);
+    box.viewport()->render(&image);
+    const int lh = box.lineHeight();
+    const auto count = [&](int row, auto&& match) {
+        int n = 0;
+        for (int y = row * lh; y < (row + 1) * lh; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += match(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    QVERIFY(count(1, isDark) > count(0, isDark));
+    const auto green = [](QColor c) { return c.green() > 80 && c.red() < 60 && c.blue() < 60; };
+    const auto olive = [](QColor c) { return c == QColor(128, 128, 0); };
+    QVERIFY(count(2, green) > 0);
+    QVERIFY(count(2, olive) > 0);
+    QCOMPARE(count(0, olive), 0);
 }
 
 QTEST_MAIN(TestCmdBox)

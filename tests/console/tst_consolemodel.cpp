@@ -22,7 +22,7 @@ QString describe(const ConsoleLine& line)
     QString out;
     for (const ConsoleCell& cell : line.cells()) {
         const QByteArray raw(cell.text().data(), static_cast<qsizetype>(cell.text().size()));
-        switch (cell.kind) {
+        switch (cell.kind()) {
         case ConsoleCell::Kind::Text:
             out += QString::fromUtf8(raw);
             break;
@@ -40,19 +40,37 @@ QString describe(const ConsoleLine& line)
     return out;
 }
 
-QChar letter(ConsoleColour c)
+// The console's own colours by a letter, any other colour of the table by its number: "#196".
+QString colourName(ConsoleColour c)
 {
-    return QLatin1Char("kwbrs"[static_cast<int>(c)]);
+    switch (c) {
+    case ConsoleColour::Black:
+        return QStringLiteral("k");
+    case ConsoleColour::White:
+        return QStringLiteral("w");
+    case ConsoleColour::Blue:
+        return QStringLiteral("b");
+    case ConsoleColour::Red:
+        return QStringLiteral("r");
+    case ConsoleColour::Silver:
+        return QStringLiteral("s");
+    }
+    return QStringLiteral("#%1").arg(static_cast<int>(c));
 }
 
-// Foreground and background of every cell, one letter each: "bbb/www".
+// Foreground and background of every cell, one name each, bold in capitals or with "!":
+// "bBb#1!/wwww".
 QString colours(const ConsoleLine& line)
 {
     QString fg;
     QString bg;
     for (const ConsoleCell& cell : line.cells()) {
-        fg += letter(cell.fg());
-        bg += letter(cell.bg());
+        const QString name = colourName(cell.fg());
+        if (cell.bold())
+            fg += name.size() == 1 ? name.toUpper() : name + QLatin1Char('!');
+        else
+            fg += name;
+        bg += colourName(cell.bg());
     }
     return fg + QLatin1Char('/') + bg;
 }
@@ -63,6 +81,15 @@ QStringList rows(const ConsoleModel& m)
     QStringList out;
     for (int row = 0; row <= m.lastUsedRow(); ++row)
         out << describe(m.line(row));
+    return out;
+}
+
+// Every row up to the output position, text and colours.
+QStringList styledRows(const ConsoleModel& m)
+{
+    QStringList out;
+    for (int row = 0; row <= m.lastUsedRow(); ++row)
+        out << describe(m.line(row)) + QLatin1Char(' ') + colours(m.line(row));
     return out;
 }
 
@@ -104,7 +131,8 @@ QByteArray mixedSample()
     return QByteArray("ab\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e" // é € 𝄞
                       "\r\nx\x1b\tZ\x1b!\r\n\x1b/ab\x1b\xc4\x01\x1b\xc5\x02\x03\x1b\x1b"
                       "\xe2\x82 \xff\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\t\x07"
-                      "10%\r20%\r\n\n\xe4\xb8\xad\xe6\x96\x87\nend");
+                      "10%\r20%\r\n\n\xe4\xb8\xad\xe6\x96\x87\n"
+                      "\x1b[1;91mhot\x1b[38;5;28;48;5;230mgreen\x1b[?25l\x1b[0m\x1b\nend");
 }
 
 } // namespace
@@ -120,6 +148,16 @@ private slots:
     void splitWritesDecodeLikeOneWrite();
     void randomSplitsDecodeLikeOneWrite();
     void cellsKeepTheColoursTheyWereWrittenIn();
+    void sgr_data();
+    void sgr();
+    void escapesEndAtThePrompt();
+    void clearScreenSequence_data();
+    void clearScreenSequence();
+    void streams_data();
+    void streams();
+    void interleavedStreamsKeepTheirLines_data();
+    void interleavedStreamsKeepTheirLines();
+    void longStreamLineIsNotHeldBack();
     void fullStoreDropsTheOldestLine();
     void longLinesContinueOnTheNextLine();
     void inputLinePlacement_data();
@@ -159,14 +197,14 @@ void TestConsoleModel::decodes_data()
         << QByteArray("abc\ndef") << QStringList{"abc", "def"} << 3;
     QTest::newRow("CR LF") << QByteArray("abc\r\ndef") << QStringList{"abc", "def"} << 3;
     QTest::newRow("LF CR") << QByteArray("abc\n\rdef") << QStringList{"abc", "def"} << 3;
-    QTest::newRow("empty lines") << QByteArray("a\n\n\r\nb") << QStringList{"a", "", "", "b"}
-                                 << 1;
-    QTest::newRow("progress line") << QByteArray("10%\r20%\r100%\n")
-                                   << QStringList{"100%", ""} << 0;
+    QTest::newRow("empty lines") << QByteArray("a\n\n\r\nb") << QStringList{"a", "", "", "b"} << 1;
+    QTest::newRow("progress line")
+        << QByteArray("10%\r20%\r100%\n") << QStringList{"100%", ""} << 0;
     QTest::newRow("TAB is one cell") << QByteArray("a\tb") << QStringList{"a\\tb"} << 3;
     QTest::newRow("escape of 2 bytes") << QByteArray("a\x1bxb") << QStringList{"a{1b78}b"} << 3;
-    QTest::newRow("escape ESC ESC") << QByteArray("a\x1b\x1b" "b") << QStringList{"a{1b1b}b"}
-                                    << 3;
+    QTest::newRow("escape ESC ESC") << QByteArray("a\x1b\x1b"
+                                                  "b")
+                                    << QStringList{"a{1b1b}b"} << 3;
     QTest::newRow("escape of 3 bytes after TAB")
         << QByteArray("a\x1b\tZb") << QStringList{"a{1b095a}b"} << 3;
     QTest::newRow("escape of 3 bytes after space")
@@ -175,31 +213,44 @@ void TestConsoleModel::decodes_data()
         << QByteArray("a\x1b.Zb") << QStringList{"a{1b2e5a}b"} << 3;
     QTest::newRow("escape of 3 bytes after C4")
         << QByteArray("a\x1b\xc4Zb") << QStringList{"a{1bc45a}b"} << 3;
-    QTest::newRow("escape swallows a LF")
-        << QByteArray("a\x1b\nZb") << QStringList{"a{1b0a5a}b"} << 3;
-    QTest::newRow("escape swallows a CR as its last byte")
-        << QByteArray("abc\x1b.\rd") << QStringList{"abc{1b2e0d}d"} << 5;
+    QTest::newRow("ESC before a LF keeps the line end")
+        << QByteArray("\x1b\nabc\n") << QStringList{"{1b}", "abc", ""} << 0;
+    QTest::newRow("ESC before a CR keeps the return")
+        << QByteArray("ab\x1b\rX") << QStringList{"Xb{1b}"} << 1;
+    QTest::newRow("a CR ends a 3-byte escape early")
+        << QByteArray("abc\x1b.\rd") << QStringList{"dbc{1b2e}"} << 1;
     QTest::newRow("escape of 4 bytes after !")
         << QByteArray("a\x1b!xyb") << QStringList{"a{1b217879}b"} << 3;
-    QTest::newRow("escape of 4 bytes after / swallows CR LF")
-        << QByteArray("a\x1b/\r\nb") << QStringList{"a{1b2f0d0a}b"} << 3;
+    QTest::newRow("escape of 4 bytes after / is cut by CR LF")
+        << QByteArray("a\x1b/\r\nb") << QStringList{"a{1b2f}", "b"} << 1;
+    QTest::newRow("ESC ESC is a code of its own")
+        << QByteArray("a\x1b\x1b[31mb") << QStringList{"a{1b1b}[31mb"} << 7;
+    QTest::newRow("SGR is applied, not shown")
+        << QByteArray("\x1b[31mRED\x1b[0m ok") << QStringList{"RED ok"} << 6;
+    QTest::newRow("CSI of the line editor dropped whole")
+        << QByteArray("\x1b[?2004ha\x1b[K\x1b[10;20Hb\x1b[>c\x1b[1 qc") << QStringList{"abc"} << 3;
+    QTest::newRow("a LF ends a CSI and is kept")
+        << QByteArray("a\x1b[3\nb") << QStringList{"a", "b"} << 1;
+    QTest::newRow("a control byte ends a CSI")
+        << QByteArray("a\x1b[1\x07m") << QStringList{"a<07>m"} << 3;
+    QTest::newRow("ESC inside a CSI starts afresh")
+        << QByteArray("a\x1b[1\x1b[32mb") << QStringList{"ab"} << 2;
     QTest::newRow("escape of 4 bytes after C5")
         << QByteArray("a\x1b\xc5yzb") << QStringList{"a{1bc5797a}b"} << 3;
     QTest::newRow("UTF-8 of 2, 3 and 4 bytes")
         << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e") << QStringList{"é€𝄞"} << 3;
-    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QStringList{"a<80>z"}
-                                            << 3;
-    QTest::newRow("truncated sequence") << QByteArray("\xe2\x82z")
-                                        << QStringList{"<e2><82>z"} << 3;
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QStringList{"a<80>z"} << 3;
+    QTest::newRow("truncated sequence") << QByteArray("\xe2\x82z") << QStringList{"<e2><82>z"} << 3;
     QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << QStringList{"<c0><af>"} << 2;
     QTest::newRow("overlong 3-byte form")
         << QByteArray("\xe0\x80\xaf") << QStringList{"<e0><80><af>"} << 3;
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringList{"<ed><a0><80>"}
-                               << 3;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringList{"<ed><a0><80>"} << 3;
     QTest::newRow("above U+10FFFF")
         << QByteArray("\xf4\x90\x80\x80") << QStringList{"<f4><90><80><80>"} << 4;
     QTest::newRow("FF byte") << QByteArray("\xff") << QStringList{"<ff>"} << 1;
-    QTest::newRow("control byte") << QByteArray("a\x07" "b") << QStringList{"a<07>b"} << 3;
+    QTest::newRow("control byte") << QByteArray("a\x07"
+                                                "b")
+                                  << QStringList{"a<07>b"} << 3;
     QTest::newRow("ESC breaks off a UTF-8 sequence")
         << QByteArray("\xe2\x1bxA") << QStringList{"<e2>{1b78}A"} << 3;
     QTest::newRow("LF breaks off a UTF-8 sequence")
@@ -223,8 +274,15 @@ void TestConsoleModel::splitWritesDecodeLikeOneWrite_data()
     QTest::newRow("2-byte character") << QByteArray("<\xc3\xa9>");
     QTest::newRow("3-byte character") << QByteArray("<\xe2\x82\xac>");
     QTest::newRow("4-byte character") << QByteArray("<\xf0\x9d\x84\x9e>");
-    QTest::newRow("4-byte escape over CR LF") << QByteArray("<\x1b!\r\n>");
-    QTest::newRow("3-byte escape over LF") << QByteArray("<\x1b\n\n>");
+    QTest::newRow("4-byte escape cut by CR LF") << QByteArray("<\x1b!\r\n>");
+    QTest::newRow("ESC before LF") << QByteArray("<\x1b\n\n>");
+    QTest::newRow("own codes of 2, 3 and 4 bytes")
+        << QByteArray("<\x1bx\x1b\tZ\x1b.a\x1b\xc4q\x1b!xy\x1b/pq\x1b\xc5rs\x1b\x1b>");
+    QTest::newRow("SGR colours and bold") << QByteArray("<\x1b[1;31mR\x1b[22;44mB\x1b[0m>");
+    QTest::newRow("256 colours and RGB")
+        << QByteArray("<\x1b[38;5;196mA\x1b[48;5;21mB\x1b[38;2;0;135;255mC\x1b[m>");
+    QTest::newRow("other CSI dropped") << QByteArray("<\x1b[?2004h\x1b[2K\x1b[12;1H>");
+    QTest::newRow("clear screen") << QByteArray("old\n\x1b[H\x1b[2Jnew");
     QTest::newRow("broken sequence") << QByteArray("<\xf0\x9d\x84>");
     QTest::newRow("everything") << mixedSample();
 }
@@ -235,14 +293,15 @@ void TestConsoleModel::splitWritesDecodeLikeOneWrite()
     QFETCH(QByteArray, bytes);
     ConsoleModel whole;
     write(whole, bytes);
-    const QStringList expected = rows(whole);
+    const QStringList expected = styledRows(whole);
     for (int i = 0; i <= bytes.size(); ++i) {
         for (int j = i; j <= std::min<qsizetype>(bytes.size(), i + 6); ++j) {
             ConsoleModel m;
             write(m, bytes.left(i));
             write(m, bytes.mid(i, j - i));
             write(m, bytes.mid(j));
-            QVERIFY2(rows(m) == expected, qPrintable(QStringLiteral("cut at %1, %2").arg(i).arg(j)));
+            QVERIFY2(styledRows(m) == expected,
+                     qPrintable(QStringLiteral("cut at %1, %2").arg(i).arg(j)));
             QCOMPARE(m.outputColumn(), whole.outputColumn());
         }
     }
@@ -263,7 +322,7 @@ void TestConsoleModel::randomSplitsDecodeLikeOneWrite()
             write(m, bytes.mid(at, n));
             at += n;
         }
-        QCOMPARE(rows(m), rows(whole));
+        QCOMPARE(styledRows(m), styledRows(whole));
     }
 }
 
@@ -277,6 +336,309 @@ void TestConsoleModel::cellsKeepTheColoursTheyWereWrittenIn()
     write(m, "\r!");
     QCOMPARE(describe(m.line(0)), QStringLiteral("!bcé\\t{1b78}"));
     QCOMPARE(colours(m.line(0)), QStringLiteral("rsbbbb/kwwwww"));
+    // The output colours stay what an escape's reset returns to.
+    write(m, "\x1b[32m\x1b[0m?");
+    QCOMPARE(colours(m.line(0)), QStringLiteral("rrbbbb/kkwwww"));
+}
+
+void TestConsoleModel::sgr_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colours");
+
+    // Written in blue on white, the console's output colours.
+    QTest::newRow("standard colour, then reset") << QByteArray("a\x1b[31mb\x1b[0mc") << "abc"
+                                                 << "b#1b/www";
+    QTest::newRow("empty parameter is a reset") << QByteArray("\x1b[32ma\x1b[mb") << "ab"
+                                                << "#2b/ww";
+    QTest::newRow("the 8 bright colours")
+        << QByteArray("\x1b[90ma\x1b[91mb\x1b[94mc\x1b[97md") << "abcd"
+        << "#8rbw/wwww";
+    QTest::newRow("backgrounds, standard and bright")
+        << QByteArray("\x1b[40ma\x1b[47mb\x1b[101mc\x1b[49md") << "abcd"
+        << "bbbb/ksrw";
+    QTest::newRow("default colour codes 39 and 49")
+        << QByteArray("\x1b[33;43ma\x1b[39mb\x1b[49mc") << "abc"
+        << "#3bb/#3#3w";
+    QTest::newRow("256 colours") << QByteArray("\x1b[38;5;196;48;5;232mab") << "ab"
+                                 << "#196#196/#232#232";
+    QTest::newRow("256 colours, colon form") << QByteArray("\x1b[38:5:42ma") << "a"
+                                             << "#42/w";
+    QTest::newRow("colour number out of range is ignored")
+        << QByteArray("\x1b[31m\x1b[38;5;300ma") << "a"
+        << "#1/w";
+    QTest::newRow("RGB takes the nearest of the table")
+        << QByteArray("\x1b[38;2;255;0;0ma\x1b[38;2;128;128;128mb") << "ab"
+        << "#196#244/ww";
+    QTest::newRow("bold on and off") << QByteArray("\x1b[1ma\x1b[22mb\x1b[1;31mc\x1b[0md") << "abcd"
+                                     << "Bb#1!b/wwww";
+    QTest::newRow("unknown attributes change nothing") << QByteArray("\x1b[4;5;7;53ma") << "a"
+                                                       << "b/w";
+    QTest::newRow("a private SGR is dropped") << QByteArray("\x1b[?31ma") << "a"
+                                              << "b/w";
+    QTest::newRow("control codes keep the colour") << QByteArray("\x1b[35ma\tb\x01") << "a\\tb<01>"
+                                                   << "#5#5#5#5/wwww";
+    QTest::newRow("the console's own codes keep the colour")
+        << QByteArray("\x1b[36m\x1b!xy") << "{1b217879}"
+        << "#6/w";
+}
+
+void TestConsoleModel::sgr()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, colours);
+    ConsoleModel m;
+    m.setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+    write(m, bytes);
+    QCOMPARE(describe(m.line(0)), text);
+    QCOMPARE(::colours(m.line(0)), colours);
+}
+
+// A sequence Octave left unfinished, and the colours its escapes chose, end with the prompt:
+// the next answer is shown whole and in the output colours.
+void TestConsoleModel::escapesEndAtThePrompt()
+{
+    ConsoleModel m;
+    m.setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+    write(m, "\x1b[31mred\x1b");
+    open(m);
+    QCOMPARE(describe(m.line(0)), QStringLiteral("red{1b}"));
+    enter(m);
+    write(m, "abc\n\xe2\x82");
+    m.writeStreamText(ConsoleModel::kStdErr, "err\x1b[", ConsoleColour::Red, ConsoleColour::White);
+    m.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    enter(m);
+    write(m, "x\n");
+    QCOMPARE(styledRows(m), (QStringList{"red{1b} #1#1#1#1/wwww", "> k/w", "abc bbb/www",
+                                         "err rrr/www", "<e2><82> bb/ww", "x b/w", " /"}));
+}
+
+void TestConsoleModel::clearScreenSequence_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("clears");
+    QTest::addColumn<QStringList>("tail"); // the last rows afterwards
+
+    // What octave-cli's clc writes with line editing: TERM=xterm, then TERM=vt100.
+    QTest::newRow("home, then clear the screen")
+        << QByteArray("x = 1\n\x1b[H\x1b[2J") << true << QStringList{""};
+    QTest::newRow("home, then clear below")
+        << QByteArray("x = 1\n\x1b[H\x1b[J") << true << QStringList{""};
+    QTest::newRow("clear, then home")
+        << QByteArray("x\n\x1b[2J\x1b[Hy") << true << QStringList{"y"};
+    QTest::newRow("clear with scroll-back")
+        << QByteArray("x\n\x1b[3Jy") << true << QStringList{"y"};
+    QTest::newRow("home 1;1 counts as home")
+        << QByteArray("x\n\x1b[1;1H\x1b[0Jy") << true << QStringList{"y"};
+    QTest::newRow("clear below without home keeps the text")
+        << QByteArray("x\n\x1b[Jy") << false << QStringList{"x", "y"};
+    QTest::newRow("text between home and clear below")
+        << QByteArray("x\n\x1b[Hz\x1b[J") << false << QStringList{"x", "z"};
+    QTest::newRow("cursor elsewhere, then clear below")
+        << QByteArray("x\n\x1b[5;1H\x1b[J") << false << QStringList{"x", ""};
+    QTest::newRow("clear line is no clear")
+        << QByteArray("x\n\x1b[2K") << false << QStringList{"x", ""};
+}
+
+// Octave's clc clears the console as Clear does; split anywhere, it still does.
+void TestConsoleModel::clearScreenSequence()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, clears);
+    QFETCH(QStringList, tail);
+    for (int cut = 0; cut <= bytes.size(); ++cut) {
+        ConsoleModel m;
+        for (int i = 0; i < 1100; ++i)
+            write(m, "filler\n");
+        open(m);
+        m.insertText("typed");
+        const std::uint64_t clearsBefore = m.clearCount();
+        write(m, bytes.left(cut));
+        write(m, bytes.mid(cut));
+        const QStringList shown = rows(m);
+        if (clears)
+            QVERIFY2(shown == tail, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        else
+            QVERIFY2(shown.size() > tail.size() && shown.mid(shown.size() - tail.size()) == tail,
+                     qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QCOMPARE(m.clearCount() - clearsBefore, std::uint64_t{clears ? 1u : 0u});
+        QVERIFY(m.isInputOpen());
+        QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("typed"));
+    }
+}
+
+void TestConsoleModel::streams_data()
+{
+    // Steps: "o:" or "e:" and bytes for standard output or error, "f" flushes the streams,
+    // "p" opens the prompt, "w:" and bytes writes at once.
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("whole lines in the order they arrive")
+        << QByteArrayList{"o:1\n", "e:e1\n", "o:2\n"} << QStringList{"1 b/w", "e1 rr/ww", "2 b/w"};
+    QTest::newRow("a partial line waits for its end")
+        << QByteArrayList{"o:28", "e:e1999", "e:9\n", "o:11\n"}
+        << QStringList{"e19999 rrrrrr/wwwwww", "2811 bbbb/wwww"};
+    QTest::newRow("several lines in one write, the rest held")
+        << QByteArrayList{"o:a\nb\nc", "e:x\n", "o:\n"}
+        << QStringList{"a b/w", "b b/w", "x r/w", "c b/w"};
+    QTest::newRow("nothing shown until a line ends")
+        << QByteArrayList{"o:abc", "e:def"} << QStringList{""};
+    QTest::newRow("flush shows the partial lines, oldest first")
+        << QByteArrayList{"e:err", "o:out", "f"} << QStringList{"err rrr/www", "out bbb/www"};
+    QTest::newRow("a flushed line continues with its own stream")
+        << QByteArrayList{"o:give", "f", "o:: 5\n"} << QStringList{"give: 5 bbbbbbb/wwwwwww"};
+    QTest::newRow("the other stream starts a line of its own")
+        << QByteArrayList{"o:give", "f", "e:boom\n", "o:n\n"}
+        << QStringList{"give bbbb/wwww", "boom rrrr/wwww", "n b/w"};
+    QTest::newRow("the prompt shows what is held")
+        << QByteArrayList{"o:ans", "e:warn", "p"} << QStringList{"ans bbb/www", "warn rrrr/wwww"};
+    QTest::newRow("CR stays inside its stream's line")
+        << QByteArrayList{"o:10%\r", "e:e\n", "o:99%\r\n"} << QStringList{"e r/w", "99% bbb/www"};
+    QTest::newRow("escape colours belong to their stream")
+        << QByteArrayList{"o:\x1b[32mgr", "e:er\n", "o:een\n", "o:x\n"}
+        << QStringList{"er rr/ww", "green #2#2#2#2#2/wwwww", "x #2/w"};
+    QTest::newRow("a cut UTF-8 character is joined in its stream")
+        << QByteArrayList{"o:\xc3", "e:\xe2\x82", "o:\xa9\n", "e:\xac\n"}
+        << QStringList{"é b/w", "€ r/w"};
+    QTest::newRow("writes at once end a held line's turn")
+        << QByteArrayList{"o:held", "w:now\n", "o:\n"}
+        << QStringList{"now sss/www", "held bbbb/wwww"};
+}
+
+void TestConsoleModel::streams()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QStringList, expected);
+    ConsoleModel m;
+    for (const QByteArray& step : steps) {
+        const std::string bytes = step.mid(2).toStdString();
+        if (step.startsWith("o:"))
+            m.writeStreamText(ConsoleModel::kStdOut, bytes, ConsoleColour::Blue,
+                              ConsoleColour::White);
+        else if (step.startsWith("e:"))
+            m.writeStreamText(ConsoleModel::kStdErr, bytes, ConsoleColour::Red,
+                              ConsoleColour::White);
+        else if (step.startsWith("w:"))
+            m.writeText(bytes);
+        else if (step == "f")
+            m.flushStreams();
+        else if (step == "p")
+            open(m);
+    }
+    QStringList got = styledRows(m);
+    if (got.last() == QLatin1String(" /"))
+        got.removeLast();
+    if (expected == QStringList{""})
+        expected.clear();
+    QCOMPARE(got, expected);
+}
+
+void TestConsoleModel::interleavedStreamsKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QByteArray out;
+    QByteArray err;
+    for (int i = 1; i <= 300; ++i) {
+        out += QByteArray::number(i) + "\n";
+        err += "e" + QByteArray::number(i) + "\n";
+    }
+    QTest::newRow("disp(i) and fputs(stderr, e<i>)") << out << err;
+    QTest::newRow("UTF-8, escapes and colours")
+        << QByteArray("caf\xc3\xa9 \xe2\x82\xac\n\x1b[1;32mok\x1b[0m done\n").repeated(40)
+        << QByteArray("\xf0\x9d\x84\x9e error: \x1b[31mboom\x1b[m\n"
+                      "warning: \x1b\t!x\n")
+               .repeated(40);
+    // Empty lines on one stream only: they have no colour to tell whose they are.
+    QTest::newRow("empty lines and CR LF")
+        << QByteArray("a\r\n\n\nb\r\n").repeated(60) << QByteArray("x\r\ny\n").repeated(60);
+}
+
+// Whatever the pieces and their order, each line of a stream arrives whole, in its order and
+// in its colours, between whole lines of the other.
+void TestConsoleModel::interleavedStreamsKeepTheirLines()
+{
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const auto alone = [](const QByteArray& bytes, ConsoleColour fg) {
+        ConsoleModel m;
+        m.setOutputColours(fg, ConsoleColour::White);
+        write(m, bytes);
+        QStringList lines = styledRows(m);
+        lines.removeLast(); // the empty line after the last line end
+        return lines;
+    };
+    const QStringList outLines = alone(out, ConsoleColour::Blue);
+    const QStringList errLines = alone(err, ConsoleColour::Red);
+
+    QRandomGenerator random(20261222);
+    for (int round = 0; round < 100; ++round) {
+        ConsoleModel m;
+        qsizetype outAt = 0;
+        qsizetype errAt = 0;
+        while (outAt < out.size() || errAt < err.size()) {
+            const bool takeOut =
+                errAt >= err.size() || (outAt < out.size() && random.bounded(2) == 0);
+            const qsizetype n = random.bounded(1, 12);
+            if (takeOut) {
+                m.writeStreamText(ConsoleModel::kStdOut, view(out.mid(outAt, n)),
+                                  ConsoleColour::Blue, ConsoleColour::White);
+                outAt += n;
+            } else {
+                m.writeStreamText(ConsoleModel::kStdErr, view(err.mid(errAt, n)),
+                                  ConsoleColour::Red, ConsoleColour::White);
+                errAt += n;
+            }
+        }
+        QCOMPARE(m.heldBytes(), std::size_t{0});
+        QStringList shown = styledRows(m);
+        shown.removeLast();
+        // Each row is the next line of one stream; both streams are used up in the end.
+        qsizetype o = 0;
+        qsizetype e = 0;
+        for (const QString& row : shown) {
+            if (o < outLines.size() && row == outLines[o])
+                ++o;
+            else if (e < errLines.size() && row == errLines[e])
+                ++e;
+            else
+                QFAIL(qPrintable(QStringLiteral("round %1: unexpected row \"%2\" after %3 + %4")
+                                     .arg(round)
+                                     .arg(row)
+                                     .arg(o)
+                                     .arg(e)));
+        }
+        QCOMPARE(o, outLines.size());
+        QCOMPARE(e, errLines.size());
+    }
+}
+
+// A line far longer than a line of the store is shown as it comes, not held in memory.
+void TestConsoleModel::longStreamLineIsNotHeldBack()
+{
+    ConsoleModel m;
+    const QByteArray chunk(4096, 'x');
+    for (int i = 0; i < 100; ++i) {
+        m.writeStreamText(ConsoleModel::kStdOut, view(chunk), ConsoleColour::Blue,
+                          ConsoleColour::White);
+        QVERIFY(m.heldBytes() < ConsoleModel::kHoldLimit);
+    }
+    m.writeStreamText(ConsoleModel::kStdErr, "e\n", ConsoleColour::Red, ConsoleColour::White);
+    m.writeStreamText(ConsoleModel::kStdOut, "\n", ConsoleColour::Blue, ConsoleColour::White);
+    std::size_t xs = 0;
+    for (int row = 0; row <= m.lastUsedRow(); ++row) {
+        const std::string bytes = m.lineBytes(row);
+        xs += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x'));
+        QVERIFY(bytes.size() <= static_cast<std::size_t>(ConsoleModel::kMaxLineCells));
+    }
+    QCOMPARE(xs, std::size_t{409600});
+    const std::string saved = m.saveBytes();
+    QCOMPARE(static_cast<std::size_t>(std::count(saved.begin(), saved.end(), 'x')), xs);
+    QVERIFY(saved.find("\r\ne\r\n") != std::string::npos);
 }
 
 void TestConsoleModel::fullStoreDropsTheOldestLine()
@@ -415,14 +777,15 @@ void TestConsoleModel::editing_data()
     QTest::newRow("Home and End") << QStringList{"bc", "<H>", "a", "<E>", "d"} << "abcd" << 4;
     QTest::newRow("Backspace and Delete")
         << QStringList{"abcd", "<L>", "<L>", "<BS>", "<DEL>"} << "ad" << 1;
-    QTest::newRow("Backspace at the start does nothing") << QStringList{"ab", "<H>", "<BS>"}
-                                                         << "ab" << 0;
+    QTest::newRow("Backspace at the start does nothing")
+        << QStringList{"ab", "<H>", "<BS>"} << "ab" << 0;
     QTest::newRow("Delete at the end does nothing") << QStringList{"ab", "<DEL>"} << "ab" << 2;
     QTest::newRow("moves stop at the ends")
         << QStringList{"ab", "<R>", "<R>", "<H>", "<L>", "x"} << "xab" << 1;
     QTest::newRow("multi-byte characters move as one")
         << QStringList{"a\xc3\xa9\xe2\x82\xac", "<L>", "<BS>", "b"} << "ab€" << 2;
-    QTest::newRow("controls are dropped") << QStringList{"a\tb\x01\r\nc\x7f"} << "abc" << 3;
+    QTest::newRow("a TAB is text, other controls are dropped")
+        << QStringList{"a\tb\x01\r\nc\x7f"} << "a\tbc" << 4;
     QTest::newRow("typing replaces the selection")
         << QStringList{"hello", "<SL>", "<SL>", "p!"} << "help!" << 5;
     QTest::newRow("Backspace deletes the selection")
@@ -433,8 +796,8 @@ void TestConsoleModel::editing_data()
         << QStringList{"abc", "<L>", "<SH>", "<DEL>"} << "c" << 0;
     QTest::newRow("Left collapses a selection to its start")
         << QStringList{"abcd", "<SL>", "<SL>", "<L>", "x"} << "abxcd" << 3;
-    QTest::newRow("cut removes the selection") << QStringList{"abcd", "<SL>", "<SL>", "<CUT>"}
-                                               << "ab" << 2;
+    QTest::newRow("cut removes the selection")
+        << QStringList{"abcd", "<SL>", "<SL>", "<CUT>"} << "ab" << 2;
 }
 
 void TestConsoleModel::editing()
@@ -482,8 +845,8 @@ void TestConsoleModel::history_data()
         << QStringList{"=a", "=b", "^", "^"} << "a" << QStringList{"a", "b"};
     QTest::newRow("Up past the oldest wraps to the edited line")
         << QStringList{"=a", "=b", "+draft", "^", "^", "^"} << "draft" << QStringList{"a", "b"};
-    QTest::newRow("and on to the newest") << QStringList{"=a", "=b", "+draft", "^", "^", "^", "^"}
-                                          << "b" << QStringList{"a", "b"};
+    QTest::newRow("and on to the newest")
+        << QStringList{"=a", "=b", "+draft", "^", "^", "^", "^"} << "b" << QStringList{"a", "b"};
     QTest::newRow("Down from the edited line wraps to the oldest")
         << QStringList{"=a", "=b", "v"} << "a" << QStringList{"a", "b"};
     QTest::newRow("Down returns to the edited line")
@@ -494,8 +857,8 @@ void TestConsoleModel::history_data()
         << QStringList{"=a", "=b", "=c", "^", "^", "^", "="} << "" << QStringList{"b", "c", "a"};
     QTest::newRow("an edited recall is a new entry")
         << QStringList{"=ab", "^", "=c"} << "" << QStringList{"ab", "abc"};
-    QTest::newRow("empty input is not stored") << QStringList{"=a", "=", "="} << ""
-                                               << QStringList{"a"};
+    QTest::newRow("empty input is not stored")
+        << QStringList{"=a", "=", "="} << "" << QStringList{"a"};
     QTest::newRow("no history: Up and Down keep the text")
         << QStringList{"+x", "^", "v"} << "x" << QStringList{};
     QTest::newRow("spaces are kept") << QStringList{"= a ", "=a"} << "" << QStringList{" a ", "a"};
@@ -551,8 +914,8 @@ void TestConsoleModel::pasteEntersLineByLine_data()
     QTest::addColumn<QString>("left");
 
     QTest::newRow("one line without break stays") << QByteArray("abc") << QStringList{} << "abc";
-    QTest::newRow("one line with break is entered") << QByteArray("abc\n") << QStringList{"abc"}
-                                                    << "";
+    QTest::newRow("one line with break is entered")
+        << QByteArray("abc\n") << QStringList{"abc"} << "";
     QTest::newRow("lines with LF, the last unfinished")
         << QByteArray("a=1\nb=2\nc") << QStringList{"a=1", "b=2"} << "c";
     QTest::newRow("lines with CR LF, all finished")
@@ -560,8 +923,12 @@ void TestConsoleModel::pasteEntersLineByLine_data()
     QTest::newRow("bare CR breaks too") << QByteArray("a\rb") << QStringList{"a"} << "b";
     QTest::newRow("empty lines are entered")
         << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"} << "";
-    QTest::newRow("controls inside a line are dropped")
-        << QByteArray("x\ty\n") << QStringList{"xy"} << "";
+    QTest::newRow("TABs are kept")
+        << QByteArray("A=[1\t2\t3]; s='a\tb'\n") << QStringList{"A=[1\t2\t3]; s='a\tb'"} << "";
+    QTest::newRow("tab-separated rows, the last unfinished")
+        << QByteArray("1\t2\r\n3\t4") << QStringList{"1\t2"} << "3\t4";
+    QTest::newRow("other controls inside a line are dropped")
+        << QByteArray("x\x01y\x1b\n") << QStringList{"xy"} << "";
 }
 
 void TestConsoleModel::pasteEntersLineByLine()
@@ -608,14 +975,13 @@ void TestConsoleModel::selection_data()
     const qint64 in = ConsolePos::kInputLine;
     QTest::newRow("part of one line") << ConsolePos{0, 1} << ConsolePos{0, 3} << QByteArray("ne");
     QTest::newRow("backwards") << ConsolePos{0, 3} << ConsolePos{0, 1} << QByteArray("ne");
-    QTest::newRow("across lines") << ConsolePos{0, 2} << ConsolePos{1, 2}
-                                  << QByteArray("e1\ntw");
+    QTest::newRow("across lines") << ConsolePos{0, 2} << ConsolePos{1, 2} << QByteArray("e1\ntw");
     QTest::newRow("escapes are left out, tabs kept")
         << ConsolePos{2, 0} << ConsolePos{2, 99} << QByteArray("a\tb");
-    QTest::newRow("into the input line") << ConsolePos{2, 3} << ConsolePos{in, 3}
-                                         << QByteArray("b\n>in");
-    QTest::newRow("inside the input line") << ConsolePos{in, 1} << ConsolePos{in, 99}
-                                           << QByteArray("input");
+    QTest::newRow("into the input line")
+        << ConsolePos{2, 3} << ConsolePos{in, 3} << QByteArray("b\n>in");
+    QTest::newRow("inside the input line")
+        << ConsolePos{in, 1} << ConsolePos{in, 99} << QByteArray("input");
     QTest::newRow("empty") << ConsolePos{1, 2} << ConsolePos{1, 2} << QByteArray();
 }
 
@@ -681,11 +1047,11 @@ void TestConsoleModel::saveBytesWritesEveryLine()
     open(m);
     m.insertText("typed, not entered");
     QByteArray expected("x = 1\r\na\x1b!\r\nb\r\n\xc3\xa9\t\xff\r\n");
-    for (int i = 3; i < ConsoleModel::kLineCount; ++i)
+    for (int i = 4; i < ConsoleModel::kLineCount; ++i)
         expected += "\r\n";
     const QByteArray saved = QByteArray::fromStdString(m.saveBytes());
     QCOMPARE(saved, expected);
-    QCOMPARE(saved.count("\r\n"), ConsoleModel::kLineCount + 1); // one from the escape
+    QCOMPARE(saved.count("\r\n"), ConsoleModel::kLineCount);
 
     ConsoleModel full;
     for (int i = 0; i < 2000; ++i)

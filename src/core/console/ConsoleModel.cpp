@@ -42,12 +42,12 @@ bool utf8Continues(unsigned char lead, int index, unsigned char b)
     return b >= lo && b <= hi;
 }
 
-// Total length of an escape sequence, decided by the byte after ESC.
+// Total length of one of the console's own escape sequences, decided by the byte after ESC.
+// A line end is never part of one (see decodeByte).
 int escapeLength(unsigned char kind)
 {
     switch (kind) {
     case '\t':
-    case '\n':
     case ' ':
     case '.':
     case 0xc4:
@@ -61,19 +61,17 @@ int escapeLength(unsigned char kind)
     }
 }
 
-// Splits text into cells by the console's UTF-8 rules; control bytes go when asked to.
-void appendDecoded(ConsoleLine& line, std::string_view text, ConsoleColour fg, ConsoleColour bg,
-                   bool dropControls)
+// Splits typed text into cells by the console's UTF-8 rules: a TAB is text (pasted
+// tab-separated data must arrive as it was), other control bytes are dropped.
+void appendDecoded(ConsoleLine& line, std::string_view text, ConsoleColour fg, ConsoleColour bg)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
         const unsigned char c = *p;
         if (c < 0x20 || c == 0x7f) {
-            if (!dropControls)
-                line.append(ConsoleCell::make(
-                    {reinterpret_cast<const char*>(p), 1},
-                    c == '\t' ? ConsoleCell::Kind::Tab : ConsoleCell::Kind::Byte, fg, bg));
+            if (c == '\t')
+                line.append(ConsoleCell::make("\t", ConsoleCell::Kind::Tab, fg, bg));
             ++p;
             continue;
         }
@@ -94,8 +92,8 @@ void appendDecoded(ConsoleLine& line, std::string_view text, ConsoleColour fg, C
         if (!valid)
             n = 1;
         line.append(ConsoleCell::make({reinterpret_cast<const char*>(p), static_cast<size_t>(n)},
-                                      valid ? ConsoleCell::Kind::Text : ConsoleCell::Kind::Byte,
-                                      fg, bg));
+                                      valid ? ConsoleCell::Kind::Text : ConsoleCell::Kind::Byte, fg,
+                                      bg));
         p += n;
     }
 }
@@ -104,7 +102,7 @@ void appendCellBytes(std::string& out, const ConsoleLine& line, int from, int to
 {
     for (int i = std::max(from, 0); i < std::min(to, line.size()); ++i) {
         const ConsoleCell& cell = line[i];
-        if (cell.kind != ConsoleCell::Kind::Graphic)
+        if (cell.kind() != ConsoleCell::Kind::Graphic)
             out.append(cell.text());
     }
 }
@@ -113,6 +111,36 @@ ConsoleCell withByte(ConsoleCell cell, unsigned char b)
 {
     cell.bytes[0] = static_cast<char>(b);
     return cell;
+}
+
+bool isLineEnd(unsigned char b)
+{
+    return b == '\n' || b == '\r';
+}
+
+// The entry of the 256-colour table nearest to an RGB colour, from the cube or the greys.
+int nearestPaletteColour(int r, int g, int b)
+{
+    static constexpr int levels[] = {0, 95, 135, 175, 215, 255};
+    const auto level = [](int v) {
+        int best = 0;
+        for (int i = 1; i < 6; ++i) {
+            if (std::abs(levels[i] - v) < std::abs(levels[best] - v))
+                best = i;
+        }
+        return best;
+    };
+    const int ri = level(r);
+    const int gi = level(g);
+    const int bi = level(b);
+    const auto distance = [&](int cr, int cg, int cb) {
+        return (cr - r) * (cr - r) + (cg - g) * (cg - g) + (cb - b) * (cb - b);
+    };
+    const int cube = 16 + 36 * ri + 6 * gi + bi;
+    const int cubeDistance = distance(levels[ri], levels[gi], levels[bi]);
+    const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
+    const int greyLevel = 8 + 10 * grey;
+    return distance(greyLevel, greyLevel, greyLevel) < cubeDistance ? 232 + grey : cube;
 }
 
 // One cell per byte; the cell is built as one 64-bit word so the loop vectorises.
@@ -138,12 +166,11 @@ CharClass classOf(const ConsoleCell& cell)
 {
     if (cell.isSpace())
         return CharClass::Space;
-    if (cell.kind == ConsoleCell::Kind::Text) {
+    if (cell.kind() == ConsoleCell::Kind::Text) {
         if (cell.length > 1)
             return CharClass::Word;
         const char c = cell.bytes[0];
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-            c == '_')
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
             return CharClass::Word;
     }
     return CharClass::Other;
@@ -153,20 +180,23 @@ CharClass classOf(const ConsoleCell& cell)
 
 // --- ConsoleCell ------------------------------------------------------------------------------
 
-ConsoleCell ConsoleCell::make(std::string_view raw, Kind kind, ConsoleColour fg, ConsoleColour bg)
+ConsoleCell ConsoleCell::make(std::string_view raw, Kind kind, ConsoleColour fg, ConsoleColour bg,
+                              bool bold)
 {
-    ConsoleCell cell;
+    ConsoleCell cell{};
     const std::size_t n = std::min<std::size_t>(raw.size(), 4);
     std::memcpy(cell.bytes.data(), raw.data(), n);
     cell.length = static_cast<std::uint8_t>(n);
-    cell.kind = kind;
-    cell.colours = packColours(fg, bg);
+    cell.attributes =
+        static_cast<std::uint8_t>(static_cast<unsigned>(kind) | (bold ? kBoldBit : 0));
+    cell.fgColour = fg;
+    cell.bgColour = bg;
     return cell;
 }
 
 char32_t ConsoleCell::codePoint() const
 {
-    if (kind != Kind::Text || length == 0)
+    if (kind() != Kind::Text || length == 0)
         return 0xfffd;
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     if (length == 1)
@@ -204,7 +234,9 @@ void ConsoleLine::reserve(int n)
 {
     if (n <= m_capacity)
         return;
-    const int capacity = std::max({n, m_capacity * 2, 64});
+    int capacity = std::max({n, m_capacity * 2, 64});
+    if (n <= kGrowthLimit)
+        capacity = std::min(capacity, kGrowthLimit);
     auto cells = std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(capacity));
     if (m_size > 0)
         std::memcpy(cells.get(), m_cells.get(), sizeof(ConsoleCell) * static_cast<size_t>(m_size));
@@ -255,155 +287,446 @@ std::string ConsoleLine::bytes() const
 
 // --- ConsoleModel: output ---------------------------------------------------------------------
 
-ConsoleModel::ConsoleModel()
-    : m_lines(kLineCount), m_revisions(kLineCount, 0)
-{
-    m_outColours = ConsoleCell::packColours(m_outFg, m_outBg);
-}
+ConsoleModel::ConsoleModel() : m_lines(kLineCount), m_revisions(kLineCount, 0) {}
 
 void ConsoleModel::setOutputColours(ConsoleColour fg, ConsoleColour bg)
 {
     m_outFg = fg;
     m_outBg = bg;
-    m_outColours = ConsoleCell::packColours(fg, bg);
 }
 
 void ConsoleModel::writeText(std::string_view bytes)
 {
+    if (bytes.empty())
+        return;
+    claimLine(kPlainSource);
+    decode(kPlainSource, bytes, m_outFg, m_outBg);
+}
+
+void ConsoleModel::writeStreamText(int stream, std::string_view bytes, ConsoleColour fg,
+                                   ConsoleColour bg)
+{
+    if (bytes.empty())
+        return;
+    if (stream != kStdOut && stream != kStdErr) {
+        claimLine(kPlainSource);
+        decode(kPlainSource, bytes, fg, bg);
+        return;
+    }
+    Stream& s = m_streams[static_cast<std::size_t>(stream)];
+    // Held bytes keep the colours they were written in.
+    if (!s.held.empty() && (s.fg != fg || s.bg != bg))
+        flushStream(stream);
+    s.fg = fg;
+    s.bg = bg;
+    const std::size_t lastEnd = bytes.rfind('\n');
+    if (lastEnd == std::string_view::npos) {
+        holdStreamText(stream, bytes);
+        return;
+    }
+    claimLine(stream);
+    if (!s.held.empty()) {
+        decode(stream, s.held, fg, bg);
+        s.held.clear();
+    }
+    decode(stream, bytes.substr(0, lastEnd + 1), fg, bg);
+    holdStreamText(stream, bytes.substr(lastEnd + 1));
+}
+
+void ConsoleModel::holdStreamText(int stream, std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    Stream& s = m_streams[static_cast<std::size_t>(stream)];
+    if (s.held.size() + bytes.size() < kHoldLimit) {
+        if (s.held.empty())
+            s.heldSince = ++m_holdCounter;
+        s.held.append(bytes);
+        return;
+    }
+    claimLine(stream);
+    if (!s.held.empty()) {
+        decode(stream, s.held, s.fg, s.bg);
+        s.held.clear();
+    }
+    decode(stream, bytes, s.fg, s.bg);
+}
+
+void ConsoleModel::flushStream(int stream)
+{
+    Stream& s = m_streams[static_cast<std::size_t>(stream)];
+    if (s.held.empty())
+        return;
+    claimLine(stream);
+    decode(stream, s.held, s.fg, s.bg);
+    s.held.clear();
+}
+
+void ConsoleModel::flushStreams()
+{
+    const bool outFirst = m_streams[kStdErr].held.empty() ||
+                          (!m_streams[kStdOut].held.empty() &&
+                           m_streams[kStdOut].heldSince < m_streams[kStdErr].heldSince);
+    flushStream(outFirst ? kStdOut : kStdErr);
+    flushStream(outFirst ? kStdErr : kStdOut);
+}
+
+std::size_t ConsoleModel::heldBytes() const
+{
+    return m_streams[kStdOut].held.size() + m_streams[kStdErr].held.size();
+}
+
+void ConsoleModel::claimLine(int source)
+{
+    if (m_lineOwner != source && m_lineOwner != kNoSource &&
+        (m_col > 0 || !currentLine().isEmpty()))
+        newLine();
+    m_lineOwner = source;
+}
+
+void ConsoleModel::endOutputForPrompt()
+{
+    flushStreams();
+    for (int source = 0; source < static_cast<int>(m_decoders.size()); ++source) {
+        Decoder& d = m_decoders[static_cast<std::size_t>(source)];
+        if (d.pendingCount > 0) {
+            m_dec = &d;
+            m_decFg =
+                source == kPlainSource ? m_outFg : m_streams[static_cast<std::size_t>(source)].fg;
+            m_decBg =
+                source == kPlainSource ? m_outBg : m_streams[static_cast<std::size_t>(source)].bg;
+            claimLine(source);
+            if (d.pendingEscape)
+                putPending(ConsoleCell::Kind::Graphic);
+            else
+                flushPendingAsBytes();
+            touchRow(m_row);
+        }
+        // A sequence Octave never finished, and the colours its escapes chose, end here.
+        d = Decoder{};
+    }
+}
+
+ConsoleCell ConsoleModel::style() const
+{
+    const Decoder& d = *m_dec;
+    ConsoleCell cell{};
+    cell.length = 1;
+    cell.attributes = static_cast<std::uint8_t>(static_cast<unsigned>(ConsoleCell::Kind::Text) |
+                                                (d.bold ? ConsoleCell::kBoldBit : 0));
+    cell.fgColour = d.fg < 0 ? m_decFg : paletteColour(d.fg);
+    cell.bgColour = d.bg < 0 ? m_decBg : paletteColour(d.bg);
+    return cell;
+}
+
+void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, ConsoleColour bg)
+{
+    Decoder& d = m_decoders[static_cast<std::size_t>(source)];
+    m_dec = &d;
+    m_decFg = fg;
+    m_decBg = bg;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
-    ConsoleCell ascii;
-    ascii.length = 1;
-    ascii.kind = ConsoleCell::Kind::Text;
-    ascii.colours = m_outColours;
-
-    // First finish a sequence that the previous write cut off.
-    for (; p < end && m_pendingCount > 0; ++p)
-        writeSlow(p, p + 1);
-
     while (p < end) {
+        if (d.busy()) {
+            decodeByte(*p++);
+            continue;
+        }
         const unsigned char c = *p;
-        if (isPrintableAscii(c)) {
-            // The common case: a run of printable ASCII, copied straight into cells.
-            const unsigned char* q = p + 1;
-            while (q < end && isPrintableAscii(*q))
-                ++q;
-            while (p < q) {
-                if (m_col >= kMaxLineCells)
-                    newLine();
-                ConsoleLine& line = currentLine();
-                while (line.size() < m_col)
-                    line.append(withByte(ascii, ' '));
-                const int n =
-                    static_cast<int>(std::min<std::ptrdiff_t>(q - p, kMaxLineCells - m_col));
-                const int over = std::clamp(line.size() - m_col, 0, n);
-                for (int i = 0; i < over; ++i)
-                    line[m_col + i] = withByte(ascii, p[i]);
-                if (n > over)
-                    fillAscii(line.grow(n - over), p + over, n - over, ascii);
-                m_col += n;
-                p += n;
+        if (c >= 0x20 && c != 0x7f) {
+            const unsigned char* next = writeCharacters(p, end);
+            if (next == p) {
+                // A character cut by the end of this write waits for the rest.
+                decodeByte(*p++);
+            } else {
+                p = next;
+                d.homed = false;
             }
         } else if (c == '\n') {
             newLine();
+            d.homed = false;
             ++p;
         } else if (c == '\r') {
             m_col = 0;
+            d.homed = false;
             ++p;
-        } else if (const int n = c == 0x1b ? (end - p >= 2 ? escapeLength(p[1]) : 2)
-                                            : utf8Length(c);
-                   n > 0) {
-            // A whole sequence in this write is taken at once; a cut one goes the slow way.
-            if (end - p < n) {
-                writeSlow(p, end);
-                break;
-            }
-            ConsoleCell cell = ascii;
-            cell.kind = c == 0x1b ? ConsoleCell::Kind::Graphic : ConsoleCell::Kind::Text;
-            int length = n;
-            for (int i = 1; i < n && cell.kind == ConsoleCell::Kind::Text; ++i) {
-                if (!utf8Continues(c, i, p[i])) {
-                    cell.kind = ConsoleCell::Kind::Byte;
-                    length = 1;
-                }
-            }
-            std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(length));
-            cell.length = static_cast<std::uint8_t>(length);
-            putCell(cell);
-            p += length;
         } else {
-            writeSlow(p, p + 1);
-            ++p;
+            decodeByte(*p++);
         }
     }
     touchRow(m_row);
 }
 
-void ConsoleModel::writeSlow(const unsigned char* p, const unsigned char* end)
+// The common case: printable ASCII and whole UTF-8 characters, written straight into cells.
+// Stops at a control byte, at the end, or before a character the end of the write cuts.
+const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const unsigned char* end)
 {
-    for (; p < end; ++p) {
-        const unsigned char b = *p;
-        if (m_pendingCount > 0) {
-            if (m_pendingEscape) {
-                if (m_pendingCount == 1)
-                    m_pendingNeed = escapeLength(b);
-                m_pending[static_cast<std::size_t>(m_pendingCount++)] = b;
-                if (m_pendingCount == m_pendingNeed) {
-                    putCell(ConsoleCell::make(
-                        {reinterpret_cast<const char*>(m_pending.data()),
-                         static_cast<size_t>(m_pendingCount)},
-                        ConsoleCell::Kind::Graphic, m_outFg, m_outBg));
-                    m_pendingCount = 0;
-                    m_pendingEscape = false;
-                }
+    const ConsoleCell pattern = style();
+    const unsigned char* runEnd = p;
+    while (runEnd < end && *runEnd >= 0x20 && *runEnd != 0x7f)
+        ++runEnd;
+    while (p < runEnd) {
+        if (m_col >= kMaxLineCells)
+            newLine();
+        ConsoleLine& line = currentLine();
+        while (line.size() < m_col)
+            line.append(withByte(pattern, ' '));
+        if (m_col < line.size()) {
+            // Over text a CR went back to: cell by cell, as it is short.
+            const unsigned char c = *p;
+            int n = c < 0x80 ? 1 : utf8Length(c);
+            ConsoleCell cell = pattern;
+            if (n > 1 && runEnd - p < n && runEnd == end)
+                return p;
+            bool valid = n > 0 && runEnd - p >= n;
+            for (int i = 1; valid && i < n; ++i)
+                valid = utf8Continues(c, i, p[i]);
+            if (!valid) {
+                n = 1;
+                cell.attributes =
+                    static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
+                                              static_cast<unsigned>(ConsoleCell::Kind::Byte));
+            }
+            std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(n));
+            cell.length = static_cast<std::uint8_t>(n);
+            line[m_col++] = cell;
+            p += n;
+            continue;
+        }
+        const int room =
+            static_cast<int>(std::min<std::ptrdiff_t>(runEnd - p, kMaxLineCells - m_col));
+        ConsoleCell* out = line.grow(room);
+        int written = 0;
+        while (written < room && p < runEnd) {
+            const unsigned char* ascii = p;
+            const unsigned char* limit = p + (room - written);
+            while (ascii < limit && ascii < runEnd && *ascii < 0x80)
+                ++ascii;
+            if (ascii > p) {
+                const int n = static_cast<int>(ascii - p);
+                fillAscii(out + written, p, n, pattern);
+                written += n;
+                p = ascii;
                 continue;
             }
-            if (utf8Continues(m_pending[0], m_pendingCount, b)) {
-                m_pending[static_cast<std::size_t>(m_pendingCount++)] = b;
-                if (m_pendingCount == m_pendingNeed) {
-                    putCell(ConsoleCell::make({reinterpret_cast<const char*>(m_pending.data()),
-                                               static_cast<size_t>(m_pendingCount)},
-                                              ConsoleCell::Kind::Text, m_outFg, m_outBg));
-                    m_pendingCount = 0;
-                }
-                continue;
+            const unsigned char c = *p;
+            int n = utf8Length(c);
+            if (n > 1 && runEnd - p < n && runEnd == end) {
+                runEnd = p; // ends both loops; the caller keeps the rest for the next write
+                break;
             }
+            ConsoleCell cell = pattern;
+            bool valid = n > 0 && runEnd - p >= n;
+            for (int i = 1; valid && i < n; ++i)
+                valid = utf8Continues(c, i, p[i]);
+            if (!valid) {
+                n = 1;
+                cell.attributes =
+                    static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
+                                              static_cast<unsigned>(ConsoleCell::Kind::Byte));
+            }
+            std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(n));
+            cell.length = static_cast<std::uint8_t>(n);
+            out[written++] = cell;
+            p += n;
+        }
+        line.truncate(m_col + written);
+        m_col += written;
+    }
+    return p;
+}
+
+// One byte the slow way: sequences cut by the end of a write, escapes, control bytes.
+void ConsoleModel::decodeByte(unsigned char b)
+{
+    Decoder& d = *m_dec;
+    if (d.inCsi) {
+        if (b >= 0x30 && b <= 0x3f) {
+            if (b <= '9') {
+                if (d.csiParamCount == 0)
+                    d.csiParamCount = 1;
+                if (d.csiParamCount <= Decoder::kMaxParams) {
+                    auto& v = d.csiParams[static_cast<std::size_t>(d.csiParamCount - 1)];
+                    v = static_cast<std::uint16_t>(std::min(v * 10 + (b - '0'), 9999));
+                }
+            } else if (b == ';' || b == ':') {
+                if (d.csiParamCount == 0)
+                    d.csiParamCount = 1;
+                if (d.csiParamCount <= Decoder::kMaxParams)
+                    ++d.csiParamCount;
+            } else {
+                d.csiPrivate = true;
+            }
+            return;
+        }
+        if (b >= 0x20 && b <= 0x2f) {
+            d.csiIntermediate = true;
+            return;
+        }
+        d.inCsi = false;
+        if (b >= 0x40 && b <= 0x7e) {
+            applyCsi(b);
+            return;
+        }
+        // A byte that cannot be part of the sequence ends it; the sequence is dropped and the
+        // byte read as usual, so a line end is never lost.
+    } else if (d.pendingCount > 0) {
+        if (d.pendingEscape) {
+            if (isLineEnd(b)) {
+                // A line end is never swallowed: what came before it is a code of its own.
+                putPending(ConsoleCell::Kind::Graphic);
+            } else if (d.pendingCount == 1 && b == '[') {
+                d.pendingCount = 0;
+                d.pendingEscape = false;
+                d.inCsi = true;
+                d.csiPrivate = false;
+                d.csiIntermediate = false;
+                d.csiParamCount = 0;
+                d.csiParams.fill(0);
+                return;
+            } else {
+                if (d.pendingCount == 1)
+                    d.pendingNeed = escapeLength(b);
+                d.pending[static_cast<std::size_t>(d.pendingCount++)] = b;
+                if (d.pendingCount == d.pendingNeed)
+                    putPending(ConsoleCell::Kind::Graphic);
+                return;
+            }
+        } else if (utf8Continues(d.pending[0], d.pendingCount, b)) {
+            d.pending[static_cast<std::size_t>(d.pendingCount++)] = b;
+            if (d.pendingCount == d.pendingNeed)
+                putPending(ConsoleCell::Kind::Text);
+            return;
+        } else {
             // The sequence broke off: its bytes stand alone and b starts afresh.
             flushPendingAsBytes();
         }
-
-        const char ch = static_cast<char>(b);
-        if (isPrintableAscii(b)) {
-            putCell(ConsoleCell::make({&ch, 1}, ConsoleCell::Kind::Text, m_outFg, m_outBg));
-        } else if (b == '\n') {
-            newLine();
-        } else if (b == '\r') {
-            m_col = 0;
-        } else if (b == '\t') {
-            putCell(ConsoleCell::make({&ch, 1}, ConsoleCell::Kind::Tab, m_outFg, m_outBg));
-        } else if (b == 0x1b) {
-            m_pending[0] = b;
-            m_pendingCount = 1;
-            m_pendingNeed = 2;
-            m_pendingEscape = true;
-        } else if (const int n = utf8Length(b); n > 0) {
-            m_pending[0] = b;
-            m_pendingCount = 1;
-            m_pendingNeed = n;
-            m_pendingEscape = false;
-        } else {
-            putCell(ConsoleCell::make({&ch, 1}, ConsoleCell::Kind::Byte, m_outFg, m_outBg));
-        }
     }
+
+    if (b != 0x1b)
+        d.homed = false;
+    const char ch = static_cast<char>(b);
+    ConsoleCell cell = style();
+    if (isPrintableAscii(b)) {
+        cell.bytes[0] = ch;
+        putCell(cell);
+    } else if (b == '\n') {
+        newLine();
+    } else if (b == '\r') {
+        m_col = 0;
+    } else if (b == 0x1b) {
+        d.pending[0] = b;
+        d.pendingCount = 1;
+        d.pendingNeed = 2;
+        d.pendingEscape = true;
+    } else if (const int n = utf8Length(b); n > 0) {
+        d.pending[0] = b;
+        d.pendingCount = 1;
+        d.pendingNeed = n;
+        d.pendingEscape = false;
+    } else {
+        putCell(ConsoleCell::make({&ch, 1},
+                                  b == '\t' ? ConsoleCell::Kind::Tab : ConsoleCell::Kind::Byte,
+                                  cell.fg(), cell.bg(), cell.bold()));
+    }
+}
+
+void ConsoleModel::putPending(ConsoleCell::Kind kind)
+{
+    Decoder& d = *m_dec;
+    const ConsoleCell s = style();
+    putCell(ConsoleCell::make(
+        {reinterpret_cast<const char*>(d.pending.data()), static_cast<size_t>(d.pendingCount)},
+        kind, s.fg(), s.bg(), s.bold()));
+    d.pendingCount = 0;
+    d.pendingEscape = false;
+    d.homed = false;
 }
 
 void ConsoleModel::flushPendingAsBytes()
 {
-    const int count = m_pendingCount;
-    m_pendingCount = 0;
+    Decoder& d = *m_dec;
+    const int count = d.pendingCount;
+    d.pendingCount = 0;
+    const ConsoleCell s = style();
     for (int i = 0; i < count; ++i) {
-        const char ch = static_cast<char>(m_pending[static_cast<std::size_t>(i)]);
-        putCell(ConsoleCell::make({&ch, 1}, ConsoleCell::Kind::Byte, m_outFg, m_outBg));
+        const char ch = static_cast<char>(d.pending[static_cast<std::size_t>(i)]);
+        putCell(ConsoleCell::make({&ch, 1}, ConsoleCell::Kind::Byte, s.fg(), s.bg(), s.bold()));
+    }
+}
+
+// A whole CSI sequence: colours are applied, a clear of the screen clears the console, and
+// everything else is dropped whole (the console has no cursor to move).
+void ConsoleModel::applyCsi(unsigned char final)
+{
+    Decoder& d = *m_dec;
+    const bool plain = !d.csiPrivate && !d.csiIntermediate;
+    const int count = std::min(d.csiParamCount, Decoder::kMaxParams);
+    const auto param = [&](int i) {
+        return i < count ? d.csiParams[static_cast<std::size_t>(i)] : 0;
+    };
+    if (plain && final == 'm') {
+        applySgr();
+        return;
+    }
+    const bool wasHomed = d.homed;
+    d.homed = false;
+    if (!plain)
+        return;
+    if (final == 'H' || final == 'f') {
+        d.homed = param(0) <= 1 && param(1) <= 1;
+    } else if (final == 'J') {
+        // Octave's clc is "ESC [ H ESC [ 2 J" (or "ESC [ J" after the home, by the terminal).
+        const int what = param(0);
+        if (what == 2 || what == 3 || (what == 0 && wasHomed))
+            clearOutput();
+    }
+}
+
+void ConsoleModel::applySgr()
+{
+    Decoder& d = *m_dec;
+    const int count = std::max(1, std::min(d.csiParamCount, Decoder::kMaxParams));
+    const auto param = [&](int i) {
+        return static_cast<int>(d.csiParams[static_cast<std::size_t>(i)]);
+    };
+    for (int i = 0; i < count; ++i) {
+        const int v = param(i);
+        if (v == 0) {
+            d.fg = d.bg = -1;
+            d.bold = false;
+        } else if (v == 1) {
+            d.bold = true;
+        } else if (v == 22) {
+            d.bold = false;
+        } else if (v >= 30 && v <= 37) {
+            d.fg = v - 30;
+        } else if (v == 39) {
+            d.fg = -1;
+        } else if (v >= 40 && v <= 47) {
+            d.bg = v - 40;
+        } else if (v == 49) {
+            d.bg = -1;
+        } else if (v >= 90 && v <= 97) {
+            d.fg = v - 90 + 8;
+        } else if (v >= 100 && v <= 107) {
+            d.bg = v - 100 + 8;
+        } else if (v == 38 || v == 48) {
+            int colour = -1;
+            if (i + 2 < count && param(i + 1) == 5) {
+                colour = param(i + 2) <= 255 ? param(i + 2) : -1;
+                i += 2;
+            } else if (i + 4 < count && param(i + 1) == 2) {
+                colour =
+                    nearestPaletteColour(std::min(param(i + 2), 255), std::min(param(i + 3), 255),
+                                         std::min(param(i + 4), 255));
+                i += 4;
+            } else {
+                break; // an unfinished colour: the rest cannot be read
+            }
+            if (colour >= 0)
+                (v == 38 ? d.fg : d.bg) = colour;
+        }
     }
 }
 
@@ -412,8 +735,13 @@ void ConsoleModel::putCell(const ConsoleCell& cell)
     if (m_col >= kMaxLineCells)
         newLine();
     ConsoleLine& line = currentLine();
+    if (m_col == line.size()) {
+        line.append(cell);
+        ++m_col;
+        return;
+    }
     while (line.size() < m_col)
-        line.append(ConsoleCell::make(" ", ConsoleCell::Kind::Text, m_outFg, m_outBg));
+        line.append(ConsoleCell::make(" ", ConsoleCell::Kind::Text, cell.fg(), cell.bg()));
     if (m_col < line.size())
         line[m_col] = cell;
     else
@@ -430,12 +758,9 @@ void ConsoleModel::newLine()
     } else {
         m_head = (m_head + 1) % kLineCount;
         ++m_firstLine;
-        ConsoleLine& line = currentLine();
-        // Keep the usual capacity for reuse, but give back what one huge line took.
-        if (line.capacity() > 4096)
-            line.releaseMemory();
-        else
-            line.clear();
+        // The recycled line keeps its cells for the next one: a flood of long lines would
+        // otherwise free and allocate one with every line. The store's bound holds either way.
+        currentLine().clear();
     }
     touchRow(m_row);
 }
@@ -459,6 +784,8 @@ void ConsoleModel::clearOutput()
     m_head = 0;
     m_row = 0;
     m_col = 0;
+    m_lineOwner = kNoSource;
+    ++m_clearCount;
     // Old line numbers must never name the new lines, or a selection would jump onto them.
     m_firstLine += kLineCount;
     if (!m_anchor.isInput() || !m_active.isInput())
@@ -488,9 +815,10 @@ bool ConsoleModel::openInputLine(std::string_view prompt, ConsoleColour promptFg
                                  ConsoleColour promptBg, ConsoleColour inputFg,
                                  ConsoleColour inputBg)
 {
+    endOutputForPrompt();
     const bool wasOpen = m_inputOpen;
     m_prompt.clear();
-    appendDecoded(m_prompt, prompt, promptFg, promptBg, true);
+    appendDecoded(m_prompt, prompt, promptFg, promptBg);
     m_inline = false;
     openCommon(inputFg, inputBg, wasOpen);
     return m_autoEnter;
@@ -498,6 +826,7 @@ bool ConsoleModel::openInputLine(std::string_view prompt, ConsoleColour promptFg
 
 bool ConsoleModel::openInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
 {
+    endOutputForPrompt();
     const bool wasOpen = m_inputOpen;
     m_prompt.clear();
     m_inline = true;
@@ -560,7 +889,7 @@ void ConsoleModel::insertText(std::string_view utf8)
     else
         clearSelection();
     ConsoleLine cells;
-    appendDecoded(cells, utf8, m_inFg, m_inBg, true);
+    appendDecoded(cells, utf8, m_inFg, m_inBg);
     m_input.insert(m_cursor, cells.cells());
     m_cursor += cells.size();
     editedInput();
@@ -569,7 +898,7 @@ void ConsoleModel::insertText(std::string_view utf8)
 void ConsoleModel::replaceInput(std::string_view utf8)
 {
     m_input.clear();
-    appendDecoded(m_input, utf8, m_inFg, m_inBg, true);
+    appendDecoded(m_input, utf8, m_inFg, m_inBg);
     m_cursor = m_input.size();
     clearSelection();
     touchInput();

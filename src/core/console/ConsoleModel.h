@@ -9,12 +9,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-// The five colours the console knows; every cell stores one for its text and one for its ground.
-enum class ConsoleColour : std::uint8_t { Black, White, Blue, Red, Silver };
+// A colour by its number in the 256-colour table terminals use: 0-15 the standard colours, 16-231
+// a 6 x 6 x 6 cube, 232-255 greys. The console's own five colours are the standard ones that
+// look the same, so an escape that picks "bright blue" gives the console's blue; any other
+// number from 0 to 255 is a colour as well.
+enum class ConsoleColour : std::uint8_t { Black = 0, Silver = 7, Red = 9, Blue = 12, White = 15 };
 
-// One character cell: the raw bytes as they arrived plus two colour indices, 8 bytes in all.
+constexpr ConsoleColour paletteColour(int index)
+{
+    return static_cast<ConsoleColour>(static_cast<std::uint8_t>(index));
+}
+
+// One character cell: the raw bytes as they arrived, what they are, bold, and two colours;
+// 8 bytes in all. Trivial on purpose: reserved cells are never initialised.
 struct ConsoleCell {
     enum class Kind : std::uint8_t {
         Text,    // printable ASCII or one valid UTF-8 sequence
@@ -22,29 +32,34 @@ struct ConsoleCell {
         Tab,     // reaches to the next tab stop
         Graphic, // one of the console's own escape sequences, never shown as characters
     };
+    static constexpr std::uint8_t kKindMask = 0x03;
+    static constexpr std::uint8_t kBoldBit = 0x04;
 
-    std::array<char, 4> bytes{};
-    std::uint8_t length = 0;
-    Kind kind = Kind::Text;
-    std::uint8_t colours = 0;
-    std::uint8_t reserved = 0;
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+    std::uint8_t attributes; // the kind in the low bits, then bold
+    ConsoleColour fgColour;
+    ConsoleColour bgColour;
 
-    static ConsoleCell make(std::string_view raw, Kind kind, ConsoleColour fg, ConsoleColour bg);
-    static constexpr std::uint8_t packColours(ConsoleColour fg, ConsoleColour bg)
-    {
-        return static_cast<std::uint8_t>(static_cast<unsigned>(fg) |
-                                         (static_cast<unsigned>(bg) << 4));
-    }
+    static ConsoleCell make(std::string_view raw, Kind kind, ConsoleColour fg, ConsoleColour bg,
+                            bool bold = false);
 
     std::string_view text() const { return {bytes.data(), length}; }
-    ConsoleColour fg() const { return static_cast<ConsoleColour>(colours & 0x0f); }
-    ConsoleColour bg() const { return static_cast<ConsoleColour>(colours >> 4); }
-    void setColours(ConsoleColour fg, ConsoleColour bg) { colours = packColours(fg, bg); }
-    bool isSpace() const { return kind == Kind::Tab || (length == 1 && bytes[0] == ' '); }
+    Kind kind() const { return static_cast<Kind>(attributes & kKindMask); }
+    bool bold() const { return attributes & kBoldBit; }
+    ConsoleColour fg() const { return fgColour; }
+    ConsoleColour bg() const { return bgColour; }
+    void setColours(ConsoleColour fg, ConsoleColour bg)
+    {
+        fgColour = fg;
+        bgColour = bg;
+    }
+    bool isSpace() const { return kind() == Kind::Tab || (length == 1 && bytes[0] == ' '); }
     // The Unicode scalar of a Text cell; U+FFFD for anything else.
     char32_t codePoint() const;
 };
 static_assert(sizeof(ConsoleCell) == 8, "cells must stay compact: the store holds 1024 lines");
+static_assert(std::is_trivial_v<ConsoleCell>, "reserved cells must cost no initialisation");
 
 // A growable run of cells that keeps its capacity when cleared, so recycled lines cost nothing.
 class ConsoleLine {
@@ -76,6 +91,9 @@ public:
     std::string bytes() const;
 
 private:
+    // Doubling stops at a full store line, so that a line of the store never holds more.
+    static constexpr int kGrowthLimit = 8192;
+
     void reserve(int n);
 
     std::unique_ptr<ConsoleCell[]> m_cells;
@@ -104,6 +122,12 @@ public:
     static constexpr int kMaxLineCells = 8192;
 
     enum class Move { Left, Right, Home, End };
+    // Octave's two output streams, for writeStreamText.
+    static constexpr int kStdOut = 0;
+    static constexpr int kStdErr = 1;
+    // A stream's unfinished line goes on screen once it holds this many bytes: a line that long
+    // is continued on the next line of the store anyway.
+    static constexpr std::size_t kHoldLimit = kMaxLineCells;
 
     ConsoleModel();
 
@@ -111,9 +135,21 @@ public:
     void setOutputColours(ConsoleColour fg, ConsoleColour bg);
     ConsoleColour outputFg() const { return m_outFg; }
     ConsoleColour outputBg() const { return m_outBg; }
+    // Bytes that go on screen as they come, in the output colours.
     void writeText(std::string_view bytes);
     void writeLine(std::string_view bytes);
+    // Bytes of one of Octave's streams. Each stream assembles its own lines: a whole line goes on
+    // screen when its line end arrives, so lines of the two streams never mix; the unfinished
+    // rest waits for more, for flushStreams or for the next prompt. Escape colours are kept per
+    // stream. A stream other than kStdOut and kStdErr is written at once.
+    void writeStreamText(int stream, std::string_view bytes, ConsoleColour fg, ConsoleColour bg);
+    // Puts every stream's unfinished line on screen, oldest first, for when Octave goes quiet.
+    void flushStreams();
+    // Bytes of unfinished lines waiting in the streams.
+    std::size_t heldBytes() const;
     void clearOutput();
+    // Counts the clears: clearOutput and the terminal's clear-screen sequence in the output.
+    std::uint64_t clearCount() const { return m_clearCount; }
     // Every line of the store, oldest first, each as its bytes followed by CR LF.
     std::string saveBytes() const;
 
@@ -146,7 +182,7 @@ public:
     int cursor() const { return m_cursor; }
     std::uint64_t inputRevision() const { return m_inputRevision; }
 
-    // Inserts UTF-8 text at the cursor, dropping every character below the space.
+    // Inserts UTF-8 text at the cursor; a TAB is text, every other control character is dropped.
     void insertText(std::string_view utf8);
     void moveCursor(Move move, bool select);
     void setCursor(int index);
@@ -193,8 +229,50 @@ private:
         bool entered = false;
     };
 
-    void writeSlow(const unsigned char* p, const unsigned char* end);
+    // What one source of bytes is in the middle of: a cut sequence, and the colours its escapes
+    // chose. Every source has its own, so that one stream never finishes another's sequence.
+    struct Decoder {
+        static constexpr int kMaxParams = 16;
+
+        std::array<unsigned char, 4> pending{}; // a UTF-8 sequence or one of the console's codes
+        int pendingCount = 0;
+        int pendingNeed = 0;
+        bool pendingEscape = false;
+        bool inCsi = false; // between ESC [ and the final byte
+        bool csiPrivate = false;
+        bool csiIntermediate = false;
+        int csiParamCount = 0;
+        std::array<std::uint16_t, kMaxParams> csiParams{};
+        int fg = -1; // a colour chosen by an escape; -1 for the writer's colour
+        int bg = -1;
+        bool bold = false;
+        bool homed = false; // the last thing was a cursor home: ESC [ J after it clears
+
+        bool busy() const { return pendingCount > 0 || inCsi; }
+    };
+    // A stream's unfinished line, waiting for its end.
+    struct Stream {
+        std::string held;
+        ConsoleColour fg = ConsoleColour::Black;
+        ConsoleColour bg = ConsoleColour::White;
+        std::uint64_t heldSince = 0;
+    };
+    static constexpr int kPlainSource = 2; // writeText
+    static constexpr int kNoSource = -1;
+
+    void decode(int source, std::string_view bytes, ConsoleColour fg, ConsoleColour bg);
+    const unsigned char* writeCharacters(const unsigned char* p, const unsigned char* end);
+    void decodeByte(unsigned char b);
+    void putPending(ConsoleCell::Kind kind);
     void flushPendingAsBytes();
+    void applyCsi(unsigned char final);
+    void applySgr();
+    ConsoleCell style() const;
+    void holdStreamText(int stream, std::string_view bytes);
+    void flushStream(int stream);
+    void claimLine(int source);
+    // The prompt ends what the output was in the middle of.
+    void endOutputForPrompt();
     void putCell(const ConsoleCell& cell);
     void newLine();
     ConsoleLine& currentLine() { return m_lines[slotOf(m_row)]; }
@@ -221,13 +299,17 @@ private:
     std::int64_t m_firstLine = 0;
     ConsoleColour m_outFg = ConsoleColour::Silver;
     ConsoleColour m_outBg = ConsoleColour::White;
-    std::uint8_t m_outColours = 0;
+    std::uint64_t m_clearCount = 0;
 
-    // A UTF-8 or escape sequence cut by the end of a write waits here for the next one.
-    std::array<unsigned char, 4> m_pending{};
-    int m_pendingCount = 0;
-    int m_pendingNeed = 0;
-    bool m_pendingEscape = false;
+    std::array<Decoder, 3> m_decoders; // stdout, stderr, writeText
+    std::array<Stream, 2> m_streams;
+    std::uint64_t m_holdCounter = 0;
+    // Which source wrote the unfinished line at the output position; another one starts a new line.
+    int m_lineOwner = kNoSource;
+    // The write in progress: its decoder and the colours it was given.
+    Decoder* m_dec = nullptr;
+    ConsoleColour m_decFg = ConsoleColour::Silver;
+    ConsoleColour m_decBg = ConsoleColour::White;
 
     bool m_inputOpen = false;
     bool m_inline = false;

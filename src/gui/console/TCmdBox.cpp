@@ -2,6 +2,8 @@
 
 #include "console/ConsoleSave.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,13 +19,34 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 // About one frame: Octave's many tiny writes between two frames cost one repaint.
 constexpr int kRepaintDelayMs = 16;
+// Lines up to this many cells are laid out when they change; longer ones only once in view.
+constexpr int kEagerLayoutCells = 1024;
+
+// The 256-colour table of terminals: the 16 standard colours (as the classic console palette
+// has them, which gives the console's own five), a 6 x 6 x 6 cube and 24 greys.
+std::array<QRgb, 256> makePalette()
+{
+    std::array<QRgb, 256> table{};
+    static constexpr QRgb standard[16] = {
+        qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+        qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+        qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+        qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
+    };
+    for (int i = 0; i < 16; ++i)
+        table[static_cast<std::size_t>(i)] = standard[i];
+    static constexpr int levels[] = {0, 95, 135, 175, 215, 255};
+    for (int i = 0; i < 216; ++i)
+        table[static_cast<std::size_t>(16 + i)] =
+            qRgb(levels[i / 36], levels[(i / 6) % 6], levels[i % 6]);
+    for (int i = 0; i < 24; ++i)
+        table[static_cast<std::size_t>(232 + i)] = qRgb(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+    return table;
+}
 
 QFont consoleFont()
 {
@@ -48,8 +71,7 @@ void appendCodePoint(QString& s, char32_t cp)
 
 } // namespace
 
-TCmdBox::TCmdBox(QWidget* parent)
-    : QAbstractScrollArea(parent), m_layouts(ConsoleModel::kLineCount)
+TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(ConsoleModel::kLineCount)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -74,12 +96,8 @@ TCmdBox::~TCmdBox() = default;
 
 QColor TCmdBox::colour(ConsoleColour c)
 {
-    static const QColor colours[] = {
-        QColor(0, 0, 0), QColor(255, 255, 255), QColor(0, 0, 255), QColor(255, 0, 0),
-        QColor(192, 192, 192),
-    };
-    const auto i = static_cast<std::size_t>(c);
-    return i < std::size(colours) ? colours[i] : colours[0];
+    static const std::array<QRgb, 256> palette = makePalette();
+    return QColor(palette[static_cast<std::size_t>(c)]);
 }
 
 // --- operations the window calls ---------------------------------------------------------------
@@ -92,13 +110,41 @@ void TCmdBox::SetOutputColors(ConsoleColour fg, ConsoleColour bg)
 void TCmdBox::WriteText(QByteArrayView bytes)
 {
     m_model.writeText(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
-    scheduleUpdate();
+    afterOutput();
 }
 
 void TCmdBox::WriteLine(QByteArrayView bytes)
 {
     m_model.writeLine(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    afterOutput();
+}
+
+void TCmdBox::WriteStreamText(int stream, QByteArrayView bytes, ConsoleColour fg, ConsoleColour bg)
+{
+    m_model.writeStreamText(
+        stream, std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), fg, bg);
+    afterOutput();
+}
+
+void TCmdBox::FlushStreams()
+{
+    m_model.flushStreams();
+    afterOutput();
+}
+
+void TCmdBox::afterOutput()
+{
+    noticeClears();
     scheduleUpdate();
+}
+
+void TCmdBox::noticeClears()
+{
+    // Octave's clc clears the console as Clear does: the view follows the newest output again.
+    if (m_model.clearCount() != m_clearsSeen) {
+        m_clearsSeen = m_model.clearCount();
+        m_follow = true;
+    }
 }
 
 void TCmdBox::OpenInputLine(QByteArrayView prompt, ConsoleColour promptFg, ConsoleColour promptBg,
@@ -111,7 +157,9 @@ void TCmdBox::OpenInputLine(QByteArrayView prompt, ConsoleColour promptFg, Conso
     if (enterPending)
         QTimer::singleShot(0, this, &TCmdBox::autoEnter);
     restartCaret();
-    scheduleUpdate();
+    // The prompt is what the user waits for: painted now, not with the next frame.
+    noticeClears();
+    refreshNow();
 }
 
 void TCmdBox::OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
@@ -119,12 +167,14 @@ void TCmdBox::OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
     if (m_model.openInlineInput(inputFg, inputBg))
         QTimer::singleShot(0, this, &TCmdBox::autoEnter);
     restartCaret();
-    scheduleUpdate();
+    noticeClears();
+    refreshNow();
 }
 
 void TCmdBox::ClearOutput()
 {
     m_model.clearOutput();
+    m_clearsSeen = m_model.clearCount();
     m_follow = true;
     refreshNow();
 }
@@ -256,7 +306,7 @@ quint32 TCmdBox::glyphFor(char32_t cp) const
 
 qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
 {
-    switch (cell.kind) {
+    switch (cell.kind()) {
     case ConsoleCell::Kind::Text:
         if (cell.length == 1)
             return m_asciiAdvance[static_cast<unsigned char>(cell.bytes[0]) & 0x7f];
@@ -309,6 +359,7 @@ const ConsoleLine& TCmdBox::displayCells(int displayLine) const
 void TCmdBox::ensureLayout()
 {
     const int width = std::max(1, viewport()->width() - 2 * m_margin);
+    m_layoutWidth = width;
     const int inputRow = m_model.inputRow();
     const int lines = std::max(m_model.lastUsedRow(), inputRow) + 1;
 
@@ -323,26 +374,87 @@ void TCmdBox::ensureLayout()
         layoutCells(m_composite, width, m_inputLayout.rowStarts);
     }
 
+    // Every frame touches only what changed; a long line out of view costs its estimate.
+    const qreal advance = std::max<qreal>(1, m_asciiAdvance[static_cast<int>('x')]);
+    for (int i = 0; i < lines; ++i) {
+        if (i == inputRow)
+            continue;
+        LineLayout& layout = m_layouts[static_cast<std::size_t>(m_model.slotOf(i))];
+        const std::uint64_t revision = m_model.lineRevision(i);
+        if (layout.revision == revision && layout.width == width)
+            continue;
+        const ConsoleLine& cells = m_model.line(i);
+        layout.revision = revision;
+        layout.width = width;
+        layout.exact = cells.size() <= kEagerLayoutCells;
+        if (layout.exact)
+            layoutCells(cells, width, layout.rowStarts);
+        else
+            layout.estimatedRows =
+                std::max(1, static_cast<int>(std::ceil(cells.size() * advance / width)));
+    }
+    m_displayLines = lines;
+    sumRows();
+    syncScrollBar();
+    // Lines that come into view are laid out exactly, which can move the view: a few rounds.
+    for (int round = 0; round < 4 && layoutLinesInView(width); ++round) {
+        sumRows();
+        syncScrollBar();
+    }
+}
+
+void TCmdBox::sumRows()
+{
+    const int lines = m_displayLines;
     m_rowPrefix.resize(static_cast<std::size_t>(lines) + 1);
     int total = 0;
     for (int i = 0; i < lines; ++i) {
         m_rowPrefix[static_cast<std::size_t>(i)] = total;
-        if (i == inputRow) {
+        if (i == m_compositeRow)
             total += static_cast<int>(m_inputLayout.rowStarts.size());
-            continue;
-        }
-        LineLayout& layout = m_layouts[static_cast<std::size_t>(m_model.slotOf(i))];
-        const std::uint64_t revision = m_model.lineRevision(i);
-        if (layout.revision != revision || layout.width != width) {
-            layoutCells(m_model.line(i), width, layout.rowStarts);
-            layout.revision = revision;
-            layout.width = width;
-        }
-        total += static_cast<int>(layout.rowStarts.size());
+        else
+            total += m_layouts[static_cast<std::size_t>(m_model.slotOf(i))].rows();
     }
     m_rowPrefix[static_cast<std::size_t>(lines)] = total;
-    m_displayLines = lines;
-    syncScrollBar();
+}
+
+// Returns true when a line in view had only an estimate and its count of rows changed.
+bool TCmdBox::layoutLinesInView(int width)
+{
+    const int total = m_rowPrefix.back();
+    if (total == 0)
+        return false;
+    const int first = verticalScrollBar()->value();
+    const int last = std::min(total - 1, first + viewport()->height() / m_lineHeight + 1);
+    bool moved = false;
+    for (int r = first; r <= last;) {
+        const RowRef ref = rowRef(r);
+        const int rowsBefore = m_rowPrefix[static_cast<std::size_t>(ref.line) + 1] -
+                               m_rowPrefix[static_cast<std::size_t>(ref.line)];
+        r += rowsBefore - ref.sub;
+        if (ref.line == m_compositeRow)
+            continue;
+        LineLayout& layout = m_layouts[static_cast<std::size_t>(m_model.slotOf(ref.line))];
+        if (layout.exact)
+            continue;
+        layoutCells(m_model.line(ref.line), width, layout.rowStarts);
+        layout.exact = true;
+        moved = moved || layout.rows() != rowsBefore;
+    }
+    return moved;
+}
+
+// The rows of a line, laid out now if it only had an estimate (a drag past the view's edge).
+const std::vector<int>& TCmdBox::rowStartsOf(int displayLine)
+{
+    if (displayLine == m_compositeRow)
+        return m_inputLayout.rowStarts;
+    LineLayout& layout = m_layouts[static_cast<std::size_t>(m_model.slotOf(displayLine))];
+    if (!layout.exact) {
+        layoutCells(m_model.line(displayLine), m_layoutWidth, layout.rowStarts);
+        layout.exact = true;
+    }
+    return layout.rowStarts;
 }
 
 int TCmdBox::visualRowCount()
@@ -358,12 +470,9 @@ TCmdBox::RowRef TCmdBox::rowRef(int visualRow) const
     return {line, visualRow - m_rowPrefix[static_cast<std::size_t>(line)]};
 }
 
-int TCmdBox::rowEnd(int displayLine, int sub) const
+int TCmdBox::rowEnd(int displayLine, int sub)
 {
-    const std::vector<int>& starts =
-        displayLine == m_compositeRow
-            ? m_inputLayout.rowStarts
-            : m_layouts[static_cast<std::size_t>(m_model.slotOf(displayLine))].rowStarts;
+    const std::vector<int>& starts = rowStartsOf(displayLine);
     if (sub + 1 < static_cast<int>(starts.size()))
         return starts[static_cast<std::size_t>(sub) + 1];
     return displayCells(displayLine).size();
@@ -471,13 +580,13 @@ void TCmdBox::paintEvent(QPaintEvent* e)
                                               : m_model.promptCells().size()) +
                      m_model.cursor();
     const std::vector<int>& starts = m_inputLayout.rowStarts;
-    const int sub = static_cast<int>(std::upper_bound(starts.begin(), starts.end(), cell) -
-                                     starts.begin()) - 1;
+    const int sub =
+        static_cast<int>(std::upper_bound(starts.begin(), starts.end(), cell) - starts.begin()) - 1;
     qreal x = 0;
     for (int i = starts[static_cast<std::size_t>(sub)]; i < cell; ++i)
         x += cellAdvance(m_composite[i], x);
-    const int y = (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - first) *
-                  m_lineHeight;
+    const int y =
+        (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - first) * m_lineHeight;
     m_caretRect = QRect(m_margin + static_cast<int>(std::floor(x)),
                         y + m_ascent - CaretHeight + CaretYShift, CaretWidth, CaretHeight);
     if (m_caretOn)
@@ -488,18 +597,16 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
                        ConsolePos selEnd)
 {
     const ConsoleLine& cells = displayCells(displayLine);
-    const std::vector<int>& starts =
-        displayLine == m_compositeRow
-            ? m_inputLayout.rowStarts
-            : m_layouts[static_cast<std::size_t>(m_model.slotOf(displayLine))].rowStarts;
+    const std::vector<int>& starts = rowStartsOf(displayLine);
+    if (sub >= static_cast<int>(starts.size()))
+        return; // an estimate promised more rows than the line has
     const int from = starts[static_cast<std::size_t>(sub)];
     const int to = rowEnd(displayLine, sub);
     const bool hasSel = selStart < selEnd;
-    const int inputTextStart =
-        displayLine != m_compositeRow
-            ? -1
-            : (m_model.isInlineInput() ? m_model.line(displayLine).size()
-                                       : m_model.promptCells().size());
+    const int inputTextStart = displayLine != m_compositeRow
+                                   ? -1
+                                   : (m_model.isInlineInput() ? m_model.line(displayLine).size()
+                                                              : m_model.promptCells().size());
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlightText = palette().color(QPalette::HighlightedText);
     const QColor white = colour(ConsoleColour::White);
@@ -511,6 +618,7 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     qreal runX = 0;
     QColor runFg;
     QColor runBg;
+    bool runBold = false;
     const auto flush = [&](qreal endX) {
         if (runBg != white)
             p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
@@ -521,6 +629,10 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
             glyphs.setPositions(m_runPositions);
             p.setPen(runFg);
             p.drawGlyphRun(QPointF(m_margin, baseline), glyphs);
+            // Bold is struck twice, a pixel apart: the cells keep the widths they were laid
+            // out with, whatever the font's bold face would measure.
+            if (runBold)
+                p.drawGlyphRun(QPointF(m_margin + 1, baseline), glyphs);
             m_runGlyphs.resize(0);
             m_runPositions.resize(0);
         }
@@ -529,6 +641,7 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
 
     for (int i = from; i < to; ++i) {
         const ConsoleCell& cell = cells[i];
+        const bool bold = cell.bold();
         QColor fg = colour(cell.fg());
         QColor bg = colour(cell.bg());
         if (hasSel) {
@@ -546,13 +659,15 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
         if (i == from) {
             runFg = fg;
             runBg = bg;
-        } else if (fg != runFg || bg != runBg) {
+            runBold = bold;
+        } else if (fg != runFg || bg != runBg || bold != runBold) {
             flush(x);
             runFg = fg;
             runBg = bg;
+            runBold = bold;
         }
         const qreal advance = cellAdvance(cell, x);
-        if (cell.kind == ConsoleCell::Kind::Text || cell.kind == ConsoleCell::Kind::Byte) {
+        if (cell.kind() == ConsoleCell::Kind::Text || cell.kind() == ConsoleCell::Kind::Byte) {
             const char32_t cp = cell.codePoint();
             if (cp == U' ') {
                 // Nothing to draw but the ground.
@@ -568,6 +683,8 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
                 appendCodePoint(fallback, cp);
                 p.setPen(fg);
                 p.drawText(QPointF(m_margin + x, baseline), fallback);
+                if (bold)
+                    p.drawText(QPointF(m_margin + x + 1, baseline), fallback);
                 runX = x + advance;
             }
         }
@@ -580,6 +697,15 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
 
 bool TCmdBox::event(QEvent* e)
 {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        // Tab belongs to the console, not to the focus chain (Shift+Tab still leaves it).
+        if (key->key() == Qt::Key_Tab &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
         // Keys the console itself uses must not trigger the window's shortcuts.
@@ -601,6 +727,7 @@ bool TCmdBox::event(QEvent* e)
             case Qt::Key_Down:
             case Qt::Key_Return:
             case Qt::Key_Enter:
+            case Qt::Key_Tab:
                 e->accept();
                 return true;
             default:
@@ -711,6 +838,18 @@ void TCmdBox::keyPressEvent(QKeyEvent* e)
             return;
         m_model.historyDown();
         break;
+    case Qt::Key_Tab:
+        // The one place for Tab: completion when the window has taken it, else a TAB is text.
+        if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
+            QAbstractScrollArea::keyPressEvent(e);
+            return;
+        }
+        if (m_tabCompletes) {
+            emit TabPressed(this);
+            return;
+        }
+        m_model.insertText("\t");
+        break;
     default: {
         const QString text = e->text();
         // Ctrl with a letter is a command, not text; AltGr arrives as Ctrl+Alt on Windows.
@@ -748,10 +887,36 @@ QVariant TCmdBox::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void TCmdBox::afterEdit()
 {
-    // Whoever types wants to see the line being typed.
+    // Whoever types wants to see the line being typed. A key repaints the input line alone
+    // unless the view moved or a selection over the output changed.
+    const QRect before = inputLineRect();
+    const int value = verticalScrollBar()->value();
+    const int total = m_rowPrefix.empty() ? 0 : m_rowPrefix.back();
+    const bool outputSelected = m_model.hasSelection() && !m_model.selectionStart().isInput();
+    const bool outputWaiting = m_repaintTimer.isActive();
     m_follow = true;
     restartCaret();
-    refreshNow();
+    m_repaintTimer.stop();
+    ensureLayout();
+    const bool stillOutputSelected = m_model.hasSelection() && !m_model.selectionStart().isInput();
+    const QRect after = inputLineRect();
+    if (before.isEmpty() || after.isEmpty() || verticalScrollBar()->value() != value ||
+        m_rowPrefix.back() != total || outputSelected || stillOutputSelected || outputWaiting)
+        viewport()->update();
+    else
+        viewport()->update(before.united(after));
+}
+
+QRect TCmdBox::inputLineRect() const
+{
+    if (m_compositeRow < 0 || m_compositeRow >= m_displayLines ||
+        static_cast<std::size_t>(m_compositeRow) + 1 >= m_rowPrefix.size())
+        return {};
+    const int first = verticalScrollBar()->value();
+    const int top = (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] - first) * m_lineHeight;
+    const int rows = m_rowPrefix[static_cast<std::size_t>(m_compositeRow) + 1] -
+                     m_rowPrefix[static_cast<std::size_t>(m_compositeRow)];
+    return QRect(0, top, viewport()->width(), rows * m_lineHeight).intersected(viewport()->rect());
 }
 
 void TCmdBox::restartCaret()
@@ -783,17 +948,15 @@ ConsolePos TCmdBox::positionAt(QPointF point)
     const int total = m_rowPrefix.back();
     if (total == 0)
         return {m_model.firstLineNumber(), 0};
-    const int visual = std::clamp(
-        verticalScrollBar()->value() + static_cast<int>(std::floor(point.y() / m_lineHeight)), 0,
-        total - 1);
+    const int visual = std::clamp(verticalScrollBar()->value() +
+                                      static_cast<int>(std::floor(point.y() / m_lineHeight)),
+                                  0, total - 1);
     const RowRef ref = rowRef(visual);
     const ConsoleLine& cells = displayCells(ref.line);
-    const std::vector<int>& starts =
-        ref.line == m_compositeRow
-            ? m_inputLayout.rowStarts
-            : m_layouts[static_cast<std::size_t>(m_model.slotOf(ref.line))].rowStarts;
-    const int from = starts[static_cast<std::size_t>(ref.sub)];
-    const int to = rowEnd(ref.line, ref.sub);
+    const std::vector<int>& starts = rowStartsOf(ref.line);
+    const int sub = std::min(ref.sub, static_cast<int>(starts.size()) - 1);
+    const int from = starts[static_cast<std::size_t>(sub)];
+    const int to = rowEnd(ref.line, sub);
     const qreal px = point.x() - m_margin;
     qreal x = 0;
     int cell = from;

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QRawFont>
 #include <QTimer>
-
 #include <vector>
 
 class QMenu;
@@ -26,6 +25,14 @@ public:
     void SetOutputColors(ConsoleColour fg, ConsoleColour bg);
     void WriteText(QByteArrayView bytes);
     void WriteLine(QByteArrayView bytes);
+    // Output of one of Octave's streams (ConsoleModel::kStdOut, kStdErr), each assembling its
+    // own lines; see ConsoleModel::writeStreamText.
+    void WriteStreamText(int stream, QByteArrayView bytes, ConsoleColour fg, ConsoleColour bg);
+    // Shows the streams' unfinished lines, for when Octave goes quiet (a prompt shows them too).
+    void FlushStreams();
+    // With completion on, Tab raises TabPressed instead of inserting a TAB.
+    void SetTabCompletes(bool on) { m_tabCompletes = on; }
+    bool TabCompletes() const { return m_tabCompletes; }
     // If a line is already open it takes the new prompt and keeps what has been typed.
     void OpenInputLine(QByteArrayView prompt, ConsoleColour promptFg, ConsoleColour promptBg,
                        ConsoleColour inputFg, ConsoleColour inputBg);
@@ -69,6 +76,8 @@ public:
 signals:
     void Input(TCmdBox* box, const QByteArray& text);
     void InterruptRequested();
+    // Tab on the open input line while completion is on (SetTabCompletes).
+    void TabPressed(TCmdBox* box);
 
 protected:
     bool event(QEvent* e) override;
@@ -91,7 +100,12 @@ private:
     struct LineLayout {
         std::uint64_t revision = ~std::uint64_t{0};
         int width = -1;
+        // A long line out of view is only estimated; it is laid out when it comes into view.
+        bool exact = false;
+        int estimatedRows = 1;
         std::vector<int> rowStarts; // first cell of each screen row; always begins with 0
+
+        int rows() const { return exact ? static_cast<int>(rowStarts.size()) : estimatedRows; }
     };
     struct RowRef {
         int line = 0; // display line
@@ -102,11 +116,17 @@ private:
     void refreshNow();
     void updateMetrics();
     void ensureLayout();
+    void sumRows();
+    bool layoutLinesInView(int width);
+    const std::vector<int>& rowStartsOf(int displayLine);
+    void afterOutput();
+    void noticeClears();
+    QRect inputLineRect() const;
     void layoutCells(const ConsoleLine& cells, int width, std::vector<int>& rowStarts) const;
     const ConsoleLine& displayCells(int displayLine) const;
     ConsolePos positionOf(int displayLine, int cell) const;
     RowRef rowRef(int visualRow) const;
-    int rowEnd(int displayLine, int sub) const;
+    int rowEnd(int displayLine, int sub);
     qreal cellAdvance(const ConsoleCell& cell, qreal x) const;
     qreal codePointAdvance(char32_t cp) const;
     // Glyph of the console font for a character; 0 when the font has none.
@@ -122,6 +142,9 @@ private:
                   ConsolePos selEnd);
 
     ConsoleModel m_model;
+    bool m_tabCompletes = false;
+    std::uint64_t m_clearsSeen = 0;
+    int m_layoutWidth = 1;
     QTimer m_repaintTimer;
     QTimer m_caretTimer;
     bool m_caretOn = true;
