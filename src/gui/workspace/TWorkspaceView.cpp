@@ -1,0 +1,52 @@
+#include "workspace/TWorkspaceView.h"
+
+#include "workspace/WorkspaceModel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
+{
+    m_model = new WorkspaceModel(this);
+    setModel(m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // One line each: a listing of thousands of variables is laid out without measuring them.
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(true);
+    header()->setSectionsMovable(false);
+    header()->setMinimumSectionSize(24);
+    header()->resizeSection(WorkspaceModel::Name, 60);
+    header()->resizeSection(WorkspaceModel::Class, 56);
+    header()->resizeSection(WorkspaceModel::Size, 44);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit VariableDblClick(index.data(WorkspaceModel::NameRole).toString());
+    });
+}
+
+bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables)
+{
+    return m_model->setVariables(variables);
+}
+
+QString TWorkspaceView::currentName() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.data(WorkspaceModel::NameRole).toString() : QString();
+}
+
+void TWorkspaceView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
+        emit VariableDblClick(currentName());
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}

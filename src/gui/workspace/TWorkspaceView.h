@@ -1,0 +1,31 @@
+#pragma once
+
+#include "workspace/WorkspaceListing.h"
+
+#include <QTreeView>
+
+class WorkspaceModel;
+
+// The Workspace pane's list: one row per variable of Octave's workspace (name, class, size and a
+// short value), in name order, in the plain style of the history list.
+class TWorkspaceView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TWorkspaceView(QWidget* parent = nullptr);
+
+    // Returns false when nothing changed (then nothing was touched).
+    bool setVariables(const QList<WorkspaceVariable>& variables);
+    WorkspaceModel* workspaceModel() const { return m_model; }
+    // The name of the current row; empty when there is none.
+    QString currentName() const;
+
+signals:
+    // A double-click on a variable, or Enter on the current one.
+    void VariableDblClick(const QString& name);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    WorkspaceModel* m_model = nullptr;
+};

@@ -1,0 +1,223 @@
+// The completion popup, the Workspace pane's list and the history filter, as widgets.
+#include "widgets/THistoryFilter.h"
+#include "workspace/CompletionPopup.h"
+#include "workspace/TWorkspaceView.h"
+#include "workspace/WorkspaceModel.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+WorkspaceVariable var(const QString& name, const QString& value = QStringLiteral("1"))
+{
+    WorkspaceVariable v;
+    v.name = name;
+    v.className = QStringLiteral("double");
+    v.size = QStringLiteral("1x1");
+    v.value = value;
+    return v;
+}
+
+QStringList visibleEntries(const QListWidget& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) {
+        if (!list.item(i)->isHidden())
+            out << list.item(i)->text();
+    }
+    return out;
+}
+
+// A line edit that stands for the console: the popup's typing lands in it.
+struct PopupFixture {
+    QLineEdit console;
+    CompletionPopup popup{&console};
+    const QStringList candidates{"disp", "display", "display_me", "dispatch"};
+
+    PopupFixture()
+    {
+        console.show();
+        console.setText(QStringLiteral("dis"));
+        popup.popup(candidates, QStringLiteral("dis"), console.mapToGlobal(QPoint(0, 20)));
+    }
+};
+
+} // namespace
+
+class TestWorkspaceGui : public QObject {
+    Q_OBJECT
+
+private slots:
+    void popupKeys_data();
+    void popupKeys();
+    void popupTypingGoesToTheConsoleAndNarrows();
+    void popupClickTakesACandidate();
+    void popupWithoutMatchesStaysClosed();
+
+    void workspaceDoubleClickAndEnterName();
+    void workspaceUpdateKeepsTheCurrentVariable();
+
+    void historyFilter_data();
+    void historyFilter();
+    void historyFilterEscClearsAndNewEntriesObey();
+};
+
+void TestWorkspaceGui::popupKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("chosen"); // empty: nothing chosen, the popup closed
+    QTest::newRow("Enter takes the first") << QList<int>{Qt::Key_Return} << "disp";
+    QTest::newRow("Tab takes the current") << QList<int>{Qt::Key_Down, Qt::Key_Tab} << "display";
+    QTest::newRow("End then Enter") << QList<int>{Qt::Key_End, Qt::Key_Enter} << "dispatch";
+    QTest::newRow("Down, Up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}
+                              << "display";
+    QTest::newRow("Esc closes") << QList<int>{Qt::Key_Down, Qt::Key_Escape} << "";
+}
+
+void TestWorkspaceGui::popupKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, chosen);
+    PopupFixture f;
+    QVERIFY(f.popup.isVisible());
+    QSignalSpy taken(&f.popup, &CompletionPopup::chosen);
+    QSignalSpy closed(&f.popup, &CompletionPopup::closed);
+    for (int key : keys)
+        QTest::keyClick(f.popup.list(), Qt::Key(key));
+    QVERIFY(!f.popup.isVisible());
+    QCOMPARE(closed.count(), 1);
+    if (chosen.isEmpty()) {
+        QCOMPARE(taken.count(), 0);
+    } else {
+        QCOMPARE(taken.count(), 1);
+        QCOMPARE(taken.at(0).at(0).toString(), chosen);
+    }
+    QCOMPARE(f.console.text(), QStringLiteral("dis"));
+}
+
+void TestWorkspaceGui::popupTypingGoesToTheConsoleAndNarrows()
+{
+    PopupFixture f;
+    connect(&f.popup, &CompletionPopup::keyForwarded, &f.popup,
+            [&] { f.popup.setWord(f.console.text()); });
+    QTest::keyClicks(f.popup.list(), QStringLiteral("pl"));
+    QCOMPARE(f.console.text(), QStringLiteral("displ"));
+    QCOMPARE(f.popup.shownCandidates(), (QStringList{"display", "display_me"}));
+    // Backspace widens the list again, down to the word it was opened for.
+    QTest::keyClick(f.popup.list(), Qt::Key_Backspace);
+    QCOMPARE(f.console.text(), QStringLiteral("disp"));
+    QCOMPARE(f.popup.shownCandidates(), f.candidates);
+    // A word that no candidate begins with closes it.
+    QTest::keyClick(f.popup.list(), Qt::Key_X);
+    QVERIFY(!f.popup.isVisible());
+    QCOMPARE(f.console.text(), QStringLiteral("dispx"));
+}
+
+void TestWorkspaceGui::popupClickTakesACandidate()
+{
+    PopupFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.popup));
+    QSignalSpy taken(&f.popup, &CompletionPopup::chosen);
+    QListWidget* list = f.popup.list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(2)).center());
+    QCOMPARE(taken.count(), 1);
+    QCOMPARE(taken.at(0).at(0).toString(), QStringLiteral("display_me"));
+    QVERIFY(!f.popup.isVisible());
+}
+
+void TestWorkspaceGui::popupWithoutMatchesStaysClosed()
+{
+    QLineEdit console;
+    CompletionPopup popup(&console);
+    popup.popup({}, QStringLiteral("x"), QPoint(0, 0));
+    QVERIFY(!popup.isVisible());
+    popup.popup({"abc"}, QStringLiteral("x"), QPoint(0, 0));
+    QVERIFY(!popup.isVisible());
+}
+
+void TestWorkspaceGui::workspaceDoubleClickAndEnterName()
+{
+    TWorkspaceView view;
+    view.setVariables({var("a"), var("b"), var("c")});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy activated(&view, &TWorkspaceView::VariableDblClick);
+    const QModelIndex b = view.model()->index(1, WorkspaceModel::Size);
+    const QPoint at = view.visualRect(b).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("b"));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(activated.count(), 2);
+    QCOMPARE(activated.at(1).at(0).toString(), QStringLiteral("c"));
+}
+
+void TestWorkspaceGui::workspaceUpdateKeepsTheCurrentVariable()
+{
+    TWorkspaceView view;
+    view.setVariables({var("a"), var("m"), var("z")});
+    view.setCurrentIndex(view.model()->index(1, 0));
+    QCOMPARE(view.currentName(), QStringLiteral("m"));
+    // Variables come before it and one after it goes; the current row is still m.
+    QVERIFY(view.setVariables({var("a"), var("b"), var("c"), var("m", QStringLiteral("2"))}));
+    QCOMPARE(view.currentName(), QStringLiteral("m"));
+    QCOMPARE(view.model()->index(3, WorkspaceModel::Value).data().toString(), QStringLiteral("2"));
+    QVERIFY(!view.setVariables({var("a"), var("b"), var("c"), var("m", QStringLiteral("2"))}));
+}
+
+void TestWorkspaceGui::historyFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("visible");
+    QTest::newRow("no filter shows everything, empty entries and repeats too")
+        << "" << QStringList{"x = 1", "", "disp(x)", "plot(x)", "x = 1", "Disp(y)"};
+    QTest::newRow("inside an entry, any case") << "disp" << QStringList{"disp(x)", "Disp(y)"};
+    QTest::newRow("repeats stay repeats") << "x = 1" << QStringList{"x = 1", "x = 1"};
+    QTest::newRow("nothing matches") << "zzz" << QStringList{};
+}
+
+void TestWorkspaceGui::historyFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, visible);
+    QListWidget list;
+    list.setObjectName(QStringLiteral("LBHistory"));
+    const QStringList entries{"x = 1", "", "disp(x)", "plot(x)", "x = 1", "Disp(y)"};
+    list.addItems(entries);
+    THistoryFilter box;
+    box.setList(&list);
+    box.setText(filter);
+    QCOMPARE(visibleEntries(list), visible);
+    QCOMPARE(list.count(), entries.size());
+}
+
+void TestWorkspaceGui::historyFilterEscClearsAndNewEntriesObey()
+{
+    QListWidget list;
+    list.addItems({"a = 1", "b = 2"});
+    THistoryFilter box;
+    box.setList(&list);
+    box.show();
+    QTest::keyClicks(&box, QStringLiteral("b"));
+    QCOMPARE(visibleEntries(list), QStringList{"b = 2"});
+    list.addItem(QStringLiteral("c = 3"));
+    list.addItem(QStringLiteral("b = 4"));
+    QCOMPARE(visibleEntries(list), (QStringList{"b = 2", "b = 4"}));
+
+    // Down goes to the newest entry that is shown.
+    QTest::keyClick(&box, Qt::Key_Down);
+    QCOMPARE(list.currentItem()->text(), QStringLiteral("b = 4"));
+
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QCOMPARE(box.text(), QString());
+    QCOMPARE(visibleEntries(list), (QStringList{"a = 1", "b = 2", "c = 3", "b = 4"}));
+}
+
+QTEST_MAIN(TestWorkspaceGui)
+#include "tst_workspace_gui.moc"
