@@ -72,6 +72,7 @@ private slots:
     void changedOnDiskIsOffered_data();
     void changedOnDiskIsOffered();
     void ownSaveIsNoChange();
+    void deletedFileKeepsItsText();
     void commentAndUncomment();
     void findReplaceAndGoTo();
     void runSavesThenAsksForRun();
@@ -317,6 +318,24 @@ void TestEditorPane::ownSaveIsNoChange()
     spy.wait(300);
     f.pane.checkFilesOnDisk();
     QVERIFY(f.dialogs.questions.isEmpty());
+}
+
+void TestEditorPane::deletedFileKeepsItsText()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), "only copy\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    QVERIFY(QFile::remove(path));
+    QTRY_COMPARE(f.dialogs.informations.size(), 1);
+    QVERIFY(e->hasUnsavedChanges());
+    QVERIFY(f.tabText().endsWith(QLatin1String(" *")));
+    // The text is all that is left: closing asks, and Yes writes the file again.
+    QVERIFY(!f.pane.closeTab(0));
+    QCOMPARE(f.dialogs.threeWayQuestions.size(), 1);
+    f.dialogs.threeWayAnswers << QMessageBox::Yes;
+    QVERIFY(f.pane.closeTab(0));
+    QCOMPARE(readAll(path), QByteArray("only copy\n"));
 }
 
 void TestEditorPane::commentAndUncomment()

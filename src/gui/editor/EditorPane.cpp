@@ -256,7 +256,7 @@ ScriptEditor* EditorPane::editorFor(const QString& path) const
 bool EditorPane::hasUnsavedChanges() const
 {
     for (int i = 0; i < count(); ++i) {
-        if (editorAt(i)->isModified())
+        if (editorAt(i)->hasUnsavedChanges())
             return true;
     }
     return false;
@@ -286,7 +286,7 @@ void EditorPane::updateTab(ScriptEditor* editor)
     QString title = editor->displayName();
     if (editor->isFileReadOnly())
         title += QStringLiteral(" [read-only]");
-    if (editor->isModified())
+    if (editor->hasUnsavedChanges())
         title += QStringLiteral(" *");
     m_tabs->setTabText(index, title);
     m_tabs->setTabToolTip(index, editor->isUntitled()
@@ -387,7 +387,7 @@ bool EditorPane::closeTab(int index)
     ScriptEditor* editor = editorAt(index);
     if (!editor)
         return false;
-    if (editor->isModified()) {
+    if (editor->hasUnsavedChanges()) {
         const int answer = askSaveChanges(editor);
         if (answer == QMessageBox::Cancel)
             return false;
@@ -407,7 +407,7 @@ bool EditorPane::allowClose()
 {
     for (int i = 0; i < count(); ++i) {
         ScriptEditor* editor = editorAt(i);
-        if (!editor->isModified())
+        if (!editor->hasUnsavedChanges())
             continue;
         const int answer = askSaveChanges(editor);
         if (answer == QMessageBox::Cancel)
@@ -423,7 +423,7 @@ void EditorPane::runCurrent()
     ScriptEditor* editor = currentEditor();
     if (!editor)
         return;
-    if ((editor->isModified() || editor->isUntitled()) && !save(editor))
+    if ((editor->hasUnsavedChanges() || editor->isUntitled()) && !save(editor))
         return;
     const QByteArray command = octave_run::runCommand(editor->filePath());
     if (command.isEmpty()) {
@@ -475,10 +475,10 @@ void EditorPane::offerReload(ScriptEditor* editor)
                                QStringLiteral("\"%1\" was deleted or moved by another program.\r\n"
                                               "The text stays here; save it to write it again.")
                                    .arg(name));
-        editor->setModified(true);
+        editor->markFileGone();
     } else {
         const QString text =
-            editor->isModified()
+            editor->hasUnsavedChanges()
                 ? QStringLiteral("\"%1\" was changed by another program.\r\nReload it and lose "
                                  "the changes made here?")
                 : QStringLiteral("\"%1\" was changed by another program.\r\nReload it?");

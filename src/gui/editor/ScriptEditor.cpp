@@ -132,6 +132,7 @@ bool ScriptEditor::load(const QString& path, QString* error)
     setReadOnly(false);
     setText(decoded.text);
     setModified(false);
+    m_fileGone = false;
     m_fileReadOnly = ScriptFile::isReadOnly(m_path);
     setReadOnly(m_fileReadOnly);
     m_disk = diskState(m_path, false);
@@ -179,7 +180,9 @@ bool ScriptEditor::save(QString* error)
     }
     if (!write(m_path, error))
         return false;
+    m_fileGone = false;
     setModified(false);
+    emit modificationChanged(false);
     return true;
 }
 
@@ -190,8 +193,10 @@ bool ScriptEditor::saveAs(const QString& path, QString* error)
         return false;
     m_path = absolute;
     m_fileReadOnly = false;
+    m_fileGone = false;
     setReadOnly(false);
     setModified(false);
+    emit modificationChanged(false);
     return true;
 }
 
@@ -208,6 +213,13 @@ bool ScriptEditor::changedOnDisk() const
         return false;
     // A touch or our own rename can change the time alone; only other bytes are a change.
     return diskState(m_path, true).bytes != m_disk.bytes;
+}
+
+void ScriptEditor::markFileGone()
+{
+    // QScintilla can only clear its modified flag, so this one is kept beside it.
+    m_fileGone = true;
+    emit modificationChanged(true);
 }
 
 void ScriptEditor::acknowledgeDiskState()

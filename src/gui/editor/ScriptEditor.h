@@ -36,6 +36,11 @@ public:
     // The file is not ours to write (Octave's own functions, say): shown, not changed.
     bool isFileReadOnly() const { return m_fileReadOnly; }
 
+    // Changes not in the file: edits, or a file that went away under the text.
+    bool hasUnsavedChanges() const { return isModified() || m_fileGone; }
+    // The file was deleted or moved away: the text is all that is left of it.
+    void markFileGone();
+
     // The file on disk is no longer what this editor read or wrote last.
     bool changedOnDisk() const;
     // Takes the disk's current state as known, so the same change is not offered twice.
@@ -79,5 +84,6 @@ private:
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;
     ScriptFile::Encoding m_encoding = ScriptFile::Encoding::Utf8;
     bool m_fileReadOnly = false;
+    bool m_fileGone = false;
     DiskState m_disk;
 };

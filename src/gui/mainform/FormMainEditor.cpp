@@ -1,0 +1,59 @@
+// The script editor in the window: where it sits, what opens in it, and what it asks of Octave.
+#include "console/TCmdBox.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "FormMain.h"
+#include "session/OctaveSession.h"
+#include "settings/TIniPropStorage.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+
+void TMainForm::createEditor(QBoxLayout* row)
+{
+    m_editorHost = new EditorHost(this, OctavePrompt, m_dialogs);
+    Editor = m_editorHost->pane();
+    m_editorHost->install(row);
+}
+
+void TMainForm::bindEditorEvents()
+{
+    m_editorHost->setEnterLine([this](const QByteArray& line) { enterLine(line); });
+    m_editorHost->setQuery([this](const QByteArray& code, EditorHost::QueryCallback callback) {
+        return m_session->query(code, std::move(callback));
+    });
+    m_editorHost->setDirectory([this] { return m_session->directory(); });
+    m_session->setExtraEnvironment(editorEnvironment());
+    connect(MenuEditPrefs, &QAction::triggered, this, &TMainForm::MenuEditPrefsClick);
+
+    // The editor's settings travel with the window's, in sections of their own.
+    VantrelIniPropStorage->setOnRestoreProperties([this] {
+        m_editorHost->restoreSettings(*VantrelIniPropStorage);
+        VantrelIniPropStorageRestoreProperties();
+    });
+    VantrelIniPropStorage->setOnSaveProperties([this] {
+        VantrelIniPropStorageSaveProperties();
+        m_editorHost->saveSettings(*VantrelIniPropStorage);
+    });
+}
+
+QStringList TMainForm::editorEnvironment() const
+{
+    return m_editorHost->octaveEnvironment(QCoreApplication::applicationFilePath());
+}
+
+bool TMainForm::openInEditor(const QString& path, int line, int column)
+{
+    return m_editorHost->openFile(path, line, column);
+}
+
+bool TMainForm::editorsAllowClose()
+{
+    return m_editorHost->allowClose();
+}
+
+void TMainForm::MenuEditPrefsClick()
+{
+    m_editorHost->showPreferences();
+}
