@@ -170,6 +170,7 @@ private slots:
     void history_data();
     void history();
     void historyHoldsAtMost256WithTheEditedLine();
+    void loadedHistoryIsRecalledAsIfEntered();
     void pasteEntersLineByLine_data();
     void pasteEntersLineByLine();
     void selection_data();
@@ -836,7 +837,8 @@ void TestConsoleModel::editing()
 
 void TestConsoleModel::history_data()
 {
-    // Steps: "=text" types and enters text, "+text" only types, "^" is Up, "v" is Down.
+    // Steps: "=text" types and enters text, "+text" only types, "^" is Up, "v" is Down, "<home>"
+    // and "<left>" move the cursor.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("entries");
@@ -844,13 +846,15 @@ void TestConsoleModel::history_data()
     QTest::newRow("Up recalls the newest, then older")
         << QStringList{"=a", "=b", "^", "^"} << "a" << QStringList{"a", "b"};
     QTest::newRow("Up past the oldest wraps to the edited line")
-        << QStringList{"=a", "=b", "+draft", "^", "^", "^"} << "draft" << QStringList{"a", "b"};
+        << QStringList{"=a", "=b", "+draft", "<home>", "^", "^", "^"} << "draft"
+        << QStringList{"a", "b"};
     QTest::newRow("and on to the newest")
-        << QStringList{"=a", "=b", "+draft", "^", "^", "^", "^"} << "b" << QStringList{"a", "b"};
+        << QStringList{"=a", "=b", "+draft", "<home>", "^", "^", "^", "^"} << "b"
+        << QStringList{"a", "b"};
     QTest::newRow("Down from the edited line wraps to the oldest")
         << QStringList{"=a", "=b", "v"} << "a" << QStringList{"a", "b"};
     QTest::newRow("Down returns to the edited line")
-        << QStringList{"=a", "+dr", "^", "v"} << "dr" << QStringList{"a"};
+        << QStringList{"=a", "+dr", "<home>", "^", "v"} << "dr" << QStringList{"a"};
     QTest::newRow("an equal entry moves to the newest place")
         << QStringList{"=a", "=b", "=c", "=a"} << "" << QStringList{"b", "c", "a"};
     QTest::newRow("a recalled entry sent unchanged moves to the newest place")
@@ -862,6 +866,31 @@ void TestConsoleModel::history_data()
     QTest::newRow("no history: Up and Down keep the text")
         << QStringList{"+x", "^", "v"} << "x" << QStringList{};
     QTest::newRow("spaces are kept") << QStringList{"= a ", "=a"} << "" << QStringList{" a ", "a"};
+
+    const QStringList plots{"=plot(x)", "=disp(a)", "=plot(y)", "=x=1"};
+    const QStringList plotEntries{"plot(x)", "disp(a)", "plot(y)", "x=1"};
+    QTest::newRow("text before the cursor: Up recalls the newest entry beginning with it")
+        << plots + QStringList{"+pl", "^"} << "plot(y)" << plotEntries;
+    QTest::newRow("and then the older ones that begin with it")
+        << plots + QStringList{"+pl", "^", "^"} << "plot(x)" << plotEntries;
+    QTest::newRow("past the oldest of them back to the typed text")
+        << plots + QStringList{"+pl", "^", "^", "^"} << "pl" << plotEntries;
+    QTest::newRow("Down from the typed text: the oldest beginning with it")
+        << plots + QStringList{"+pl", "v"} << "plot(x)" << plotEntries;
+    QTest::newRow("no entry begins with it: Up changes nothing")
+        << QStringList{"=a", "+zz", "^"} << "zz" << QStringList{"a"};
+    QTest::newRow("only the text before the cursor counts")
+        << QStringList{"=abc", "=abd", "=xyz", "+abX", "<left>", "^"} << "abd"
+        << QStringList{"abc", "abd", "xyz"};
+    QTest::newRow("the walk keeps the text it began with")
+        << QStringList{"=ab1", "=x", "=ab2", "+ab", "^", "^"} << "ab1"
+        << QStringList{"ab1", "x", "ab2"};
+    QTest::newRow("editing a recalled entry begins a new walk")
+        << QStringList{"=ab1", "=ab2", "=x", "+a", "^", "+z", "^"} << "ab2z"
+        << QStringList{"ab1", "ab2", "x"};
+    QTest::newRow("the text compares by bytes, unicode too")
+        << QStringList{QStringLiteral("=\u00e91"), "=e2", QStringLiteral("+\u00e9"), "^"}
+        << QStringLiteral("\u00e91") << QStringList{QStringLiteral("\u00e91"), "e2"};
 }
 
 void TestConsoleModel::history()
@@ -877,6 +906,10 @@ void TestConsoleModel::history()
             m.historyUp();
         } else if (step == QLatin1String("v")) {
             m.historyDown();
+        } else if (step == QLatin1String("<home>")) {
+            m.moveCursor(ConsoleModel::Move::Home, false);
+        } else if (step == QLatin1String("<left>")) {
+            m.moveCursor(ConsoleModel::Move::Left, false);
         } else {
             m.insertText(step.mid(1).toStdString());
             if (step.startsWith(QLatin1Char('='))) {
@@ -905,6 +938,31 @@ void TestConsoleModel::historyHoldsAtMost256WithTheEditedLine()
     for (int i = 0; i < ConsoleModel::kHistoryMax; ++i)
         m.historyUp();
     QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("draft"));
+}
+
+void TestConsoleModel::loadedHistoryIsRecalledAsIfEntered()
+{
+    ConsoleModel m;
+    open(m);
+    m.insertText("typed now");
+    enter(m);
+    m.loadHistory({"a", "b", "", "a", "c", "typed now"});
+    QCOMPARE(::history(m), (QStringList{"b", "a", "c", "typed now"}));
+    open(m);
+    m.historyUp();
+    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("typed now"));
+    m.historyUp();
+    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("c"));
+
+    // A long list: only the newest that fit, each once.
+    std::vector<std::string> many;
+    for (int i = 0; i < 100000; ++i)
+        many.push_back(std::to_string(i % 1000));
+    ConsoleModel big;
+    big.loadHistory(many);
+    QCOMPARE(static_cast<int>(big.history().size()), ConsoleModel::kHistoryMax - 1);
+    QCOMPARE(big.history().back(), std::string("999"));
+    QCOMPARE(big.history().front(), std::string("745"));
 }
 
 void TestConsoleModel::pasteEntersLineByLine_data()

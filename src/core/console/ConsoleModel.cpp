@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -1086,18 +1087,54 @@ void ConsoleModel::recallHistory(int index)
 
 void ConsoleModel::historyUp()
 {
-    if (!m_inputOpen || m_history.empty())
-        return;
-    const int places = static_cast<int>(m_history.size()) + 1;
-    recallHistory((m_historyPos - 1 + places) % places);
+    stepHistory(-1);
 }
 
 void ConsoleModel::historyDown()
 {
+    stepHistory(1);
+}
+
+void ConsoleModel::stepHistory(int direction)
+{
     if (!m_inputOpen || m_history.empty())
         return;
-    const int places = static_cast<int>(m_history.size()) + 1;
-    recallHistory((m_historyPos + 1) % places);
+    const int edited = static_cast<int>(m_history.size());
+    if (m_historyPos == edited) {
+        m_recallPrefix.clear();
+        for (int i = 0; i < m_cursor; ++i)
+            m_recallPrefix += m_input[i].text();
+        m_recallCursor = m_cursor;
+    }
+    // The line being edited is always a stop: it begins with the prefix itself.
+    const int places = edited + 1;
+    int index = m_historyPos;
+    do {
+        index = (index + direction + places) % places;
+    } while (
+        index != edited &&
+        !std::string_view(m_history[static_cast<std::size_t>(index)]).starts_with(m_recallPrefix));
+    if (index == m_historyPos)
+        return;
+    recallHistory(index);
+    // Back on the typed text the cursor is where it was, so the next walk has the same prefix.
+    if (index == edited)
+        m_cursor = std::min(m_recallCursor, m_input.size());
+}
+
+void ConsoleModel::loadHistory(const std::vector<std::string>& entries)
+{
+    // Backwards from the newest, the first of each text is the one that stays.
+    std::vector<const std::string*> kept;
+    std::unordered_set<std::string_view> seen;
+    const std::size_t room = kHistoryMax - 1;
+    for (auto it = entries.rbegin(); it != entries.rend() && kept.size() < room; ++it) {
+        if (!it->empty() && seen.insert(*it).second)
+            kept.push_back(&*it);
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        addToHistory(**it);
+    m_historyPos = static_cast<int>(m_history.size());
 }
 
 bool ConsoleModel::pasteText(std::string_view text)

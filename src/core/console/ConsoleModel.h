@@ -193,9 +193,14 @@ public:
     std::string cutInputSelection();
     // Turns the input line into output and closes it; returns false when no line was open.
     bool enter(std::string* text);
+    // Up and Down with text before the cursor recall only the entries that begin with it; the
+    // text is the one the walk started from, kept while it goes on.
     void historyUp();
     void historyDown();
     const std::deque<std::string>& history() const { return m_history; }
+    // Fills the recall history from earlier entries, oldest first, as if each had been entered in
+    // turn; only the newest that fit are looked at.
+    void loadHistory(const std::vector<std::string>& entries);
 
     // The first line goes in at the cursor; returns true when a line break followed it, so the
     // caller presses Enter. Further lines are put into the following input lines one by one.
@@ -287,6 +292,7 @@ private:
     std::pair<int, int> inputSelectionRange() const;
     void addToHistory(const std::string& text);
     void recallHistory(int index);
+    void stepHistory(int direction);
     ConsolePos clampPos(ConsolePos pos) const;
     const ConsoleLine* lineAt(std::int64_t lineNumber) const;
 
@@ -323,6 +329,8 @@ private:
     std::deque<std::string> m_history; // oldest first
     int m_historyPos = 0;              // == m_history.size() while on the line being edited
     std::string m_editedLine;
+    std::string m_recallPrefix; // the text before the cursor when the walk began
+    int m_recallCursor = 0;
 
     std::deque<PastedLine> m_pasteQueue;
     bool m_autoEnter = false;
