@@ -492,7 +492,7 @@ void TestEditorCore::settingsRoundTrip()
     prefs.consoleFontFamily = QStringLiteral("DejaVu Sans Mono");
     prefs.consoleFontSize = 13;
     prefs.darkTheme = true;
-    prefs.layout = EditorPreferences::Layout::Below;
+    prefs.layout = EditorPreferences::Layout::Beside;
     prefs.splitPermille = 420;
     EditorSession session;
     session.files = {{"/home/u/a.m", 4, 2}, {"/home/u/it's b.m", 0, 0}};

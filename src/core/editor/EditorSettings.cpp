@@ -43,14 +43,14 @@ bool readBool(const TIniPropStorage& store, const QString& key)
 QString layoutName(EditorPreferences::Layout layout)
 {
     switch (layout) {
-    case EditorPreferences::Layout::Below:
-        return QStringLiteral("Below");
+    case EditorPreferences::Layout::Beside:
+        return QStringLiteral("Beside");
     case EditorPreferences::Layout::Window:
         return QStringLiteral("Window");
-    case EditorPreferences::Layout::Beside:
+    case EditorPreferences::Layout::Below:
         break;
     }
-    return QStringLiteral("Beside");
+    return QStringLiteral("Below");
 }
 
 } // namespace
@@ -65,8 +65,8 @@ EditorPreferences EditorPreferences::read(TIniPropStorage& store)
     p.consoleFontSize = std::clamp(readInt(store, QStringLiteral("ConsoleFontSize"), 0), 0, 200);
     p.darkTheme = readBool(store, QStringLiteral("DarkTheme"));
     const QString layout = store.ReadStoreString(QStringLiteral("Layout"), QString());
-    if (layout.compare(QLatin1String("Below"), Qt::CaseInsensitive) == 0)
-        p.layout = Layout::Below;
+    if (layout.compare(QLatin1String("Beside"), Qt::CaseInsensitive) == 0)
+        p.layout = Layout::Beside;
     else if (layout.compare(QLatin1String("Window"), Qt::CaseInsensitive) == 0)
         p.layout = Layout::Window;
     p.splitPermille = std::clamp(readInt(store, QStringLiteral("Split"), 0), 0, 1000);

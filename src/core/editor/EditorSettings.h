@@ -18,7 +18,8 @@ struct EditorPreferences {
     QString consoleFontFamily;
     int consoleFontSize = 0;
     bool darkTheme = false;
-    Layout layout = Layout::Beside;
+    // Below: the console keeps the width Octave formats its output to.
+    Layout layout = Layout::Below;
     // Share of the console in the console/editor splitter, per thousand; 0 for "not set yet".
     int splitPermille = 0;
 

@@ -60,9 +60,9 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     m_toolBar->setObjectName(QStringLiteral("EditorToolBar"));
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_toolBar->addActions({actNew, actOpen, actSave, actSaveAs});
-    m_toolBar->addSeparator();
     m_toolBar->addActions({actRun, actRunSelection});
+    m_toolBar->addSeparator();
+    m_toolBar->addActions({actSave, actSaveAs, actNew, actOpen});
     m_toolBar->addSeparator();
     m_toolBar->addActions({actFind, actGoToLine, actComment, actUncomment});
     column->addWidget(m_toolBar);
