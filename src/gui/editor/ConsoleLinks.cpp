@@ -3,7 +3,10 @@
 #include "console/TCmdBox.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -15,29 +18,53 @@ QString rowText(const ConsoleModel& model, int row)
     return QString::fromUtf8(model.lineBytes(row));
 }
 
-// Where a cell of a row starts in the row's text (UTF-16 units), as the parser counts.
-int textOffsetOfCell(const ConsoleModel& model, int row, int cell)
+int cellTextLength(const ConsoleCell& cell)
 {
-    const ConsoleLine& line = model.line(row);
-    int offset = 0;
-    for (int i = 0; i < cell && i < line.size(); ++i) {
-        if (line[i].kind() == ConsoleCell::Kind::Graphic)
-            continue;
-        const std::string_view bytes = line[i].text();
-        offset += int(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).size());
-    }
-    return offset;
+    if (cell.kind() == ConsoleCell::Kind::Graphic)
+        return 0;
+    const std::string_view bytes = cell.text();
+    return int(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).size());
 }
+
+// The line under the link: a layer over the console's text that takes no mouse events.
+class UnderlineLayer : public QWidget {
+public:
+    explicit UnderlineLayer(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("ConsoleLinkUnderline"));
+        hide();
+    }
+    QRect line;
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (line.isEmpty())
+            return;
+        QPainter p(this);
+        p.fillRect(line, colour);
+    }
+};
 
 } // namespace
 
 ConsoleLinks::ConsoleLinks(TCmdBox* console) : QObject(console), m_console(console)
 {
-    console->viewport()->setMouseTracking(true);
-    console->viewport()->installEventFilter(this);
+    QWidget* viewport = console->viewport();
+    viewport->setMouseTracking(true);
+    viewport->installEventFilter(this);
+    m_layer = new UnderlineLayer(viewport);
+    // New output moves the text under a pointer that stays still.
+    connect(console->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_mouseInside)
+            QTimer::singleShot(0, this, [this] { hover(m_mouseAt); });
+    });
 }
 
-std::optional<ErrorLocation> ConsoleLinks::locationAt(QPoint viewportPoint) const
+std::optional<ConsoleLinks::Hit> ConsoleLinks::hitAt(QPoint viewportPoint) const
 {
     const ConsolePos pos = m_console->positionAt(viewportPoint);
     if (pos.isInput())
@@ -47,28 +74,105 @@ std::optional<ErrorLocation> ConsoleLinks::locationAt(QPoint viewportPoint) cons
     if (rowBig < 0 || rowBig > model.lastUsedRow())
         return std::nullopt;
     const int row = int(rowBig);
+    const ConsoleLine& cells = model.line(row);
     // positionAt() gives the nearest cell; past the end of the text is no link.
-    if (pos.col >= model.line(row).size())
+    if (pos.col >= cells.size())
         return std::nullopt;
     QStringList lines;
     for (int r = row; r <= std::min(model.lastUsedRow(), row + kContextRows); ++r)
         lines << rowText(model, r);
-    auto location = ErrorLocation::parseAt(lines, 0);
+    const auto location = ErrorLocation::parseAt(lines, 0);
     if (!location)
         return std::nullopt;
-    const int offset = textOffsetOfCell(model, row, pos.col);
-    if (offset < location->from || offset >= location->to)
+    Hit hit{*location, -1, -1};
+    int offset = 0;
+    for (int i = 0; i < cells.size(); ++i) {
+        if (hit.fromCell < 0 && offset >= location->from)
+            hit.fromCell = i;
+        offset += cellTextLength(cells[i]);
+        if (offset >= location->to) {
+            hit.toCell = i + 1;
+            break;
+        }
+    }
+    if (hit.fromCell < 0 || hit.toCell < 0 || pos.col < hit.fromCell || pos.col >= hit.toCell)
         return std::nullopt;
-    return location;
+    return hit;
 }
 
-void ConsoleLinks::hover(const std::optional<ErrorLocation>& location, std::int64_t)
+std::optional<ErrorLocation> ConsoleLinks::locationAt(QPoint viewportPoint) const
 {
-    const bool over = location.has_value();
-    if (over == m_overLink)
+    if (const auto hit = hitAt(viewportPoint))
+        return hit->location;
+    return std::nullopt;
+}
+
+QRect ConsoleLinks::underline() const
+{
+    auto* layer = static_cast<UnderlineLayer*>(m_layer);
+    return layer->isVisible() ? layer->line : QRect();
+}
+
+void ConsoleLinks::clearHover()
+{
+    auto* layer = static_cast<UnderlineLayer*>(m_layer);
+    layer->hide();
+    layer->line = QRect();
+    m_hitLine = -1;
+    if (m_overLink) {
+        m_overLink = false;
+        m_console->viewport()->setCursor(Qt::IBeamCursor);
+    }
+}
+
+void ConsoleLinks::hover(QPoint point)
+{
+    const auto hit = hitAt(point);
+    if (!hit) {
+        clearHover();
         return;
-    m_overLink = over;
-    m_console->viewport()->setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    }
+    if (!m_overLink) {
+        m_overLink = true;
+        m_console->viewport()->setCursor(Qt::PointingHandCursor);
+    }
+    // The cells' places on the screen, found the way a click finds them: the x where the
+    // nearest cell boundary becomes the link's first and last.
+    QWidget* viewport = m_console->viewport();
+    const int rowHeight = m_console->lineHeight();
+    const int top = point.y() / rowHeight * rowHeight;
+    const int y = top + rowHeight / 2;
+    const ConsolePos here = m_console->positionAt(QPointF(point.x(), y));
+    if (here.line == m_hitLine && hit->fromCell == m_hitFrom && top == m_hitTop)
+        return;
+    m_hitLine = here.line;
+    m_hitFrom = hit->fromCell;
+    m_hitTop = top;
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < viewport->width(); ++x) {
+        const ConsolePos p = m_console->positionAt(QPointF(x, y));
+        if (p.line != here.line)
+            continue;
+        if (left < 0 && p.col >= hit->fromCell)
+            left = x;
+        if (p.col <= hit->toCell)
+            right = x;
+        else
+            break;
+    }
+    if (left < 0 || right <= left) {
+        static_cast<UnderlineLayer*>(m_layer)->hide();
+        return;
+    }
+    auto* layer = static_cast<UnderlineLayer*>(m_layer);
+    const ConsoleModel& model = m_console->model();
+    layer->colour = TCmdBox::colour(model.line(int(here.line - model.firstLineNumber()))[hit->fromCell].fg());
+    layer->line = QRect(left, top + rowHeight - 2, right - left, 1);
+    layer->setGeometry(viewport->rect());
+    layer->show();
+    layer->raise();
+    layer->update();
 }
 
 bool ConsoleLinks::eventFilter(QObject* watched, QEvent* event)
@@ -78,12 +182,20 @@ bool ConsoleLinks::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* e = static_cast<QMouseEvent*>(event);
+        m_mouseInside = true;
+        m_mouseAt = e->position().toPoint();
         if (e->buttons() == Qt::NoButton)
-            hover(locationAt(e->position().toPoint()), 0);
+            hover(m_mouseAt);
+        else
+            clearHover();
         break;
     }
     case QEvent::Leave:
-        hover(std::nullopt, 0);
+        m_mouseInside = false;
+        clearHover();
+        break;
+    case QEvent::Resize:
+        clearHover();
         break;
     case QEvent::MouseButtonPress: {
         const auto* e = static_cast<QMouseEvent*>(event);

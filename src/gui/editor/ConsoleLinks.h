@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPoint>
 
+class QWidget;
 class TCmdBox;
 
 // Turns the places named in Octave's error output into links on the console: the pointer
-// becomes a hand over one, and a click (not a drag) asks for it to be opened. The console is only
-// watched, through its viewport's events, its model and positionAt().
+// becomes a hand over one and the link is underlined, and a click (not a drag) asks for it to
+// be opened. The console is only watched, through its viewport's events, its model and
+// positionAt(); the underline is drawn on a see-through layer above the text.
 class ConsoleLinks : public QObject {
     Q_OBJECT
 
@@ -19,6 +21,8 @@ public:
 
     // The link under a point of the console's viewport, or nullopt.
     std::optional<ErrorLocation> locationAt(QPoint viewportPoint) const;
+    // The underline shown now, in viewport coordinates; empty when none is.
+    QRect underline() const;
 
 signals:
     void activated(const ErrorLocation& location);
@@ -27,10 +31,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void hover(const std::optional<ErrorLocation>& location, std::int64_t line);
+    struct Hit {
+        ErrorLocation location;
+        int fromCell = 0;
+        int toCell = 0;
+    };
+    std::optional<Hit> hitAt(QPoint viewportPoint) const;
+    void hover(QPoint viewportPoint);
+    void clearHover();
 
     TCmdBox* m_console;
+    QWidget* m_layer = nullptr;
     QPoint m_pressAt;
+    QPoint m_mouseAt;
+    bool m_mouseInside = false;
     bool m_pressed = false;
     bool m_overLink = false;
+    // The link the underline is drawn for, so moving along it measures nothing again.
+    std::int64_t m_hitLine = -1;
+    int m_hitFrom = -1;
+    int m_hitTop = -1;
 };
