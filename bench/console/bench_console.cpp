@@ -143,6 +143,7 @@ struct FramedResult {
     int frames = 0;
     double frameMs = 0;        // mean time of one frame
     double allocsPerFrame = 0; // allocations during a frame, layout and paint
+    double idleAllocs = 0;     // the same for a frame with nothing new: what painting costs
     double rssGrowthMb = 0;
 };
 
@@ -181,6 +182,11 @@ FramedResult writeWithFrames(const QByteArray& data, int chunk)
     }
     frame();
     r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const long long idleBefore = g_allocations.load();
+    box.viewport()->update();
+    box.flushUpdates();
+    box.viewport()->render(&image);
+    r.idleAllocs = static_cast<double>(g_allocations.load() - idleBefore);
     r.frameMs = static_cast<double>(frameNs) / 1e6 / r.frames;
     r.allocsPerFrame = static_cast<double>(frameAllocs) / r.frames;
     r.rssGrowthMb = static_cast<double>(residentBytes() - rssBefore) / 1e6;
@@ -272,8 +278,8 @@ void promptAndTyping()
 void framedCases(qsizetype longLineBytes)
 {
     std::printf("Writes with a frame every 16 ms, 800x600, store full\n");
-    std::printf("%-30s %9s %9s %8s %10s %12s %10s\n", "data", "MB", "MB/s", "frames", "ms/frame",
-                "allocs/frame", "RSS +MB");
+    std::printf("%-30s %9s %9s %8s %10s %12s %11s %10s\n", "data", "MB", "MB/s", "frames",
+                "ms/frame", "allocs/frame", "idle frame", "RSS +MB");
     const struct {
         const char* name;
         QByteArray data;
@@ -285,10 +291,10 @@ void framedCases(qsizetype longLineBytes)
     };
     for (const auto& c : cases) {
         const FramedResult r = writeWithFrames(c.data, c.chunk);
-        std::printf("%-30s %9.1f %9.0f %8d %10.2f %12.1f %10.1f\n", c.name,
+        std::printf("%-30s %9.1f %9.0f %8d %10.2f %12.1f %11.0f %10.1f\n", c.name,
                     static_cast<double>(c.data.size()) / 1e6,
                     static_cast<double>(c.data.size()) / 1e6 / r.seconds, r.frames, r.frameMs,
-                    r.allocsPerFrame, r.rssGrowthMb);
+                    r.allocsPerFrame, r.idleAllocs, r.rssGrowthMb);
         std::fflush(stdout);
     }
     std::printf("\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
 
@@ -112,6 +113,34 @@ ConsoleCell withByte(ConsoleCell cell, unsigned char b)
 {
     cell.bytes[0] = static_cast<char>(b);
     return cell;
+}
+
+static_assert(offsetof(ConsoleCell, bytes) == 0 && offsetof(ConsoleCell, length) == 4,
+              "putTextCell and fillAscii build cells as words");
+
+// Writes the cell for the valid UTF-8 character of n bytes at p in the pattern's colours. The
+// cell is put together as one 64-bit word: storing it piecewise and reading it back stalls.
+void putTextCell(ConsoleCell* out, const ConsoleCell& pattern, const unsigned char* p, int n,
+                 bool wordReadable)
+{
+    if (wordReadable && std::endian::native == std::endian::little) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &pattern, sizeof word);
+        word &= ~std::uint64_t{0xffffffffff}; // the bytes and the length
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, p, sizeof raw);
+        if (n < 4)
+            raw &= (std::uint32_t{1} << (8 * n)) - 1;
+        word |= raw | (static_cast<std::uint64_t>(n) << 32);
+        std::memcpy(static_cast<void*>(out), &word, sizeof word);
+        return;
+    }
+    ConsoleCell cell = pattern;
+    cell.bytes = {};
+    for (int i = 0; i < n; ++i)
+        cell.bytes[static_cast<std::size_t>(i)] = static_cast<char>(p[i]);
+    cell.length = static_cast<std::uint8_t>(n);
+    *out = cell;
 }
 
 bool isLineEnd(unsigned char b)
@@ -463,7 +492,11 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
 const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const unsigned char* end)
 {
     const ConsoleCell pattern = style();
-    const unsigned char* runEnd = p;
+    // One pass finds where plain ASCII stops and where the run of characters ends.
+    const unsigned char* asciiEnd = p;
+    while (asciiEnd < end && isPrintableAscii(*asciiEnd))
+        ++asciiEnd;
+    const unsigned char* runEnd = asciiEnd;
     while (runEnd < end && *runEnd >= 0x20 && *runEnd != 0x7f)
         ++runEnd;
     while (p < runEnd) {
@@ -499,10 +532,12 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
         ConsoleCell* out = line.grow(room);
         int written = 0;
         while (written < room && p < runEnd) {
-            const unsigned char* ascii = p;
             const unsigned char* limit = p + (room - written);
-            while (ascii < limit && ascii < runEnd && *ascii < 0x80)
-                ++ascii;
+            const unsigned char* ascii = std::min(p < asciiEnd ? asciiEnd : p, limit);
+            if (ascii == p) {
+                while (ascii < limit && ascii < runEnd && *ascii < 0x80)
+                    ++ascii;
+            }
             if (ascii > p) {
                 const int n = static_cast<int>(ascii - p);
                 fillAscii(out + written, p, n, pattern);
@@ -511,25 +546,25 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
                 continue;
             }
             const unsigned char c = *p;
-            int n = utf8Length(c);
-            if (n > 1 && runEnd - p < n && runEnd == end) {
+            const int n = utf8Length(c);
+            const std::ptrdiff_t left = runEnd - p;
+            if (n > 1 && left >= n && utf8Continues(c, 1, p[1]) &&
+                (n < 3 || utf8Continues(c, 2, p[2])) && (n < 4 || utf8Continues(c, 3, p[3]))) {
+                putTextCell(out + written++, pattern, p, n, left >= 4);
+                p += n;
+                continue;
+            }
+            if (n > 1 && left < n && runEnd == end) {
                 runEnd = p; // ends both loops; the caller keeps the rest for the next write
                 break;
             }
             ConsoleCell cell = pattern;
-            bool valid = n > 0 && runEnd - p >= n;
-            for (int i = 1; valid && i < n; ++i)
-                valid = utf8Continues(c, i, p[i]);
-            if (!valid) {
-                n = 1;
-                cell.attributes =
-                    static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
-                                              static_cast<unsigned>(ConsoleCell::Kind::Byte));
-            }
-            std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(n));
-            cell.length = static_cast<std::uint8_t>(n);
+            cell.bytes[0] = static_cast<char>(c);
+            cell.attributes =
+                static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
+                                          static_cast<unsigned>(ConsoleCell::Kind::Byte));
             out[written++] = cell;
-            p += n;
+            ++p;
         }
         line.truncate(m_col + written);
         m_col += written;
