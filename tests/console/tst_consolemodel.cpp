@@ -409,11 +409,17 @@ void TestConsoleModel::escapesEndAtThePrompt()
     enter(m);
     write(m, "abc\n\xe2\x82");
     m.writeStreamText(ConsoleModel::kStdErr, "err\x1b[", ConsoleColour::Red, ConsoleColour::White);
-    m.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    open(m);
     enter(m);
     write(m, "x\n");
     QCOMPARE(styledRows(m), (QStringList{"red{1b} #1#1#1#1/wwww", "> k/w", "abc bbb/www",
-                                         "err rrr/www", "<e2><82> bb/ww", "x b/w", " /"}));
+                                         "err rrr/www", "<e2><82> bb/ww", "> k/w", "x b/w", " /"}));
+
+    // A question may come while Octave still writes: a character cut by a write stays whole.
+    write(m, "q\xc3");
+    m.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    write(m, "\xa9");
+    QCOMPARE(describe(m.line(m.inputRow())), QStringLiteral("q\u00e9"));
 }
 
 void TestConsoleModel::clearScreenSequence_data()

@@ -862,7 +862,9 @@ bool ConsoleModel::openInputLine(std::string_view prompt, ConsoleColour promptFg
 
 bool ConsoleModel::openInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
 {
-    endOutputForPrompt();
+    // The question must be on screen; Octave may still be writing, so what a write cut off
+    // waits for the rest.
+    flushStreams();
     const bool wasOpen = m_inputOpen;
     m_prompt.clear();
     m_inline = true;

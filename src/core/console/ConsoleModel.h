@@ -168,7 +168,10 @@ public:
     int lastUsedRow() const { return m_row; }
 
     // --- input line -----------------------------------------------------------------------
-    // Returns true when a pasted line is waiting to be entered on this line (see pasteText).
+    // Both return true when a pasted line is waiting to be entered on this line (see
+    // pasteText), and both show what the streams hold first. A prompt also ends what the
+    // output was in the middle of (a cut sequence, escape colours); a question, which may come
+    // while Octave still writes, does not.
     bool openInputLine(std::string_view prompt, ConsoleColour promptFg, ConsoleColour promptBg,
                        ConsoleColour inputFg, ConsoleColour inputBg);
     bool openInlineInput(ConsoleColour inputFg, ConsoleColour inputBg);
