@@ -32,7 +32,7 @@ QString editorCommand(const QString& exePath, const QString& server);
 std::optional<Request> parseArguments(const QStringList& arguments);
 
 // One request on the socket: "EDIT <byte count>\n" and the file name's UTF-8 bytes, so any name
-// (line ends included) arrives whole. The window answers "OK\n" once the file is open.
+// (line ends included) arrives whole. The window answers "OK\n" once it has the request.
 QByteArray encodeRequest(const QString& file);
 inline constexpr char kReply[] = "OK\n";
 

@@ -80,9 +80,11 @@ void EditServer::acceptConnection()
                 return;
             }
             while (const auto file = reader->take()) {
-                emit openRequested(*file);
+                // The answer goes first: opening may ask the user something, and Octave's
+                // edit should not wait for that.
                 socket->write(edit_forwarding::kReply);
                 socket->flush();
+                QTimer::singleShot(0, this, [this, name = *file] { emit openRequested(name); });
             }
         });
     }

@@ -153,11 +153,10 @@ bool EditorHost::openFile(const QString& path, int line, int column)
 
 void EditorHost::openRequested(const QString& file)
 {
-    // Octave's edit makes a new file from its template before it calls the editor, so a name
-    // that does not exist yet is one it could not make; it is opened as a new script.
-    if (!file.isEmpty() && !QFileInfo::exists(file)) {
-        ScriptEditor* editor = m_pane->newScript();
-        editor->setUntitledName(QFileInfo(file).fileName());
+    // Octave's edit writes a template for a new NAME.m first; a name without an extension it
+    // only completes with ".m", and the file is made by the first save.
+    if (!file.isEmpty() && !QFileInfo::exists(file) && !m_prefs.externalEditor) {
+        m_pane->newScriptFor(file);
         showPane();
         return;
     }

@@ -296,7 +296,8 @@ void EditorPane::updateTab(ScriptEditor* editor)
 
 void EditorPane::watch(ScriptEditor* editor)
 {
-    if (!editor->isUntitled() && !m_watcher->files().contains(editor->filePath()))
+    if (!editor->isUntitled() && QFileInfo::exists(editor->filePath()) &&
+        !m_watcher->files().contains(editor->filePath()))
         m_watcher->addPath(editor->filePath());
 }
 
@@ -331,6 +332,18 @@ ScriptEditor* EditorPane::newScript()
     auto* editor = new ScriptEditor(m_tabs);
     editor->setDarkTheme(property("darkTheme").toBool());
     editor->setUntitledName(QStringLiteral("untitled%1.m").arg(++m_untitledCounter));
+    return addEditor(editor);
+}
+
+ScriptEditor* EditorPane::newScriptFor(const QString& path)
+{
+    if (ScriptEditor* open = editorFor(path)) {
+        m_tabs->setCurrentWidget(open);
+        return open;
+    }
+    auto* editor = new ScriptEditor(m_tabs);
+    editor->setDarkTheme(property("darkTheme").toBool());
+    editor->startNewFile(path);
     return addEditor(editor);
 }
 

@@ -33,6 +33,8 @@ public:
     // read.
     bool openFile(const QString& path, int line = 0, int column = 0);
     ScriptEditor* newScript();
+    // A new, empty script that saves to path (a file that does not exist yet).
+    ScriptEditor* newScriptFor(const QString& path);
     int count() const;
     ScriptEditor* editorAt(int index) const;
     ScriptEditor* currentEditor() const;

@@ -140,6 +140,19 @@ bool ScriptEditor::load(const QString& path, QString* error)
     return true;
 }
 
+void ScriptEditor::startNewFile(const QString& path)
+{
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_lineEnd = ScriptFile::LineEnd::Lf;
+    m_encoding = ScriptFile::Encoding::Utf8;
+    m_fileReadOnly = false;
+    m_fileGone = false;
+    m_disk = DiskState{};
+    setEolMode(EolUnix);
+    setText(QString());
+    setModified(false);
+}
+
 bool ScriptEditor::reload(QString* error)
 {
     int line = 0;

@@ -23,6 +23,8 @@ public:
     // text, the file name and the unsaved mark stay as they were.
     bool save(QString* error);
     bool saveAs(const QString& path, QString* error);
+    // An empty script for a file that does not exist yet; the first save makes it.
+    void startNewFile(const QString& path);
     // Reads the file again, dropping the text shown.
     bool reload(QString* error);
 

@@ -1,0 +1,449 @@
+// The editor in the real window against the real Octave: what opens it (the script list, `edit`
+// at the prompt, a second vantrel, a link in the console), what it runs, and that unsaved work
+// is asked about before the window closes or Octave restarts.
+#include "editor/ConsoleLinks.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "editor/EditServer.h"
+#include "editor/PreferencesDialog.h"
+#include "editor/ScriptEditor.h"
+#include "session/OctaveSession.h"
+#include "widgets/TFileListBox.h"
+#include "WindowHarness.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray iniInDir(const QString& dir)
+{
+    return "[Octave]\r\nLastDir=" + dir.toUtf8() + "\r\n";
+}
+
+// A point of the console's viewport that shows a link to target, found by looking.
+std::optional<QPoint> linkPoint(TMainForm* form, const QString& target)
+{
+    auto* links = form->editorHost()->links();
+    QWidget* viewport = form->OctavePrompt->viewport();
+    for (int y = 2; y < viewport->height(); y += 4) {
+        for (int x = 4; x < viewport->width(); x += 6) {
+            const auto loc = links->locationAt({x, y});
+            if (loc && loc->target == target)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+int cursorLine(ScriptEditor* e)
+{
+    int line = 0, index = 0;
+    e->getCursorPosition(&line, &index);
+    return line;
+}
+
+} // namespace
+
+class TestEditorWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (WindowHarness::octave().isEmpty())
+            QSKIP("octave-cli is not installed");
+    }
+
+    void doubleClickOpensShellSyntaxNamesAndRunsNothing_data();
+    void doubleClickOpensShellSyntaxNamesAndRunsNothing();
+    void secondVantrelHandsTheFileOver();
+    void editAtThePromptOpensTheEditor();
+    void unsavedGuardOnWindowClose();
+    void unsavedGuardOnRestart();
+    void runWithQuoteAndSpaceInThePath();
+    void runSelectionEntersLines();
+    void errorLinksOpenTheFileAtTheLine();
+    void ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole();
+    void openFilesComeBack();
+    void preferencesApplyAndAreStored();
+    void externalEditorRunsInASessionOfItsOwn();
+};
+
+void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("command substitution") << QStringLiteral("$(touch X).m");
+    QTest::newRow("backquotes") << QStringLiteral("`touch X`.m");
+    QTest::newRow("closing the quotes") << QStringLiteral("x\";touch X;\".m");
+}
+
+void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing()
+{
+    QFETCH(QString, name);
+    WindowHarness w;
+    const QString dir = w.dir.filePath(QStringLiteral("downloaded"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QLatin1Char('/') + name;
+    QVERIFY(writeBytes(file, "disp('harmless')\n"));
+    QVERIFY(w.open(iniInDir(dir)));
+    QListWidget* list = w.form->FLBBrowser;
+    QTRY_VERIFY(!list->findItems(name, Qt::MatchExactly).isEmpty());
+    QListWidgetItem* item = list->findItems(name, Qt::MatchExactly).constFirst();
+    list->setCurrentItem(item);
+    const QRect rect = list->visualItemRect(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    // A real double-click ends with the button up; QTest's ends with it held.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_COMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(w.form->Editor->currentEditor()->text(), QStringLiteral("disp('harmless')\n"));
+    // A round trip through Octave: had a shell seen the name, touch would have run by now.
+    QVERIFY(w.type(QStringLiteral("system('true');")));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/X")));
+    QVERIFY(!w.text().contains(QStringLiteral("edit")));
+}
+
+void TestEditorWindow::secondVantrelHandsTheFileOver()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString file = w.dir.filePath(QStringLiteral("handed over.m"));
+    QVERIFY(writeBytes(file, "a = 1;\n"));
+    const QString server = w.form->editorHost()->server()->serverName();
+    QVERIFY(!server.isEmpty());
+
+    QProcess second;
+    // The window answers from this event loop, so the wait must keep it running.
+    QSignalSpy finished(&second, &QProcess::finished);
+    second.setWorkingDirectory(w.dir.path());
+    // A relative name is taken relative to where the second one runs (Octave's folder).
+    second.start(QStringLiteral(VANTREL_EXE),
+                 {QStringLiteral("--edit-server"), server, QStringLiteral("--edit"),
+                  QStringLiteral("handed over.m")});
+    QVERIFY(finished.wait(15000));
+    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+    QTRY_COMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), file);
+    QVERIFY(w.form->Editor->isVisible());
+
+    // No window by that name: the forwarder says so and fails.
+    QProcess lost;
+    lost.start(QStringLiteral(VANTREL_EXE),
+               {QStringLiteral("--edit-server"), QStringLiteral("vantrel-edit-nobody-1-1"),
+                QStringLiteral("--edit"), file});
+    QVERIFY(lost.waitForFinished(15000));
+    QCOMPARE(lost.exitCode(), 1);
+    QVERIFY(lost.readAllStandardError().contains("Vantrel window"));
+    QCOMPARE(w.form->Editor->count(), 1);
+}
+
+void TestEditorWindow::editAtThePromptOpensTheEditor()
+{
+    // The window's own EDITOR names this test program; the real vantrel forwards instead.
+    WindowHarness w;
+    const QString dir = w.dir.filePath(QStringLiteral("work dir"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeBytes(w.iniPath(), iniInDir(dir)));
+    TMainForm::Options options;
+    options.dialogs = &w.dialogs;
+    options.iniFileName = w.iniPath();
+    options.octaveCandidates = {WindowHarness::octave()};
+    w.form = std::make_unique<TMainForm>(options);
+    w.form->session()->setExtraEnvironment(
+        w.form->editorHost()->octaveEnvironment(QStringLiteral(VANTREL_EXE)));
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    w.form->showFirstTime();
+    QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+
+    // A new NAME.m: Octave's edit writes its template first, then calls the editor.
+    QVERIFY(w.type(QStringLiteral("edit fresh_script.m")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 1, 15000);
+    ScriptEditor* e = w.form->Editor->currentEditor();
+    QCOMPARE(e->filePath(), dir + QStringLiteral("/fresh_script.m"));
+    QVERIFY(e->text().contains(QStringLiteral("fresh_script")));
+    // A new name alone: an empty script that the first save makes.
+    QVERIFY(w.type(QStringLiteral("edit later")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 2, 15000);
+    e = w.form->Editor->currentEditor();
+    QCOMPARE(e->filePath(), dir + QStringLiteral("/later.m"));
+    e->setText(QStringLiteral("later = 1;\n"));
+    QVERIFY(w.form->Editor->save(e));
+    QCOMPARE(readAll(dir + QStringLiteral("/later.m")), QByteArray("later = 1;\n"));
+    QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
+    // An existing file found on Octave's path.
+    QVERIFY(writeBytes(dir + QStringLiteral("/old.m"), "old = 1;\n"));
+    QVERIFY(w.type(QStringLiteral("edit old")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 3, 15000);
+    QCOMPARE(w.form->Editor->currentEditor()->text(), QStringLiteral("old = 1;\n"));
+}
+
+void TestEditorWindow::unsavedGuardOnWindowClose()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString file = w.dir.filePath(QStringLiteral("work.m"));
+    QVERIFY(writeBytes(file, "x = 1;\n"));
+    QVERIFY(w.form->openInEditor(file));
+    w.form->Editor->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
+
+    w.dialogs.threeWayAnswers << QMessageBox::Cancel;
+    QVERIFY(!w.form->close());
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.dialogs.threeWayQuestions.size(), 1);
+    QVERIFY(w.type(QStringLiteral("1+1"))); // Octave goes on
+    QVERIFY(!QFileInfo::exists(w.iniPath()) || !w.iniText().contains("work.m"));
+
+    w.dialogs.threeWayAnswers << QMessageBox::Yes;
+    QVERIFY(w.form->close());
+    QCOMPARE(w.dialogs.threeWayQuestions.size(), 2);
+    QCOMPARE(readAll(file), QByteArray("y = 2;\nx = 1;\n"));
+}
+
+void TestEditorWindow::unsavedGuardOnRestart()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    ScriptEditor* e = w.form->Editor->newScript();
+    e->setText(QStringLiteral("unsaved work"));
+    w.dialogs.threeWayAnswers << QMessageBox::Cancel;
+    w.form->ActOctaveRestart->trigger();
+    QCOMPARE(w.dialogs.threeWayQuestions.size(), 1);
+    // Cancelled before the restart's own question.
+    QVERIFY(w.dialogs.questions.isEmpty());
+
+    // No: the script stays open unsaved and the restart goes ahead.
+    w.dialogs.threeWayAnswers << QMessageBox::No;
+    w.dialogs.questionAnswers << QMessageBox::Yes;
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    w.form->ActOctaveRestart->trigger();
+    QCOMPARE(w.dialogs.questions.size(), 1);
+    QVERIFY(prompt.wait(20000));
+    QCOMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(e->text(), QStringLiteral("unsaved work"));
+}
+
+void TestEditorWindow::runWithQuoteAndSpaceInThePath()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString dir = w.dir.filePath(QStringLiteral("it's a dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/run me.m");
+    QVERIFY(writeBytes(file, "disp(6 * 7)\n"));
+    QVERIFY(w.form->openInEditor(file));
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    w.form->Editor->actRun->trigger();
+    QVERIFY(prompt.wait(20000));
+    QTRY_VERIFY(w.lines().contains(QStringLiteral("42")));
+    QVERIFY(!w.text().contains(QStringLiteral("error")));
+    // The changed script is saved before it runs.
+    w.form->Editor->currentEditor()->setText(QStringLiteral("disp(43)\n"));
+    w.form->Editor->actRun->trigger();
+    QTRY_VERIFY(w.lines().contains(QStringLiteral("43")));
+    QCOMPARE(readAll(file), QByteArray("disp(43)\n"));
+}
+
+void TestEditorWindow::runSelectionEntersLines()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    ScriptEditor* e = w.form->Editor->newScript();
+    e->setText(QStringLiteral("a = 5;\nb = a * 3\nc = 0;\n"));
+    e->setSelection(0, 0, 2, 0);
+    w.form->Editor->actRunSelection->trigger();
+    QTRY_VERIFY(w.lines().contains(QStringLiteral("b = 15")));
+    QVERIFY(w.type(QStringLiteral("disp(exist('c'))")));
+    QVERIFY(w.lines().contains(QStringLiteral("0")));
+}
+
+void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
+{
+    WindowHarness w;
+    const QString dir = w.dir.filePath(QStringLiteral("proj"));
+    const QString lib = w.dir.filePath(QStringLiteral("lib"));
+    QVERIFY(QDir().mkpath(dir) && QDir().mkpath(lib));
+    QVERIFY(writeBytes(dir + QStringLiteral("/sx.m"), "a = 1;\nb = undefined_thing + 2;\n"));
+    QVERIFY(writeBytes(lib + QStringLiteral("/fy.m"), "function fy()\n  q = 1:3;\n  q(7)\nend\n"));
+    QVERIFY(writeBytes(dir + QStringLiteral("/px.m"), "x = 1;\ny = (2 + ;\n"));
+    QVERIFY(w.open(iniInDir(dir)));
+    w.form->resize(900, 700);
+
+    // A script in Octave's folder: found there without asking Octave.
+    QVERIFY(w.type(QStringLiteral("sx")));
+    w.console()->flushUpdates();
+    auto point = linkPoint(w.form.get(), QStringLiteral("sx"));
+    QVERIFY2(point, qPrintable(w.text()));
+    QCOMPARE(w.console()->viewport()->cursor().shape(), Qt::IBeamCursor);
+    auto* links = w.form->editorHost()->links();
+    QVERIFY(links->underline().isEmpty());
+    QTest::mouseMove(w.console()->viewport(), *point);
+    QTRY_COMPARE(w.console()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    const QRect underline = links->underline();
+    QVERIFY(underline.left() <= point->x() && point->x() <= underline.right());
+    QVERIFY(underline.top() > point->y() - w.console()->lineHeight());
+    // Off the link again: plain text.
+    QTest::mouseMove(w.console()->viewport(), {point->x(), 1});
+    QTRY_VERIFY(links->underline().isEmpty());
+    QCOMPARE(w.console()->viewport()->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QTRY_COMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), dir + QStringLiteral("/sx.m"));
+    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);
+
+    // A function elsewhere on the path: Octave says where with which.
+    QVERIFY(w.type(QStringLiteral("addpath('") + lib + QStringLiteral("'); clc; fy")));
+    w.console()->flushUpdates();
+    point = linkPoint(w.form.get(), QStringLiteral("fy"));
+    QVERIFY2(point, qPrintable(w.text()));
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QTRY_COMPARE(w.form->Editor->count(), 2);
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), lib + QStringLiteral("/fy.m"));
+    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 2);
+
+    // A parse error names its file in full.
+    w.form->ActClearPrompt->trigger();
+    QVERIFY(w.type(QStringLiteral("px")));
+    w.console()->flushUpdates();
+    point = linkPoint(w.form.get(), dir + QStringLiteral("/px.m"));
+    QVERIFY2(point, qPrintable(w.text()));
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QTRY_COMPARE(w.form->Editor->count(), 3);
+    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);
+    QVERIFY(w.dialogs.informations.isEmpty());
+}
+
+void TestEditorWindow::ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    const QString file = w.dir.filePath(QStringLiteral("s.m"));
+    QVERIFY(writeBytes(file, "x\r\n"));
+    QVERIFY(w.form->openInEditor(file));
+    ScriptEditor* e = w.form->Editor->currentEditor();
+    e->setFocus();
+    QTest::keyClicks(e, "y");
+    QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(file), QByteArray("yx\r\n"));
+    QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
+
+    w.console()->setFocus();
+    QTest::keyClick(w.console(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.dialogs.fileDialogTitles, QStringList{QStringLiteral("Save File As")});
+}
+
+void TestEditorWindow::openFilesComeBack()
+{
+    WindowHarness w;
+    const QString a = w.dir.filePath(QStringLiteral("a.m"));
+    const QString b = w.dir.filePath(QStringLiteral("b.m"));
+    QVERIFY(writeBytes(a, "1\n2\n3\n4\n5\n"));
+    QVERIFY(writeBytes(b, "b\n"));
+    QVERIFY(w.open());
+    QVERIFY(w.form->openInEditor(a, 4));
+    QVERIFY(w.form->openInEditor(b));
+    QVERIFY(w.form->openInEditor(a));
+    QVERIFY(w.form->close());
+    const QByteArray ini = w.iniText();
+    QVERIFY2(ini.contains("[Editor.Files]"), ini.constData());
+
+    TMainForm::Options options;
+    options.dialogs = &w.dialogs;
+    options.iniFileName = w.iniPath();
+    options.octaveCandidates = {WindowHarness::octave()};
+    w.form = std::make_unique<TMainForm>(options);
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    w.form->showFirstTime();
+    QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+    QCOMPARE(w.form->Editor->count(), 2);
+    QVERIFY(w.form->Editor->isVisible());
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), a);
+    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 3);
+}
+
+void TestEditorWindow::preferencesApplyAndAreStored()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    w.form->MenuEditPrefs->trigger();
+    auto* dialog = w.form->findChild<PreferencesDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->sizeBox()->setValue(15);
+    dialog->darkBox()->setChecked(true);
+    // An external editor that does not exist is refused and the dialog stays.
+    dialog->externalButton()->setChecked(true);
+    dialog->commandEdit()->setText(QStringLiteral("no-such-editor-here --flag"));
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    dialog->builtInButton()->setChecked(true);
+    dialog->accept();
+    QTRY_VERIFY(!w.form->findChild<PreferencesDialog*>());
+    QCOMPARE(w.console()->font().pointSize(), 15);
+    QVERIFY(w.form->editorHost()->preferences().darkTheme);
+    QVERIFY(w.form->close());
+    const QByteArray ini = w.iniText();
+    QVERIFY2(ini.contains("[Editor]\r\n") && ini.contains("ConsoleFontSize=15\r\n") &&
+                 ini.contains("DarkTheme=1\r\n"),
+             ini.constData());
+}
+
+void TestEditorWindow::externalEditorRunsInASessionOfItsOwn()
+{
+#ifdef Q_OS_UNIX
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString record = w.dir.filePath(QStringLiteral("external.txt"));
+    const QString editor = w.dir.filePath(QStringLiteral("my editor"));
+    QVERIFY(writeBytes(editor, "#!/bin/sh\nps -o sid= -o pgid= -p $$ > \"$1.tmp\"\n"
+                               "printf '%s\\n' \"$2\" >> \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n"));
+    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EditorPreferences prefs = w.form->editorHost()->preferences();
+    prefs.externalEditor = true;
+    prefs.externalCommand =
+        QLatin1Char('"') + editor + QStringLiteral("\" \"") + record + QLatin1Char('"');
+    w.form->editorHost()->applyPreferences(prefs);
+    const QString file = w.dir.filePath(QStringLiteral("$(touch Y).m"));
+    QVERIFY(writeBytes(file, "x\n"));
+    QVERIFY(w.form->openInEditor(file));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 10000);
+    const QStringList lines = QString::fromUtf8(readAll(record)).split(QLatin1Char('\n'));
+    const QStringList ids = lines.value(0).simplified().split(QLatin1Char(' '));
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(ids[0].toLongLong() != qint64(getsid(0)));
+    QVERIFY(ids[1].toLongLong() != qint64(getpgid(w.form->session()->pid())));
+    QCOMPARE(lines.value(1), file);
+    QVERIFY(!QFileInfo::exists(w.dir.filePath(QStringLiteral("Y"))));
+    QCOMPARE(w.form->Editor->count(), 0);
+#else
+    QSKIP("sessions are a Unix matter");
+#endif
+}
+
+QTEST_MAIN(TestEditorWindow)
+#include "tst_editorwindow.moc"
