@@ -63,6 +63,16 @@ public:
 
     void setOnRestoreProperties(std::function<void()> handler) { m_onRestore = std::move(handler); }
     void setOnSaveProperties(std::function<void()> handler) { m_onSave = std::move(handler); }
+    // A further handler that runs after the ones set so far, for a part of the window that keeps
+    // settings of its own without knowing the others.
+    void appendOnRestoreProperties(std::function<void()> handler)
+    {
+        m_onRestore = chain(std::move(m_onRestore), std::move(handler));
+    }
+    void appendOnSaveProperties(std::function<void()> handler)
+    {
+        m_onSave = chain(std::move(m_onSave), std::move(handler));
+    }
 
     bool RestoreSettings(QString* error = nullptr);
     bool SaveSettings(QString* error = nullptr);
@@ -80,6 +90,16 @@ private:
         qsizetype inFile = 0;
         qsizetype collected = 0; // the window's list length at the save under way
     };
+
+    static std::function<void()> chain(std::function<void()> first, std::function<void()> then)
+    {
+        return [before = std::move(first), after = std::move(then)] {
+            if (before)
+                before();
+            if (after)
+                after();
+        };
+    }
 
     enum class ReadResult { Read, Missing, Failed };
     // What the file was when m_doc was made from it, to see at save whether anyone wrote since.

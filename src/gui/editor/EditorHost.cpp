@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,8 +53,15 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
     });
     connect(m_pane, &EditorPane::stateChanged, this, [this] {
         // The last tab closed: the console gets its room back.
-        if (m_pane->count() == 0 && m_prefs.layout != EditorPreferences::Layout::Window)
-            m_pane->hide();
+        if (m_pane->count() == 0 && m_paneWanted &&
+            m_prefs.layout != EditorPreferences::Layout::Window) {
+            m_paneWanted = false;
+            // Not from inside the tab widget's own signal.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_paneWanted)
+                    placePane();
+            });
+        }
     });
 
     m_server = new EditServer(this);
@@ -64,8 +72,13 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
     connect(m_links, &ConsoleLinks::activated, this, &EditorHost::openLocation);
 }
 
-// The pane lives in the splitter or in the editor's window; either goes with the main window.
-EditorHost::~EditorHost() = default;
+EditorHost::~EditorHost()
+{
+    // In the splitter or the editor's window the pane goes with the main window; out of both it
+    // is ours.
+    if (m_pane && !m_pane->parent())
+        delete m_pane;
+}
 
 void EditorHost::install(QBoxLayout* row)
 {
@@ -82,7 +95,6 @@ void EditorHost::install(QBoxLayout* row)
 
 void EditorHost::placePane()
 {
-    const bool visible = m_pane->isVisible() || m_pane->count() > 0;
     if (m_prefs.layout == EditorPreferences::Layout::Window) {
         if (!m_window)
             m_window = new EditorWindow(m_host);
@@ -91,41 +103,45 @@ void EditorHost::placePane()
             m_window->layout()->addWidget(m_pane);
         }
         m_pane->show();
-        if (visible)
-            m_window->show();
+        m_window->setVisible(m_paneWanted);
         return;
     }
     if (!m_split)
         return;
+    if (m_window)
+        m_window->hide();
     m_split->setOrientation(m_prefs.layout == EditorPreferences::Layout::Below ? Qt::Vertical
                                                                                : Qt::Horizontal);
+    if (!m_paneWanted) {
+        // Out of the splitter while hidden: even hidden there it raises the window's minimum
+        // size.
+        m_pane->hide();
+        if (m_pane->parentWidget())
+            m_pane->setParent(nullptr);
+        return;
+    }
     if (m_pane->parentWidget() != m_split) {
         m_split->addWidget(m_pane);
         m_split->setStretchFactor(1, 1);
+        const int permille = m_prefs.splitPermille > 0 ? m_prefs.splitPermille : 450;
+        const int total =
+            m_split->orientation() == Qt::Horizontal ? m_split->width() : m_split->height();
+        // Before the window is laid out the splitter only keeps the proportion.
+        const int scale = total > 0 ? total : 1000;
+        const int console = scale * permille / 1000;
+        m_split->setSizes({console, std::max(1, scale - console)});
     }
-    if (m_window)
-        m_window->hide();
-    m_pane->setVisible(visible);
+    m_pane->show();
 }
 
 void EditorHost::showPane()
 {
-    if (m_prefs.layout == EditorPreferences::Layout::Window) {
-        placePane();
-        m_window->show();
+    m_paneWanted = true;
+    placePane();
+    if (m_window && m_prefs.layout == EditorPreferences::Layout::Window) {
         m_window->raise();
         m_window->activateWindow();
         return;
-    }
-    if (!m_pane->isVisible()) {
-        m_pane->show();
-        if (m_split) {
-            const int total =
-                m_split->orientation() == Qt::Horizontal ? m_split->width() : m_split->height();
-            const int permille = m_prefs.splitPermille > 0 ? m_prefs.splitPermille : 450;
-            const int console = total * permille / 1000;
-            m_split->setSizes({console, std::max(1, total - console)});
-        }
     }
     m_host->raise();
     m_host->activateWindow();
@@ -285,24 +301,13 @@ void EditorHost::restoreSettings(TIniPropStorage& store)
     if (session.files.isEmpty())
         return;
     m_pane->restoreSession(session);
-    if (m_pane->count() == 0)
-        return;
-    if (m_prefs.layout == EditorPreferences::Layout::Window) {
-        placePane();
-        m_window->show();
-        return;
-    }
-    m_pane->show();
-    if (m_split) {
-        // Before the window is laid out the splitter only keeps the proportion.
-        const int permille = m_prefs.splitPermille > 0 ? m_prefs.splitPermille : 450;
-        m_split->setSizes({permille, 1000 - permille});
-    }
+    if (m_pane->count() > 0)
+        showPane();
 }
 
 void EditorHost::saveSettings(TIniPropStorage& store)
 {
-    if (m_split && m_pane->isVisible() && m_pane->parentWidget() == m_split) {
+    if (m_split && m_paneWanted && m_pane->parentWidget() == m_split) {
         const QList<int> sizes = m_split->sizes();
         const int total = sizes.value(0) + sizes.value(1);
         if (total > 0)

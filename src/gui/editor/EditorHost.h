@@ -78,7 +78,9 @@ private:
     QWidget* m_host;
     TCmdBox* m_console;
     IDialogs* m_dialogs;
-    EditorPane* m_pane = nullptr;
+    QPointer<EditorPane> m_pane;
+    // The pane shows (it holds scripts, or was asked for).
+    bool m_paneWanted = false;
     QSplitter* m_split = nullptr;
     QWidget* m_window = nullptr;
     EditServer* m_server = nullptr;

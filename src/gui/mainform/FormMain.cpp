@@ -302,7 +302,9 @@ void TMainForm::createPanes()
     column->addWidget(HCFiles);
     column->addWidget(FLBBrowser);
     column->addWidget(Splitter1);
+    createWorkspacePane(column);
     column->addWidget(HCHistory);
+    createHistoryFilter(column);
     column->addWidget(LBHistory, 1);
 
     VantrelSplitter = new TSplitter(Qt::Vertical, central);
@@ -394,6 +396,7 @@ void TMainForm::bindEvents()
     connect(FLBBrowser, &QListWidget::itemDoubleClicked, this, [this] { FLBBrowserDblClick(); });
     connect(LBHistory, &QListWidget::itemDoubleClicked, this, [this] { LBHistoryDblClick(); });
     bindEditorEvents();
+    bindWorkspaceEvents();
 }
 
 void TMainForm::FormCreate()
@@ -412,6 +415,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PanelWork && event->type() == QEvent::Resize)
         PanelWorkResize();
+    if (OctavePrompt && watched == OctavePrompt->viewport() && event->type() == QEvent::Resize)
+        updateTerminalSize();
     return QMainWindow::eventFilter(watched, event);
 }
 

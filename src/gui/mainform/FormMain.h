@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class CompletionPopup;
 class EditorHost;
 class EditorPane;
 class IDialogs;
@@ -24,11 +25,14 @@ class QMenuBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 class TCmdBox;
 class TDirectoryEdit;
 class TFileListBox;
+class THistoryFilter;
 class TIniPropStorage;
 class TSplitter;
+class TWorkspaceView;
 
 // The program's one window: the console, the script and history lists, the directory box, and
 // everything that talks to the Octave child behind them.
@@ -96,6 +100,15 @@ public:
     QHeaderView* HCHistory = nullptr;
     QListWidget* LBHistory = nullptr;
     EditorPane* Editor = nullptr;
+    // The Workspace pane, the history's filter box and the View menu (FormMainWorkspace.cpp).
+    QHeaderView* HCWorkspace = nullptr;
+    TWorkspaceView* LVWorkspace = nullptr;
+    TSplitter* Splitter2 = nullptr;
+    THistoryFilter* EDHistoryFilter = nullptr;
+    QMenu* MenuView = nullptr;
+    QAction* MenuViewWorkspace = nullptr;
+    QAction* ActViewWorkspace = nullptr;
+    CompletionPopup* completionPopup() const;
     QTimer* ReadOutputIdleTimer = nullptr;
     QMenuBar* VantrelMainMenu = nullptr;
     QMenu* MenuFile = nullptr;
@@ -149,12 +162,19 @@ public:
     void LBHistoryDblClick();
     void PanelWorkResize();
     void MenuEditPrefsClick();
+    void LVWorkspaceDblClick(const QString& name);
+    void OctavePromptTabPressed();
+    void ActViewWorkspaceExecute();
 
 signals:
     // The prompt opened (psPrimary or psSecondary); tests and the benchmark wait on it.
     void promptShown(TPromptState state);
     // The Octave child ended on its own or was killed from outside.
     void octaveEnded(int exitCode);
+    // The Workspace pane took a listing from Octave (changed or not).
+    void workspaceListed();
+    // A Tab's candidates came and were applied (none, one, or a list to choose from).
+    void completionAnswered(int candidates);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -173,6 +193,16 @@ private:
     void linkMenuItem(QAction* item, QAction* action);
     void createEditor(QBoxLayout* row);
     void bindEditorEvents();
+    void createWorkspacePane(QVBoxLayout* column);
+    void createHistoryFilter(QVBoxLayout* column);
+    void bindWorkspaceEvents();
+    bool sendWorkspaceQuery();
+    void sendWaitingCompletion();
+    void showCompletions(const QString& word, std::uint64_t inputRevision,
+                         const QStringList& candidates);
+    QString textBeforeCursor() const;
+    void replaceWordBeforeCursor(const QString& text);
+    void seedRecallHistory();
 
     // Launch.
     void createSession();
@@ -207,6 +237,8 @@ private:
 
     IDialogs* m_dialogs = nullptr;
     EditorHost* m_editorHost = nullptr;
+    class WorkspaceLink;
+    WorkspaceLink* m_workspaceLink = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;

@@ -9,6 +9,8 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
 {
     m_model = new WorkspaceModel(this);
     setModel(m_model);
+    setMinimumHeight(20);
+    setPaneHeight(m_paneHeight);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     // One line each: a listing of thousands of variables is laid out without measuring them.
@@ -33,6 +35,18 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
 bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables)
 {
     return m_model->setVariables(variables);
+}
+
+void TWorkspaceView::setPaneHeight(int height)
+{
+    m_paneHeight = std::max(height, minimumHeight());
+    setMaximumHeight(m_paneHeight);
+    updateGeometry();
+}
+
+QSize TWorkspaceView::sizeHint() const
+{
+    return {QTreeView::sizeHint().width(), m_paneHeight};
 }
 
 QString TWorkspaceView::currentName() const

@@ -19,6 +19,11 @@ public:
     // The name of the current row; empty when there is none.
     QString currentName() const;
 
+    // The height the pane asks for; it gives way (down to a few rows) when the column is short.
+    void setPaneHeight(int height);
+    int paneHeight() const { return m_paneHeight; }
+    QSize sizeHint() const override;
+
 signals:
     // A double-click on a variable, or Enter on the current one.
     void VariableDblClick(const QString& name);
@@ -28,4 +33,5 @@ protected:
 
 private:
     WorkspaceModel* m_model = nullptr;
+    int m_paneHeight = 100;
 };

@@ -1,0 +1,265 @@
+// The window following Octave, against the real octave-cli: the directory after a typed cd, the
+// script list watching its folder, Tab completion, the Workspace pane, prefix recall and the
+// history's filter box, and what of it the settings file keeps.
+#include "widgets/TDirectoryEdit.h"
+#include "widgets/TFileListBox.h"
+#include "widgets/THistoryFilter.h"
+#include "WindowHarness.h"
+#include "workspace/CompletionPopup.h"
+#include "workspace/TWorkspaceView.h"
+#include "workspace/WorkspaceModel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace {
+
+QString inputText(const WindowHarness& w)
+{
+    return QString::fromStdString(w.console()->model().inputText());
+}
+
+QStringList listEntries(const QListWidget& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.item(i)->text();
+    return out;
+}
+
+// name|class|size|value of every row of the pane.
+QStringList workspaceRows(const TMainForm& form)
+{
+    QStringList out;
+    for (const WorkspaceVariable& v : form.LVWorkspace->workspaceModel()->variables())
+        out << QStringList{v.name, v.className, v.size, v.value}.join(u'|');
+    return out;
+}
+
+// Types a command and waits until the pane has taken the listing that follows it.
+bool typeAndList(WindowHarness& w, const QString& command)
+{
+    QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
+    return w.type(command) && (listed.count() > 0 || listed.wait(20000));
+}
+
+// Presses Tab and waits until Octave's candidates (or the folder's) have been taken.
+bool complete(WindowHarness& w)
+{
+    QSignalSpy answered(w.form.get(), &TMainForm::completionAnswered);
+    QTest::keyClick(w.console(), Qt::Key_Tab);
+    return answered.count() > 0 || answered.wait(20000);
+}
+
+} // namespace
+
+class TestWorkspaceWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (WindowHarness::octave().isEmpty())
+            QSKIP("octave-cli is not installed");
+    }
+
+    void directoryFollowsATypedCd()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QTemporaryDir there;
+        QVERIFY(QFile(there.filePath(QStringLiteral("script_here.m"))).open(QIODevice::WriteOnly));
+        QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
+        QTRY_COMPARE(w.form->DECurrentDir->Directory(), there.path());
+        QCOMPARE(w.form->FLBBrowser->Directory(), there.path());
+        QCOMPARE(listEntries(*w.form->FLBBrowser), QStringList{"script_here.m"});
+
+        // A cd that Octave refuses leaves it where it was, and the box says so.
+        w.form->DECurrentDir->setFocus();
+        w.form->DECurrentDir->lineEdit()->setText(there.filePath(QStringLiteral("missing")));
+        QTest::keyClick(w.form->DECurrentDir->lineEdit(), Qt::Key_Return);
+        QVERIFY(w.waitForPrompt());
+        QTRY_COMPARE(w.form->DECurrentDir->Directory(), there.path());
+        QCOMPARE(w.form->FLBBrowser->Directory(), there.path());
+    }
+
+    void scriptSavedFromOutsideAppears()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QTemporaryDir there;
+        QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
+        QTRY_COMPARE(w.form->FLBBrowser->Directory(), there.path());
+        QFile script(there.filePath(QStringLiteral("from_outside.m")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("disp(1)\n");
+        script.close();
+        QTRY_COMPARE(listEntries(*w.form->FLBBrowser), QStringList{"from_outside.m"});
+        QVERIFY(QFile::remove(script.fileName()));
+        QTRY_COMPARE(listEntries(*w.form->FLBBrowser), QStringList{});
+    }
+
+    void tabCompletesFromOctave()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("x = 5; my_long_variable = 7; s.alpha = 1; s.beta = 2;")));
+
+        // One candidate: inserted whole.
+        QTest::keyClicks(w.console(), QStringLiteral("y = my_lo"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("y = my_long_variable"));
+        QVERIFY(w.type(QStringLiteral(";")));
+
+        // Several: their common prefix, and the list to choose from.
+        QTest::keyClicks(w.console(), QStringLiteral("dis"));
+        QVERIFY(complete(w));
+        CompletionPopup* popup = w.form->completionPopup();
+        QVERIFY(popup->isVisible());
+        QVERIFY(popup->shownCandidates().contains(QStringLiteral("disp")));
+        QVERIFY(popup->shownCandidates().contains(QStringLiteral("display")));
+        // Typing goes on into the console and narrows the list; Enter takes the first.
+        QTest::keyClick(popup->list(), Qt::Key_P);
+        QCOMPARE(inputText(w), QStringLiteral("disp"));
+        QCOMPARE(popup->currentCandidate(), QStringLiteral("disp"));
+        QTest::keyClick(popup->list(), Qt::Key_Return);
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(inputText(w), QStringLiteral("disp"));
+        QVERIFY(w.type(QStringLiteral("(x)")));
+        QVERIFY(w.lines().contains(QStringLiteral("5")));
+
+        // Struct fields come from the user's workspace.
+        QTest::keyClicks(w.console(), QStringLiteral("s.b"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("s.beta"));
+
+        // None: nothing changes.
+        QVERIFY(w.type(QString()));
+        QTest::keyClicks(w.console(), QStringLiteral("zzqqxv"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("zzqqxv"));
+        QVERIFY(!popup->isVisible());
+
+        // The questions never show.
+        QVERIFY(!w.text().contains(QStringLiteral("completion_matches")));
+        QVERIFY(!listEntries(*w.form->LBHistory)
+                     .join(u'\n')
+                     .contains(QStringLiteral("completion_matches")));
+    }
+
+    void tabAtTheContinuationPromptIsATab()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("if true")));
+        QCOMPARE(w.state(), psSecondary);
+        QTest::keyClicks(w.console(), QStringLiteral("di"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QCOMPARE(inputText(w), QStringLiteral("di\t"));
+        QVERIFY(!w.form->completionPopup()->isVisible());
+        QTest::keyClick(w.console(), Qt::Key_Backspace);
+        QTest::keyClick(w.console(), Qt::Key_Backspace);
+        QTest::keyClick(w.console(), Qt::Key_Backspace);
+        QVERIFY(w.type(QStringLiteral("end")));
+        QCOMPARE(w.state(), psPrimary);
+    }
+
+    void workspaceShowsTheVariables()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("a=1; b='x'; c={};")));
+        QCOMPARE(workspaceRows(*w.form),
+                 (QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{}"}));
+        // The listing shows neither in the console nor in the history.
+        QVERIFY(!w.text().contains(QStringLiteral("vantrel")));
+        QCOMPARE(listEntries(*w.form->LBHistory), QStringList{"a=1; b='x'; c={};"});
+        QVERIFY(typeAndList(w, QStringLiteral("clear b; a = 2;")));
+        QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|2", "c|cell|0x0|{}"}));
+
+        // A double-click shows the variable in the console.
+        TWorkspaceView* view = w.form->LVWorkspace;
+        const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(prompt.wait(20000));
+        QVERIFY(w.lines().contains(QStringLiteral("a = 2")));
+    }
+
+    void hiddenWorkspaceAsksNothingAndTheSettingsKeepIt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("a=1;")));
+        w.form->ActViewWorkspace->setChecked(false);
+        QVERIFY(!w.form->LVWorkspace->isVisible());
+        QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
+        QVERIFY(w.type(QStringLiteral("b=2;")));
+        QVERIFY(w.type(QStringLiteral("c=3;")));
+        QCOMPARE(listed.count(), 0);
+        // Shown again, it catches up at once.
+        w.form->ActViewWorkspace->setChecked(true);
+        QVERIFY(listed.wait(20000));
+        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 3);
+
+        w.form->ActViewWorkspace->setChecked(false);
+        w.form->close();
+        const QByteArray ini = w.iniText();
+        QVERIFY2(ini.contains("\r\n[Workspace]\r\nPane=hidden,"), ini.constData());
+        // The Part's keys are untouched by it.
+        QVERIFY(ini.startsWith("[GUI]\r\nFLBBrowser_Height="));
+
+        WindowHarness again;
+        QVERIFY(again.open("[Workspace]\r\nPane=shown,90\r\n"));
+        QVERIFY(again.form->ActViewWorkspace->isChecked());
+        QCOMPARE(again.form->LVWorkspace->height(), 90);
+    }
+
+    void prefixRecallAndRecallAcrossRuns()
+    {
+        WindowHarness w;
+        QVERIFY(w.open("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=aa1 = 1;\r\nItem1=bb = 2;\r\n"
+                       "Item2=aa2 = 3;\r\n"));
+        // Up works on what the last run typed.
+        QTest::keyClick(w.console(), Qt::Key_Up);
+        QCOMPARE(inputText(w), QStringLiteral("aa2 = 3;"));
+        QTest::keyClick(w.console(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.console(), Qt::Key_Backspace);
+        QVERIFY(w.type(QStringLiteral("bb2 = 4;")));
+        QTest::keyClicks(w.console(), QStringLiteral("aa"));
+        QTest::keyClick(w.console(), Qt::Key_Up);
+        QCOMPARE(inputText(w), QStringLiteral("aa2 = 3;"));
+        QTest::keyClick(w.console(), Qt::Key_Up);
+        QCOMPARE(inputText(w), QStringLiteral("aa1 = 1;"));
+        QTest::keyClick(w.console(), Qt::Key_Down);
+        QCOMPARE(inputText(w), QStringLiteral("aa2 = 3;"));
+    }
+
+    void historyFilterNarrowsTheList()
+    {
+        WindowHarness w;
+        QVERIFY(w.open("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=plot(x)\r\nItem1=y = 2\r\n"
+                       "Item2=Plot(y)\r\n"));
+        THistoryFilter* filter = w.form->EDHistoryFilter;
+        QCOMPARE(filter->list(), w.form->LBHistory);
+        QCOMPARE(w.form->LBHistory->objectName(), QStringLiteral("LBHistory"));
+        QTest::keyClicks(filter, QStringLiteral("plot"));
+        QListWidget* list = w.form->LBHistory;
+        QVERIFY(!list->item(0)->isHidden());
+        QVERIFY(list->item(1)->isHidden());
+        QVERIFY(!list->item(2)->isHidden());
+        QTest::keyClick(filter, Qt::Key_Escape);
+        QVERIFY(!list->item(1)->isHidden());
+        // The stored list is the whole list, filtered or not.
+        QTest::keyClicks(filter, QStringLiteral("zzz"));
+        w.form->close();
+        QVERIFY(
+            w.iniText().contains("Count=3\r\nItem0=plot(x)\r\nItem1=y = 2\r\nItem2=Plot(y)\r\n"));
+    }
+};
+
+QTEST_MAIN(TestWorkspaceWindow)
+#include "tst_workspace_window.moc"
