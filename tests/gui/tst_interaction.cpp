@@ -77,15 +77,18 @@ private slots:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QString>("check");
         QTest::addColumn<QString>("expected");
+        // Whether the window can tell that Octave waits: on a terminal `pause` only polls for a
+        // key, and Enter on an empty line reaches it all the same.
+        QTest::addColumn<bool>("asks");
         QTest::newRow("input") << "x = input('n? ')" << QStringList{"5"} << "disp(x)"
-                               << "5";
+                               << "5" << true;
         QTest::newRow("keyboard") << "keyboard" << QStringList{"q = 3", "dbcont"} << "disp(q)"
-                                  << "3";
+                                  << "3" << true;
         QTest::newRow("pause") << "pause; p = 4;" << QStringList{""} << "disp(p)"
-                               << "4";
+                               << "4" << false;
         // A question that looks like the start of a marker is still shown and answered.
         QTest::newRow("question like a marker") << "m = input('<')" << QStringList{"6"} << "disp(m)"
-                                                << "6";
+                                                << "6" << true;
     }
 
     void answersOctavesQuestions()
@@ -94,12 +97,18 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QString, check);
         QFETCH(QString, expected);
+        QFETCH(bool, asks);
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(w.type(command, false));
         for (const QString& answer : answers) {
-            // The console takes input for Octave once it has asked and gone quiet.
-            QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
+            // The console takes input for Octave once it has asked.
+            if (asks) {
+                QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(w.form->octaveProcess()->waitState(),
+                                          OctaveTransport::WaitState::Blocked, 10000);
+            }
             QCOMPARE(w.state(), psBusy);
             QTest::keyClicks(w.console(), answer);
             QTest::keyClick(w.console(), Qt::Key_Return);

@@ -139,7 +139,7 @@ private slots:
         QTest::keyClicks(w.console(), QStringLiteral("aa=1; bb=2; x=99"));
         QTest::keyClick(w.console(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->queuedCount(), 0, 20000);
-        QVERIFY(w.waitForPrompt());
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Prompt, 20000);
         QVERIFY(w.type(QStringLiteral("printf('%d %d %d\\n', aa, bb, x)")));
         QVERIFY2(w.lines().contains(QStringLiteral("1 2 99")), qPrintable(w.text().right(300)));
         QVERIFY(w.lines().contains(QStringLiteral(">aa=1; bb=2; x=99")));
@@ -186,13 +186,14 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(w.type(
-            QStringLiteral("disp('<?>'); fputs(stderr, '<!>'); pause(1.5); disp('done')"), false));
+            QStringLiteral("disp('<?>'); fputs(stderr, \"<!>\\n\"); pause(1.5); disp('done')"),
+            false));
         QTRY_VERIFY(w.lines().contains(QStringLiteral("<?>")));
         // Still busy: the look-alike opened no prompt, and the window is not closed under it.
         QCOMPARE(w.state(), psBusy);
         QVERIFY(!w.form->close());
         QVERIFY(w.waitForPrompt());
-        QVERIFY(w.lines().contains(QStringLiteral("done")));
+        QVERIFY2(w.lines().contains(QStringLiteral("done")), qPrintable(w.text().right(200)));
     }
 
     void aPwdScriptNeverRuns()

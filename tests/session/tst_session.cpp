@@ -104,6 +104,8 @@ void run(Fixture& f, const QStringList& steps, Split split)
             f.octave().end(arg.toInt());
         else if (op == u"interrupt")
             f.session.interrupt();
+        else if (op == u"terminal")
+            f.octave().pending = arg.toInt();
         else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }
@@ -233,6 +235,20 @@ void TestSession::script_data()
         << QStringList{"out:{P}", "type:for i=1:1e9, end", "type:a=1", "interrupt", "out:\n{P}"}
         << QByteArray("for i=1:1e9, end\n") << State::Prompt << QByteArray("\n") << QByteArray()
         << QStringList{"C:for i=1:1e9, end"};
+    QTest::newRow("on a terminal Enter alone goes at once, and its prompt is waited for")
+        << QStringList{"terminal:1", "out:{P}",  "type:pause; disp(1)",
+                       "type:",      "type:a=1", "out:1\n{P}",
+                       "type:b=2",   "out:{P}"}
+        << QByteArray("pause; disp(1)\n\na=1\n") << State::Running << QByteArray("1\n")
+        << QByteArray() << QStringList{"C:pause; disp(1)", "A:", "Q:a=1"};
+    QTest::newRow("on pipes Enter alone waits like any line")
+        << QStringList{"out:{P}", "type:pause(2)", "type:", "out:{P}"} << QByteArray("pause(2)\n\n")
+        << State::Running << QByteArray() << QByteArray() << QStringList{"C:pause(2)", "Q:"};
+    QTest::newRow("on a terminal interrupt needs no line end")
+        << QStringList{"terminal:0",   "out:{P}",   "type:input('')", "poll:reading",
+                       "poll:reading", "interrupt", "out:{P}"}
+        << QByteArray("input('')\n") << State::Prompt << QByteArray() << QByteArray()
+        << QStringList{"C:input('')"};
     QTest::newRow("lines typed for an Octave that ended go nowhere")
         << QStringList{"out:{P}", "type:exit", "type:x=1", "out:bye\n", "end:0", "type:y=2"}
         << QByteArray("exit\n") << State::Ended << QByteArray("bye\n") << QByteArray()

@@ -12,6 +12,8 @@ public:
     BannerResult banner = BannerResult::Ok;
     WaitState wait = WaitState::ReadingInput;
     QString directory;
+    // Unread input on a terminal; -1: pipes, no terminal.
+    int pending = -1;
 
     LaunchSpec spec;
     QByteArray written;
@@ -49,6 +51,8 @@ public:
     }
     WaitState waitState() const override { return wait; }
     QString currentDirectory() const override { return directory; }
+    int pendingInput() const override { return pending; }
+    bool readsSurviveInterrupt() const override { return pending < 0; }
 
     // What Octave prints; announced like a pipe's data.
     void out(const QByteArray& bytes)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -14,7 +15,11 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdlib>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #endif
 
 namespace {
@@ -39,6 +44,7 @@ OctaveProcess::OctaveProcess(QObject* parent) : OctaveTransport(parent) {}
 OctaveProcess::~OctaveProcess()
 {
     discardChild();
+    closeTerminal();
 }
 
 bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
@@ -55,8 +61,15 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     if (!spec.workDir.isEmpty() && !QFileInfo(spec.workDir).isDir())
         return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(spec.workDir));
 
+#ifdef Q_OS_LINUX
+    if (spec.terminalInput && !openTerminal(spec, error))
+        return false;
+#endif
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // With a terminal the child's standard input is its slave side, opened in the child.
+    if (m_master >= 0)
+        m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setProgram(spec.program);
 #ifdef Q_OS_WIN
     // Windows takes the command line itself: everything after the program's token, as it is.
@@ -89,10 +102,23 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     m_process->setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
-    m_process->setChildProcessModifier([] {
+    const char* slave = m_master >= 0 ? m_slavePath.constData() : nullptr;
+    m_process->setChildProcessModifier([slave] {
         // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
         // never us, and a terminal we were started from does not reach Octave.
         ::setsid();
+#ifdef Q_OS_LINUX
+        if (slave) {
+            // Opened by the session leader, the terminal becomes Octave's controlling one.
+            const int fd = ::open(slave, O_RDWR);
+            if (fd >= 0) {
+                ::ioctl(fd, TIOCSCTTY, 0);
+                ::dup2(fd, STDIN_FILENO);
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+            }
+        }
+#endif
 #ifdef Q_OS_LINUX
         // Octave must not outlive us, even when we are killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -122,6 +148,149 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     return true;
 }
 
+#ifdef Q_OS_LINUX
+bool OctaveProcess::openTerminal(const LaunchSpec& spec, QString* error)
+{
+    closeTerminal();
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = QStringLiteral("Failed to execute \"%1\" : %2: %3")
+                         .arg(spec.program, QString::fromLatin1(what),
+                              QString::fromLocal8Bit(::strerror(errno)));
+        closeTerminal();
+        return false;
+    };
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return fail("no terminal");
+    char name[128];
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, name, sizeof name) != 0)
+        return fail("no terminal");
+    m_slavePath = QByteArray(name);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return fail("no terminal");
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+        // No echo: the line editor then shows nothing of what it reads (no echo, no wrap
+        // redraws), and the console shows the line itself. Signals stay, so Ctrl+C interrupts;
+        // flow control goes, so a Ctrl+S in a pasted line cannot stop Octave's output.
+        t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ECHOE | ECHOK | IEXTEN);
+        t.c_lflag |= ISIG;
+        t.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+        t.c_oflag &= ~tcflag_t(OPOST);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    setTerminalSize(spec.rows, spec.columns);
+    // Kept open: the settings live as long as a side is, and it tells what waits unread.
+    m_slave = slave;
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_masterRead = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_masterRead, &QSocketNotifier::activated, this, &OctaveProcess::readTerminal);
+    m_masterWrite = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_masterWrite->setEnabled(false);
+    connect(m_masterWrite, &QSocketNotifier::activated, this, &OctaveProcess::flushTerminal);
+    return true;
+}
+
+void OctaveProcess::closeTerminal()
+{
+    delete m_masterRead;
+    m_masterRead = nullptr;
+    delete m_masterWrite;
+    m_masterWrite = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+    m_slavePath.clear();
+    m_toTerminal.clear();
+}
+
+void OctaveProcess::flushTerminal()
+{
+    while (!m_toTerminal.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_toTerminal.constData(), size_t(m_toTerminal.size()));
+        if (n > 0) {
+            m_toTerminal.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The line editor takes a long line bit by bit; the rest goes when there is room.
+            m_masterWrite->setEnabled(true);
+            return;
+        }
+        m_toTerminal.clear();
+    }
+    if (m_masterWrite)
+        m_masterWrite->setEnabled(false);
+}
+
+void OctaveProcess::readTerminal()
+{
+    // What a program writes to the terminal itself (/dev/tty) is output like any other.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            m_fromTerminal.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            m_masterRead->setEnabled(false); // the other side is closed
+        break;
+    }
+    if (!m_fromTerminal.isEmpty())
+        emit stdoutReady();
+}
+#else
+bool OctaveProcess::openTerminal(const LaunchSpec&, QString*)
+{
+    return true;
+}
+void OctaveProcess::closeTerminal() {}
+void OctaveProcess::flushTerminal() {}
+void OctaveProcess::readTerminal() {}
+#endif
+
+int OctaveProcess::pendingInput() const
+{
+#ifdef Q_OS_LINUX
+    if (m_slave < 0)
+        return -1;
+    int waiting = 0;
+    if (::ioctl(m_slave, FIONREAD, &waiting) != 0)
+        return -1;
+    return waiting + int(m_toTerminal.size());
+#else
+    return -1;
+#endif
+}
+
+void OctaveProcess::setTerminalSize(int rows, int columns)
+{
+#ifdef Q_OS_LINUX
+    if (m_master < 0 || rows <= 0 || columns <= 0)
+        return;
+    // The line editor hears of it at once (SIGWINCH) and Octave formats to it from the next
+    // output on.
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(std::min(rows, 9999));
+    size.ws_col = static_cast<unsigned short>(std::min(columns, 9999));
+    ::ioctl(m_master, TIOCSWINSZ, &size);
+#else
+    Q_UNUSED(rows);
+    Q_UNUSED(columns);
+#endif
+}
+
 bool OctaveProcess::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
@@ -146,6 +315,7 @@ void OctaveProcess::terminate()
 #endif
     m_process->kill();
     m_process->waitForFinished(kReapMs);
+    closeTerminal();
 }
 
 void OctaveProcess::interrupt()
@@ -169,6 +339,23 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 {
     if (!isRunning())
         return -1;
+    if (m_master >= 0) {
+        // The line editor would take control characters for keys (Ctrl+S searches, Ctrl+A
+        // moves): each goes behind Ctrl+V, its quoted insert. TAB is bound to insert itself.
+        QByteArray escaped;
+        escaped.reserve(bytes.size());
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            const bool control = (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) && c != '\t' &&
+                                 !(c == '\n' && i + 1 == bytes.size());
+            if (control)
+                escaped += '\x16';
+            escaped += c;
+        }
+        m_toTerminal += escaped;
+        flushTerminal();
+        return bytes.size();
+    }
     const qint64 accepted = m_process->write(bytes);
     // QProcess hands the bytes to the pipe only when the event loop next polls it, and a repaint
     // of the whole window can come first; a command should reach Octave at once. A pipe that is
@@ -180,7 +367,10 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 
 QByteArray OctaveProcess::readStdout()
 {
-    return m_process ? m_process->readAllStandardOutput() : QByteArray();
+    QByteArray out = m_process ? m_process->readAllStandardOutput() : QByteArray();
+    if (!m_fromTerminal.isEmpty())
+        out += std::exchange(m_fromTerminal, {});
+    return out;
 }
 
 QByteArray OctaveProcess::readStderr()
@@ -237,8 +427,26 @@ OctaveTransport::WaitState OctaveProcess::waitState() const
     const long number = fields.value(0).toLong(&ok);
     if (!ok || number < 0)
         return WaitState::Unknown;
-    if (number == SYS_read && fields.size() > 1 && fields[1].toULongLong(nullptr, 16) == 0)
+    const quint64 first = fields.size() > 1 ? fields[1].toULongLong(nullptr, 16) : ~0ull;
+    if (number == SYS_read && first == 0)
         return WaitState::ReadingInput;
+        // The line editor waits in a select on standard input alone (nfds 1), waking to keep the
+        // figure windows drawn; only the line editor puts the terminal out of canonical mode.
+#ifdef SYS_pselect6
+    const bool selecting = number == SYS_pselect6;
+#else
+    const bool selecting = false;
+#endif
+#ifdef SYS_select
+    const bool selectingOld = number == SYS_select;
+#else
+    const bool selectingOld = false;
+#endif
+    if ((selecting || selectingOld) && first == 1 && m_master >= 0) {
+        termios t{};
+        if (::tcgetattr(m_master, &t) == 0 && !(t.c_lflag & ICANON))
+            return WaitState::ReadingInput;
+    }
     return WaitState::Blocked;
 #else
     return WaitState::Unknown;
@@ -293,4 +501,5 @@ void OctaveProcess::discardChild()
     }
     // Later, because we may be inside one of the child's own signals (a restart from ended).
     child->deleteLater();
+    closeTerminal();
 }

@@ -2,7 +2,10 @@
 
 #include "bridge/OctaveCommandLine.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
 
@@ -29,11 +32,22 @@ OctaveSession::OctaveSession(TransportFactory factory, QObject* parent)
     connect(&m_quietTimer, &QTimer::timeout, this, &OctaveSession::quietTimeout);
     m_queryTimer.setSingleShot(true);
     connect(&m_queryTimer, &QTimer::timeout, this, &OctaveSession::queryTimedOut);
+    // Long enough for the line editor to read a waiting line end and prompt again.
+    m_owedTimer.setSingleShot(true);
+    m_owedTimer.setInterval(150);
+    connect(&m_owedTimer, &QTimer::timeout, this, [this] {
+        m_owedPrompts = 0;
+        if ((m_state == State::Prompt || m_state == State::Continuation) && !m_queue.empty() &&
+            !m_query)
+            sendQueued();
+    });
 }
 
 OctaveSession::~OctaveSession()
 {
     terminate();
+    if (!m_inputrc.isEmpty())
+        QFile::remove(m_inputrc);
 }
 
 TPromptState OctaveSession::promptState() const
@@ -85,7 +99,7 @@ void OctaveSession::setState(State next)
     switch (next) {
     case State::Prompt:
     case State::Continuation:
-        if (!m_queue.empty() && !m_query && m_state == next)
+        if (!m_queue.empty() && !m_query && m_owedPrompts == 0 && m_state == next)
             sendQueued();
         break;
     case State::Running:
@@ -100,6 +114,8 @@ void OctaveSession::setState(State next)
     case State::Ended:
         // Typed-ahead lines do not outlive their Octave.
         m_queue.clear();
+        m_earlyLineEnds = 0;
+        m_owedPrompts = 0;
         if (m_query)
             finishQuery(false);
         break;
@@ -124,6 +140,20 @@ LaunchResult OctaveSession::startTransport(std::unique_ptr<OctaveTransport>& out
 #endif
     spec.workDir = workDir;
     spec.extraEnvironment = m_extraEnvironment;
+    spec.rows = m_rows;
+    spec.columns = m_columns;
+#ifdef Q_OS_LINUX
+    if (m_lineEditing) {
+        spec.terminalInput = true;
+        spec.arguments.insert(2, QStringLiteral("--line-editing"));
+        spec.extraEnvironment << QStringLiteral("TERM=xterm")
+                              << QStringLiteral("INPUTRC=") + inputrcFile();
+    }
+#else
+    // Without a terminal of its own Octave learns the width once, from the environment.
+    spec.extraEnvironment << QStringLiteral("COLUMNS=%1").arg(m_columns)
+                          << QStringLiteral("LINES=%1").arg(m_rows);
+#endif
     QString error;
     if (!transport->start(spec, &error)) {
         qCDebug(lcSession) << "start refused:" << error;
@@ -149,6 +179,45 @@ LaunchResult OctaveSession::startTransport(std::unique_ptr<OctaveTransport>& out
     qCDebug(lcSession) << "banner check failed:" << int(result.kind);
     transport->terminate();
     return result;
+}
+
+QString OctaveSession::inputrcFile()
+{
+    if (!m_inputrc.isEmpty() && QFile::exists(m_inputrc))
+        return m_inputrc;
+    // The line editor's settings for Octave under Vantrel: it must never ring, paste in
+    // brackets, complete on TAB (pasted code holds TABs) or turn bytes of UTF-8 into keys.
+    static const char kInputrc[] = "set bell-style none\n"
+                                   "set enable-bracketed-paste off\n"
+                                   "set enable-meta-key off\n"
+                                   "set disable-completion on\n"
+                                   "set echo-control-characters off\n"
+                                   "set input-meta on\n"
+                                   "set output-meta on\n"
+                                   "set convert-meta off\n"
+                                   "TAB: self-insert\n";
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QString path =
+        dir + QStringLiteral("/vantrel-%1.inputrc").arg(QCoreApplication::applicationPid());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(kInputrc);
+        file.close();
+        m_inputrc = path;
+    }
+    return m_inputrc;
+}
+
+void OctaveSession::setTerminalSize(int rows, int columns)
+{
+    if (rows <= 0 || columns <= 0 || (rows == m_rows && columns == m_columns))
+        return;
+    m_rows = rows;
+    m_columns = columns;
+    if (m_transport)
+        m_transport->setTerminalSize(rows, columns);
 }
 
 LaunchResult OctaveSession::start(const QString& exe, const QString& workDir)
@@ -370,6 +439,19 @@ void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
         marker.kind == MarkerScanner::Kind::Primary ? State::Prompt : State::Continuation;
     if (m_query)
         finishQuery(!m_query->abandoned);
+    if (m_owedPrompts > 0) {
+        // The prompt a waiting line end brought: the queue may go on now.
+        --m_owedPrompts;
+        m_owedTimer.stop();
+    } else if (m_earlyLineEnds > 0) {
+        // A line end sent while Octave ran is still unread: the line editor takes it next and
+        // prompts again. Read already, it may be this very prompt's or a pause's: a moment
+        // tells.
+        m_earlyLineEnds = 0;
+        m_owedPrompts = 1;
+        if (!m_transport || m_transport->pendingInput() <= 0)
+            m_owedTimer.start();
+    }
     setState(next);
 }
 
@@ -394,7 +476,7 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
     switch (m_state) {
     case State::Prompt:
     case State::Continuation:
-        if (m_query || !m_queue.empty())
+        if (m_query || !m_queue.empty() || m_owedPrompts > 0)
             m_queue.push_back({line, echo});
         else
             sendNow(line, Sent::Command, echo);
@@ -403,6 +485,18 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
         sendNow(line, Sent::Answer, echo);
         break;
     case State::Running:
+        // On a terminal `pause` waits for a key without reading its input: Enter on an empty
+        // line goes at once, as at a terminal. Unread, it costs at most one more prompt.
+        if (line.isEmpty() && m_transport && m_transport->pendingInput() >= 0 && m_queue.empty()) {
+            ++m_earlyLineEnds;
+            m_transport->write("\n");
+            qCDebug(lcSession) << "line end sent early";
+            emit lineSent(line, Sent::Answer, echo);
+            break;
+        }
+        m_queue.push_back({line, echo});
+        qCDebug(lcSession) << "queued" << line;
+        break;
     case State::Starting:
         m_queue.push_back({line, echo});
         qCDebug(lcSession) << "queued" << line;
@@ -416,7 +510,8 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
 
 bool OctaveSession::sendAtPrompt(const QByteArray& line)
 {
-    if ((m_state != State::Prompt && m_state != State::Continuation) || m_query || !m_queue.empty())
+    if ((m_state != State::Prompt && m_state != State::Continuation) || m_query ||
+        !m_queue.empty() || m_owedPrompts > 0)
         return false;
     sendNow(line, Sent::Command, false);
     return true;
@@ -444,7 +539,8 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
 
 bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
 {
-    if (m_state != State::Prompt || !m_queue.empty() || m_query || !isRunning())
+    if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
+        !isRunning())
         return false;
     const QByteArray bytes = code + '\n';
     if (m_transport->write(bytes) != bytes.size())
@@ -518,6 +614,6 @@ void OctaveSession::interrupt()
     m_transport->interrupt();
     // A read of a pipe goes on after the signal; a line end lets it return, and Octave then
     // acts on the interrupt instead of taking the line.
-    if (m_state == State::Asking)
+    if (m_state == State::Asking && m_transport->readsSurviveInterrupt())
         m_transport->write("\n");
 }

@@ -87,6 +87,13 @@ public:
     // to its path.
     void setExtraEnvironment(const QStringList& entries) { m_extraEnvironment = entries; }
     void setPathFolders(const QStringList& folders) { m_pathFolders = folders; }
+    // For the next start (Linux): standard input on a terminal with Octave's line editor, which
+    // keeps figure windows live and formats output to the terminal's size.
+    void setLineEditing(bool on) { m_lineEditing = on; }
+    bool lineEditing() const { return m_lineEditing; }
+    // The console's size in characters: Octave formats to it (live with line editing, else
+    // from the next start on).
+    void setTerminalSize(int rows, int columns);
 
     // A command whose output the user never sees: sent only at the primary prompt with nothing
     // queued; its output goes to callback instead of output(). False when it cannot be sent now.
@@ -150,6 +157,7 @@ private:
     void finishQuery(bool ok);
     void takeOver();
     QString resolveDirectory(const QByteArray& fromPrompt) const;
+    QString inputrcFile();
 
     TransportFactory m_factory;
     std::unique_ptr<OctaveTransport> m_transport;
@@ -160,12 +168,21 @@ private:
     std::deque<Line> m_queue;
     QStringList m_extraEnvironment;
     QStringList m_pathFolders;
+    bool m_lineEditing = false;
+    int m_rows = 24;
+    int m_columns = 80;
+    QString m_inputrc;
     std::unique_ptr<Query> m_query;
     QTimer m_queryTimer;
     QTimer m_pollTimer;
     QTimer m_quietTimer;
     // Stdout's last byte was a line end (or nothing came yet): the fallback's "asking" guess.
     bool m_lineEnded = true;
+    // Line ends sent at once while Octave ran (Enter on an empty line: a `pause` takes it), and
+    // prompts that one of them will still bring: no queued line goes out before they came.
+    int m_earlyLineEnds = 0;
+    int m_owedPrompts = 0;
+    QTimer m_owedTimer;
     // The system cannot tell whether Octave reads its input: the quiet guess stands in.
     bool m_fallback = false;
     int m_readingSamples = 0;

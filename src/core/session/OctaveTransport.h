@@ -15,6 +15,11 @@ struct LaunchSpec {
     QString workDir;
     // "NAME=value" entries added to the environment Octave inherits from us.
     QStringList extraEnvironment;
+    // Linux: standard input on a terminal of its own (output stays on pipes), so that Octave's
+    // line editor runs: it keeps figure windows live and formats to the terminal's width.
+    bool terminalInput = false;
+    int rows = 24;
+    int columns = 80;
 };
 
 // The child behind the session: its start, its pipes, its signals and what the system says about
@@ -58,6 +63,17 @@ public:
     virtual void pullPipes() {}
     // The child's working directory as the system knows it; empty where it does not say.
     virtual QString currentDirectory() const { return {}; }
+    // The size Octave formats its output to, where it can follow it live.
+    virtual void setTerminalSize(int rows, int columns)
+    {
+        Q_UNUSED(rows);
+        Q_UNUSED(columns);
+    }
+    // A read of a pipe goes on after an interrupt: it needs a line end to return. A terminal's
+    // line editor is interrupted by the signal itself.
+    virtual bool readsSurviveInterrupt() const { return true; }
+    // Bytes written to Octave's terminal that nobody has read yet; -1 without a terminal.
+    virtual int pendingInput() const { return -1; }
 
 signals:
     void stdoutReady();

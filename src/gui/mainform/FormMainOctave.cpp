@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -30,6 +31,12 @@ void TMainForm::createSession()
 {
     m_session = new OctaveSession([] { return std::make_unique<::OctaveProcess>(); }, this);
     m_session->setObjectName(QStringLiteral("OctaveSession"));
+#ifdef Q_OS_LINUX
+    // Octave's line editor keeps figure windows live and formats to the console's width.
+    m_session->setLineEditing(true);
+#endif
+    OctavePrompt->viewport()->installEventFilter(this);
+    updateTerminalSize();
     connect(m_session, &OctaveSession::output, this, &TMainForm::onSessionOutput);
     connect(m_session, &OctaveSession::stateChanged, this, &TMainForm::onSessionState);
     connect(m_session, &OctaveSession::lineSent, this, &TMainForm::onLineSent);
@@ -45,6 +52,17 @@ void TMainForm::createSession()
             m_dialogs->information(
                 this, QString(), QStringLiteral("Something's wrong... not all input are written"));
     });
+}
+
+void TMainForm::updateTerminalSize()
+{
+    // Whole characters of the console's font that fit beside its margins, so that a row that
+    // Octave makes as wide as the terminal never wraps in the console.
+    const QFontMetricsF metrics(OctavePrompt->font());
+    const qreal advance = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
+    const int columns = int((OctavePrompt->viewport()->width() - 8) / advance);
+    const int rows = OctavePrompt->viewport()->height() / std::max(1, OctavePrompt->lineHeight());
+    m_session->setTerminalSize(std::max(rows, 2), std::max(columns, 20));
 }
 
 void TMainForm::ShowPrompt()
