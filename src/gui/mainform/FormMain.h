@@ -206,6 +206,8 @@ private:
 
     // Launch.
     void createSession();
+    // Tells Octave the console's size in characters.
+    void updateTerminalSize();
     void StartOctave();
     bool LocateOctave();
     bool launchFromSearchPath();
