@@ -2,6 +2,7 @@
 
 #include "console/TCmdBox.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,9 +65,17 @@ ConsoleLinks::ConsoleLinks(TCmdBox* console) : QObject(console), m_console(conso
     });
 }
 
+ConsolePos ConsoleLinks::cellUnder(QPointF viewportPoint) const
+{
+    // positionAt() gives the nearest gap between cells, as a click puts the caret; the cell
+    // under the pointer is the one whose left edge is nearest half a cell further left.
+    const qreal half = QFontMetricsF(m_console->font()).horizontalAdvance(QLatin1Char('x')) / 2;
+    return m_console->positionAt(viewportPoint - QPointF(half, 0));
+}
+
 std::optional<ConsoleLinks::Hit> ConsoleLinks::hitAt(QPoint viewportPoint) const
 {
-    const ConsolePos pos = m_console->positionAt(viewportPoint);
+    const ConsolePos pos = cellUnder(viewportPoint);
     if (pos.isInput())
         return std::nullopt;
     const ConsoleModel& model = m_console->model();
@@ -136,31 +145,35 @@ void ConsoleLinks::hover(QPoint point)
         m_overLink = true;
         m_console->viewport()->setCursor(Qt::PointingHandCursor);
     }
-    // The cells' places on the screen, found the way a click finds them: the x where the
-    // nearest cell boundary becomes the link's first and last.
-    QWidget* viewport = m_console->viewport();
     const int rowHeight = m_console->lineHeight();
     const int top = point.y() / rowHeight * rowHeight;
     const int y = top + rowHeight / 2;
-    const ConsolePos here = m_console->positionAt(QPointF(point.x(), y));
+    const ConsolePos here = cellUnder(QPointF(point.x(), y));
     if (here.line == m_hitLine && hit->fromCell == m_hitFrom && top == m_hitTop)
         return;
     m_hitLine = here.line;
     m_hitFrom = hit->fromCell;
     m_hitTop = top;
+    // The link's cells on the screen, found the way the pointer finds them.
+    QWidget* viewport = m_console->viewport();
     int left = -1;
     int right = -1;
+    int lastInRow = -1;
     for (int x = 0; x < viewport->width(); ++x) {
-        const ConsolePos p = m_console->positionAt(QPointF(x, y));
+        const ConsolePos p = cellUnder(QPointF(x, y));
         if (p.line != here.line)
             continue;
         if (left < 0 && p.col >= hit->fromCell)
             left = x;
-        if (p.col <= hit->toCell)
+        if (p.col >= hit->toCell) {
             right = x;
-        else
             break;
+        }
+        lastInRow = x;
     }
+    // The row ends inside the link: the rest of it wrapped onto the next row.
+    if (left >= 0 && right < 0)
+        right = lastInRow;
     if (left < 0 || right <= left) {
         static_cast<UnderlineLayer*>(m_layer)->hide();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/ConsoleModel.h"
 #include "editor/ErrorLocation.h"
 
 #include <optional>
@@ -37,6 +38,7 @@ private:
         int toCell = 0;
     };
     std::optional<Hit> hitAt(QPoint viewportPoint) const;
+    ConsolePos cellUnder(QPointF viewportPoint) const;
     void hover(QPoint viewportPoint);
     void clearHover();
 
