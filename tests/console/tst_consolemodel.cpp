@@ -510,6 +510,9 @@ void TestConsoleModel::streams_data()
     QTest::newRow("a cut UTF-8 character is joined in its stream")
         << QByteArrayList{"o:\xc3", "e:\xe2\x82", "o:\xa9\n", "e:\xac\n"}
         << QStringList{"é b/w", "€ r/w"};
+    QTest::newRow("text after a clear screen is its stream's line")
+        << QByteArrayList{"o:old\n\x1b[H\x1b[2Jnew", "f", "e:err\n"}
+        << QStringList{"new bbb/www", "err rrr/www"};
     QTest::newRow("writes at once end a held line's turn")
         << QByteArrayList{"o:held", "w:now\n", "o:\n"}
         << QStringList{"now sss/www", "held bbbb/wwww"};

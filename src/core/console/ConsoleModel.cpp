@@ -484,6 +484,8 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
             decodeByte(*p++);
         }
     }
+    // Also after a clear in the middle: what follows it is this source's line.
+    m_lineOwner = source;
     touchRow(m_row);
 }
 
