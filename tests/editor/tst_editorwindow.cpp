@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -90,6 +91,7 @@ private slots:
     void openFilesComeBack();
     void preferencesApplyAndAreStored();
     void externalEditorRunsInASessionOfItsOwn();
+    void layoutsMoveThePane();
 };
 
 void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing_data()
@@ -443,6 +445,45 @@ void TestEditorWindow::externalEditorRunsInASessionOfItsOwn()
 #else
     QSKIP("sessions are a Unix matter");
 #endif
+}
+
+void TestEditorWindow::layoutsMoveThePane()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QSize before = w.form->size();
+    // No pane in the splitter until a script opens, so the window keeps its size.
+    QCOMPARE(w.form->editorHost()->splitter()->count(), 1);
+    const QString file = w.dir.filePath(QStringLiteral("a.m"));
+    QVERIFY(writeBytes(file, "a\n"));
+    QVERIFY(w.form->openInEditor(file));
+    QSplitter* split = w.form->editorHost()->splitter();
+    QCOMPARE(split->orientation(), Qt::Vertical);
+    QCOMPARE(w.form->Editor->parentWidget(), split);
+    QCOMPARE(w.form->size(), before);
+
+    EditorPreferences prefs = w.form->editorHost()->preferences();
+    prefs.layout = EditorPreferences::Layout::Window;
+    w.form->editorHost()->applyPreferences(prefs);
+    QWidget* own = w.form->editorHost()->editorWindow();
+    QVERIFY(own && own->isVisible());
+    QCOMPARE(w.form->Editor->window(), own);
+    QCOMPARE(w.form->Editor->count(), 1);
+    // Its close box hides it; the script stays open.
+    QVERIFY(!own->close());
+    QVERIFY(!own->isVisible());
+    QVERIFY(w.form->openInEditor(file));
+    QVERIFY(own->isVisible());
+
+    prefs.layout = EditorPreferences::Layout::Beside;
+    w.form->editorHost()->applyPreferences(prefs);
+    QVERIFY(!own->isVisible());
+    QCOMPARE(w.form->Editor->parentWidget(), split);
+    QCOMPARE(split->orientation(), Qt::Horizontal);
+
+    // The last tab closed: the console has the room again.
+    QVERIFY(w.form->Editor->closeTab(0));
+    QTRY_COMPARE(split->count(), 1);
 }
 
 QTEST_MAIN(TestEditorWindow)

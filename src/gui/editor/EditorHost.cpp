@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,8 +97,16 @@ void EditorHost::install(QBoxLayout* row)
 void EditorHost::placePane()
 {
     if (m_prefs.layout == EditorPreferences::Layout::Window) {
-        if (!m_window)
+        if (!m_window) {
             m_window = new EditorWindow(m_host);
+            // Beside the main window where the screen has room for it, else a little below it.
+            const QRect main = m_host->frameGeometry();
+            const QRect screen = m_host->screen() ? m_host->screen()->availableGeometry() : QRect();
+            QPoint at = main.topRight() + QPoint(8, 0);
+            if (!screen.isEmpty() && at.x() + m_window->width() > screen.right())
+                at = main.topLeft() + QPoint(40, 40);
+            m_window->move(at);
+        }
         if (m_pane->parentWidget() != m_window) {
             m_pane->setParent(m_window);
             m_window->layout()->addWidget(m_pane);

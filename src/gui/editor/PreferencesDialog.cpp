@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -52,10 +53,12 @@ PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const
     m_font->setCurrentFont(QFont(m_startFamily));
     m_size = new QSpinBox(look);
     m_size->setRange(6, 72);
-    m_startSize = preferences.consoleFontSize > 0 ? preferences.consoleFontSize
-                                                  : std::max(6, consoleFont.pointSize());
+    // The console's font may be sized in pixels; the box shows what that is in points.
+    m_startSize = preferences.consoleFontSize > 0
+                      ? preferences.consoleFontSize
+                      : std::clamp(QFontInfo(consoleFont).pointSize(), 6, 72);
     m_size->setValue(m_startSize);
-    m_dark = new QCheckBox(QStringLiteral("&Dark console and editor"), look);
+    m_dark = new QCheckBox(QStringLiteral("&Dark editor"), look);
     m_dark->setChecked(preferences.darkTheme);
     m_layout = new QComboBox(look);
     m_layout->addItem(QStringLiteral("beside the console"), int(EditorPreferences::Layout::Beside));
