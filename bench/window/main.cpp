@@ -7,6 +7,8 @@
 #include "console/TCmdBox.h"
 #include "RawOctave.h"
 #include "WindowSession.h"
+#include "workspace/TWorkspaceView.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -200,7 +203,8 @@ public:
         const auto wanted = [&](const char* name) {
             return only.isEmpty() || only == QLatin1String(name);
         };
-        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") && !wanted("stall"))
+        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") &&
+            !wanted("stall") && !wanted("round trip, workspace"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -209,6 +213,8 @@ public:
         settle(50);
         if (wanted("round trip"))
             roundTrip(window, raw);
+        if (wanted("round trip, workspace"))
+            workspaceRoundTrip(window, raw);
         if (wanted("flood") || wanted("stall"))
             flood(window, raw);
         if (wanted("tiny writes"))
@@ -244,6 +250,51 @@ public:
                 r.push_back(msSince(t));
             });
         addRatio(QStringLiteral("round trip"), median(v), median(r), 1.10);
+    }
+
+    // The Workspace pane shows 20 variables and lists them again after every command, in the
+    // pause in which a person reads the answer; the wait after Enter must not grow by it.
+    void workspaceRoundTrip(WindowSession& window, RawOctave& raw)
+    {
+        const QString setup =
+            QStringLiteral("for k = 1:20, eval(sprintf('w%02d = %d;', k, k)); end; clear k");
+        windowCommand(window, setup);
+        rawCommand(raw, setup.toUtf8());
+        TMainForm* form = window.form();
+        require(form->ActViewWorkspace->isChecked(),
+                QStringLiteral("the Workspace pane is hidden"));
+        auto listed = std::make_unique<QSignalSpy>(form, &TMainForm::workspaceListed);
+        const auto waitForListing = [&] {
+            require(listed->count() > 0 || listed->wait(kTimeoutMs),
+                    QStringLiteral("the Workspace pane was not listed"));
+        };
+        waitForListing();
+        std::vector<double> v, r;
+        int n = 0;
+        alternate(
+            m_config.roundTrips,
+            [&] {
+                waitForListing();
+                window.type(QStringLiteral("x=%1;").arg(++n));
+                settle(kFrameMs);
+                listed = std::make_unique<QSignalSpy>(form, &TMainForm::workspaceListed);
+                QElapsedTimer t;
+                t.start();
+                require(window.pressEnter(kTimeoutMs),
+                        QStringLiteral("the window showed no prompt after x=n;"));
+                v.push_back(msSince(t));
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, "x=1;");
+                r.push_back(msSince(t));
+            });
+        waitForListing();
+        require(form->LVWorkspace->workspaceModel()->rowCount() == 21,
+                QStringLiteral("the Workspace pane does not show the 21 variables"));
+        addRatio(QStringLiteral("round trip, workspace"), median(v), median(r), 1.25,
+                 QStringLiteral("pane shown, 20 variables listed after each command"));
     }
 
     void flood(WindowSession& window, RawOctave& raw)
@@ -573,6 +624,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (qEnvironmentVariableIsEmpty("VANTREL_OCTAVE_DIR"))
+        qputenv("VANTREL_OCTAVE_DIR", VANTREL_OCTAVE_FUNCTIONS);
 
     if (args.value(1) == QLatin1String("--memory-child"))
         return memoryChild(args.value(2), args.value(3).toLongLong());

@@ -111,6 +111,11 @@ public:
         // The pane's header is centred on the whole column, like the other two.
         if (watched == m_form->PanelWork && event->type() == QEvent::Resize)
             m_form->HCWorkspace->resizeSection(0, m_form->PanelWork->width());
+        // While keys come the listing waits: it is for the moment the user reads, and a query
+        // under way when Enter comes would hold the command back.
+        if (watched == m_form->OctavePrompt && event->type() == QEvent::KeyPress &&
+            m_refresh.isActive())
+            m_refresh.start();
         return QObject::eventFilter(watched, event);
     }
 
@@ -193,6 +198,7 @@ void TMainForm::bindWorkspaceEvents()
     setTabOrder(EDHistoryFilter, LBHistory);
 
     PanelWork->installEventFilter(link);
+    OctavePrompt->installEventFilter(link);
     // The bar fixes the height it drags to; the pane still gives way in a short column.
     connect(Splitter2, &TSplitter::moved, link, [this, link](int size) {
         link->m_paneHeight = size;
@@ -200,7 +206,10 @@ void TMainForm::bindWorkspaceEvents()
         LVWorkspace->setPaneHeight(size);
     });
 
-    connect(m_session, &OctaveSession::lineSent, link, [link] { link->m_stale = true; });
+    connect(m_session, &OctaveSession::lineSent, link, [link] {
+        link->m_stale = true;
+        link->m_refresh.stop();
+    });
     connect(m_session, &OctaveSession::stateChanged, link,
             [this, link](OctaveSession::State state, OctaveSession::State previous) {
                 if (state != OctaveSession::State::Prompt) {
