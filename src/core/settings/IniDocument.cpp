@@ -1,7 +1,12 @@
 #include "settings/IniDocument.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -24,6 +29,44 @@ QByteArrayView trimmedView(QByteArrayView text)
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
         --end;
     return text.sliced(begin, end - begin);
+}
+
+bool sameNameView(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A key written as a stem and a decimal index ("Item12"): the stem never ends in a digit, the
+// index has no leading zero and at most ten digits (so "Item01" is a key of its own).
+struct Numbered {
+    QByteArrayView stem;
+    qint64 index = -1;
+};
+
+Numbered splitNumbered(QByteArrayView key)
+{
+    qsizetype digitsFrom = key.size();
+    while (digitsFrom > 0 && key[digitsFrom - 1] >= '0' && key[digitsFrom - 1] <= '9')
+        --digitsFrom;
+    const qsizetype digits = key.size() - digitsFrom;
+    if (digits < 1 || digits > 10 || (digits > 1 && key[digitsFrom] == '0'))
+        return {};
+    qint64 index = 0;
+    for (qsizetype i = digitsFrom; i < key.size(); ++i)
+        index = index * 10 + (key[i] - '0');
+    return {key.first(digitsFrom), index};
 }
 
 // A line break inside a key or value would start a new line on disk and could forge entries or
@@ -57,34 +100,48 @@ QByteArray IniDocument::foldCase(const QByteArray& name)
 
 bool IniDocument::sameName(const QByteArray& a, const QByteArray& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return sameNameView(a, b);
 }
 
 IniDocument IniDocument::parse(const QByteArray& text)
 {
     IniDocument doc;
     std::vector<Line>* target = &doc.m_preamble;
+    // Per stem of the current section (folded): the latest run, and the highest index of any
+    // other entry with that stem. A run only ever starts above both, so an entry in a run is
+    // always the first occurrence of its key.
+    struct Seen {
+        qsizetype run = -1;
+        qint64 otherMax = -1;
+    };
+    QHash<QByteArray, Seen> seen;
+    const auto highest = [&](const Seen& s) {
+        qint64 top = s.otherMax;
+        if (s.run >= 0) {
+            const Line& run = (*target)[s.run];
+            top = std::max(top, run.first + run.count - 1);
+        }
+        return top;
+    };
+
     const char* const data = text.constData();
     const qsizetype size = text.size();
     const QByteArrayView bom("\xEF\xBB\xBF");
+    // The next LF and the next CR at or after pos, each searched for once over the whole text.
+    const auto next = [&](char c, qsizetype from) {
+        const void* hit = std::memchr(data + from, c, size_t(size - from));
+        return hit ? qsizetype(static_cast<const char*>(hit) - data) : size;
+    };
+    qsizetype nextLf = -1;
+    qsizetype nextCr = -1;
     bool atStart = true;
     qsizetype pos = 0;
     while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && data[end] != '\r' && data[end] != '\n')
-            ++end;
+        if (nextLf < pos)
+            nextLf = next('\n', pos);
+        if (nextCr < pos)
+            nextCr = next('\r', pos);
+        const qsizetype end = std::min(nextLf, nextCr);
         QByteArrayView line = trimmedView(QByteArrayView(data + pos, end - pos));
         pos = end;
         if (pos < size) {
@@ -109,56 +166,85 @@ IniDocument IniDocument::parse(const QByteArray& text)
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             doc.m_sections.push_back(Section{line.sliced(1, line.size() - 2).toByteArray(), {}});
             target = &doc.m_sections.back().lines;
+            seen.clear();
             continue;
         }
-        Line entry;
         const qsizetype eq = line.indexOf('=');
+        QByteArrayView key;
         QByteArrayView value = line;
         if (eq >= 0) {
-            entry.key = trimmedView(line.first(eq)).toByteArray();
+            key = trimmedView(line.first(eq));
             value = trimmedView(line.sliced(eq + 1));
         }
-        if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back())
+        if (isQuoted(value))
             value = value.sliced(1, value.size() - 2);
+
+        const Numbered numbered = target == &doc.m_preamble ? Numbered{} : splitNumbered(key);
+        if (numbered.index >= 0) {
+            Line* previous = target->empty() ? nullptr : &target->back();
+            if (!value.isEmpty() && previous && previous->kind == Line::Kind::ListRun &&
+                previous->first + previous->count == numbered.index &&
+                QByteArrayView(previous->key) == numbered.stem) {
+                previous->values.push_back(value.toByteArray());
+                ++previous->count;
+                continue;
+            }
+            Seen& s = seen[foldCase(numbered.stem.toByteArray())];
+            if (!value.isEmpty() && numbered.index > highest(s)) {
+                Line run;
+                run.kind = Line::Kind::ListRun;
+                run.key = numbered.stem.toByteArray();
+                run.first = numbered.index;
+                run.count = 1;
+                run.values.push_back(value.toByteArray());
+                s.run = qsizetype(target->size());
+                target->push_back(std::move(run));
+                continue;
+            }
+            s.otherMax = std::max(s.otherMax, numbered.index);
+        }
+        Line entry;
+        entry.key = key.toByteArray();
         entry.value = value.toByteArray();
         target->push_back(std::move(entry));
     }
     return doc;
 }
 
-void IniDocument::writeValue(QByteArray& out, const QByteArray& value)
+void IniDocument::writeValue(char*& out, const QByteArray& value)
 {
-    out += '=';
+    *out++ = '=';
     // A value that itself looks quoted would lose its quotes on the next read (an Octave command
     // such as 'a' == 'b' would come back broken); an extra pair keeps it whole, and any reader of
     // this dialect strips exactly that pair.
-    if (isQuoted(trimmedView(value))) {
-        out += '"';
-        out += value;
-        out += '"';
-    } else {
-        out += value;
-    }
-    out += "\r\n";
+    const bool quote = isQuoted(trimmedView(value));
+    if (quote)
+        *out++ = '"';
+    out = std::copy(value.begin(), value.end(), out);
+    if (quote)
+        *out++ = '"';
+    *out++ = '\r';
+    *out++ = '\n';
 }
 
-void IniDocument::writeLine(QByteArray& out, const Line& line)
+void IniDocument::writeLine(char*& out, const Line& line)
 {
     switch (line.kind) {
     case Line::Kind::Comment:
-        out += line.value;
-        out += "\r\n";
+        out = std::copy(line.value.begin(), line.value.end(), out);
+        *out++ = '\r';
+        *out++ = '\n';
         break;
     case Line::Kind::Entry:
-        out += line.key;
+        out = std::copy(line.key.begin(), line.key.end(), out);
         writeValue(out, line.value);
         break;
     case Line::Kind::ListRun:
         for (size_t i = 0; i < line.values.size(); ++i) {
             if (line.values[i].isEmpty())
                 continue;
-            out += line.key;
-            out += QByteArray::number(line.first + qint64(i));
+            out = std::copy(line.key.begin(), line.key.end(), out);
+            out = std::to_chars(out, out + 20, line.first + qint64(i)).ptr;
             writeValue(out, line.values[i]);
         }
         break;
@@ -167,29 +253,43 @@ void IniDocument::writeLine(QByteArray& out, const Line& line)
 
 QByteArray IniDocument::serialize() const
 {
-    qsizetype reserve = 0;
-    for (const Section& section : m_sections) {
-        for (const Line& line : section.lines) {
-            reserve += line.key.size() + line.value.size() + 4;
+    // Written into one buffer sized for the worst case (every value quoted), then cut: a long
+    // history is a few megabytes, written at every close.
+    constexpr qsizetype kLineExtra = 2 + 1 + 2 + 20; // quotes, "=", CR LF, an index
+    qsizetype bound = 0;
+    const auto measure = [&](const std::vector<Line>& lines) {
+        for (const Line& line : lines) {
+            bound += line.key.size() + line.value.size() + kLineExtra;
             for (const QByteArray& v : line.values)
-                reserve += line.key.size() + v.size() + 16;
+                bound += line.key.size() + v.size() + kLineExtra;
         }
+    };
+    measure(m_preamble);
+    for (const Section& section : m_sections) {
+        bound += section.name.size() + 6;
+        measure(section.lines);
     }
-    QByteArray out;
-    out.reserve(reserve + 64);
+    QByteArray out(bound, Qt::Uninitialized);
+    char* const begin = out.data();
+    char* p = begin;
     for (const Line& line : m_preamble)
-        writeLine(out, line);
+        writeLine(p, line);
     bool first = m_preamble.empty();
     for (const Section& section : m_sections) {
-        if (!first)
-            out += "\r\n";
+        if (!first) {
+            *p++ = '\r';
+            *p++ = '\n';
+        }
         first = false;
-        out += '[';
-        out += section.name;
-        out += "]\r\n";
+        *p++ = '[';
+        p = std::copy(section.name.begin(), section.name.end(), p);
+        *p++ = ']';
+        *p++ = '\r';
+        *p++ = '\n';
         for (const Line& line : section.lines)
-            writeLine(out, line);
+            writeLine(p, line);
     }
+    out.truncate(p - begin);
     return out;
 }
 
@@ -229,13 +329,15 @@ std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QB
     const Section* s = findSection(section);
     if (!s)
         return std::nullopt;
+    const Numbered numbered = splitNumbered(key);
     for (const Line& line : s->lines) {
         if (line.kind == Line::Kind::Entry && sameName(line.key, key))
             return line.value;
-        if (line.kind == Line::Kind::ListRun && !line.values.empty()) {
-            const qint64 index = listIndex(key, line.key) - line.first;
-            if (index >= 0 && index < qint64(line.values.size()) && !line.values[index].isEmpty())
-                return line.values[index];
+        if (line.kind == Line::Kind::ListRun && numbered.index >= 0 &&
+            sameNameView(line.key, numbered.stem)) {
+            const qint64 at = numbered.index - line.first;
+            if (at >= 0 && at < qint64(line.values.size()) && !line.values[size_t(at)].isEmpty())
+                return line.values[size_t(at)];
         }
     }
     return std::nullopt;
@@ -281,7 +383,8 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
     }
 
     // Live lines of each key, first occurrence first; a removal takes every duplicate so that a
-    // second copy further down cannot surface as the value afterwards.
+    // second copy further down cannot surface as the value afterwards. Entries in runs are not in
+    // it: a run holds the first occurrence of each of its keys, so it is asked first.
     QHash<QByteArray, QList<qsizetype>> index;
     for (qsizetype i = 0; i < static_cast<qsizetype>(s->lines.size()); ++i) {
         if (s->lines[i].kind == Line::Kind::Entry)
@@ -293,14 +396,31 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
     for (const KeyValue& kv : values) {
         const QByteArray key = withoutLineBreaks(kv.first);
         const QByteArray folded = foldCase(key);
+        const Numbered numbered = splitNumbered(key);
+        QByteArray* inRun = nullptr;
+        if (numbered.index >= 0) {
+            for (Line& line : s->lines) {
+                const qint64 at = numbered.index - line.first;
+                if (line.kind == Line::Kind::ListRun && at >= 0 &&
+                    at < qint64(line.values.size()) && !line.values[size_t(at)].isEmpty() &&
+                    sameNameView(line.key, numbered.stem)) {
+                    inRun = &line.values[size_t(at)];
+                    break;
+                }
+            }
+        }
         auto it = index.find(folded);
         if (kv.second.isEmpty()) {
+            if (inRun)
+                inRun->clear();
             if (it != index.end()) {
                 for (qsizetype i : *it)
                     removed[i] = true;
                 anyRemoved = true;
                 index.erase(it);
             }
+        } else if (inRun) {
+            *inRun = withoutLineBreaks(kv.second);
         } else if (it != index.end()) {
             s->lines[it->front()].value = withoutLineBreaks(kv.second);
         } else {
@@ -330,6 +450,15 @@ void IniDocument::removeKeys(const QByteArray& section,
     Section* s = findSection(section);
     if (!s)
         return;
+    for (Line& line : s->lines) {
+        if (line.kind != Line::Kind::ListRun)
+            continue;
+        for (size_t i = 0; i < line.values.size(); ++i) {
+            if (!line.values[i].isEmpty() &&
+                drop(line.key + QByteArray::number(line.first + qint64(i))))
+                line.values[i].clear();
+        }
+    }
     std::erase_if(s->lines, [&](const Line& line) {
         return line.kind == Line::Kind::Entry && drop(line.key);
     });
@@ -337,20 +466,8 @@ void IniDocument::removeKeys(const QByteArray& section,
 
 qint64 IniDocument::listIndex(const QByteArray& key, const QByteArray& prefix)
 {
-    const qsizetype digits = key.size() - prefix.size();
-    // Ten digits at most: any index a file can hold fits, and the sum cannot overflow.
-    if (digits < 1 || digits > 10 || !sameName(key.left(prefix.size()), prefix))
-        return -1;
-    if (digits > 1 && key[prefix.size()] == '0')
-        return -1;
-    qint64 index = 0;
-    for (qsizetype i = prefix.size(); i < key.size(); ++i) {
-        const char c = key[i];
-        if (c < '0' || c > '9')
-            return -1;
-        index = index * 10 + (c - '0');
-    }
-    return index;
+    const Numbered numbered = splitNumbered(key);
+    return numbered.index >= 0 && sameNameView(numbered.stem, prefix) ? numbered.index : -1;
 }
 
 std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& section,
@@ -360,80 +477,42 @@ std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& sect
     Section* s = findSection(section);
     if (!s)
         return taken;
-
-    // Which lines hold the first occurrence of their index. A file we wrote lists the indices in
-    // ascending order, which needs no bookkeeping; anything else is sorted once.
-    struct Place {
-        qint64 index;
-        qint64 count;
-        size_t line;
+    const auto ours = [&](const Line& line) {
+        return line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix);
     };
-    std::vector<Place> places;
-    std::vector<qint64> indexOfLine(s->lines.size(), -1);
-    for (size_t i = 0; i < s->lines.size(); ++i) {
-        const Line& line = s->lines[i];
-        if (line.kind == Line::Kind::ListRun) {
-            places.push_back({line.first, line.count, i});
-        } else if (line.kind == Line::Kind::Entry) {
-            const qint64 index = listIndex(line.key, prefix);
-            if (index >= 0) {
-                places.push_back({index, 1, i});
-                indexOfLine[i] = index;
-            }
-        }
-    }
-    if (places.empty())
-        return taken;
-    std::vector<bool> duplicate(s->lines.size(), false);
-    bool ascending = true;
-    for (size_t i = 1; i < places.size() && ascending; ++i)
-        ascending = places[i].index >= places[i - 1].index + places[i - 1].count;
-    if (!ascending) {
-        std::vector<Place> sorted = places;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Place& a, const Place& b) { return a.index < b.index; });
-        qint64 coveredTo = -1; // one past the highest index placed so far
-        for (const Place& p : sorted) {
-            // Runs never overlap each other: they are made from first occurrences only.
-            if (p.count == 1 && s->lines[p.line].kind == Line::Kind::Entry && p.index < coveredTo)
-                duplicate[p.line] = true;
-            coveredTo = std::max(coveredTo, p.index + p.count);
-        }
-    }
 
-    taken.reserve(places.size());
-    std::vector<Line> lines;
-    lines.reserve(s->lines.size());
-    for (size_t i = 0; i < s->lines.size(); ++i) {
-        Line& line = s->lines[i];
-        if (line.kind == Line::Kind::ListRun) {
+    // Runs hold first occurrences only. Entries of the list outside runs come from files that
+    // were edited by hand: each one is a first occurrence unless a line above it has its index.
+    std::map<qint64, qint64> runsAbove; // first index -> one past the last
+    QSet<qint64> entriesAbove;
+    for (Line& line : s->lines) {
+        if (ours(line)) {
+            runsAbove[line.first] = line.first + line.count;
             for (size_t k = 0; k < line.values.size(); ++k) {
                 if (!line.values[k].isEmpty())
                     taken.push_back({line.first + qint64(k), std::move(line.values[k])});
             }
-            line.values.clear();
-            line.values.shrink_to_fit();
-        } else if (indexOfLine[i] >= 0 && !duplicate[i]) {
-            const qint64 index = indexOfLine[i];
-            taken.push_back({index, std::move(line.value)});
-            Line* previous = lines.empty() ? nullptr : &lines.back();
-            const QByteArray spelling = line.key.left(prefix.size());
-            if (previous && previous->kind == Line::Kind::ListRun && previous->key == spelling &&
-                previous->first + previous->count == index) {
-                ++previous->count;
-            } else {
-                Line run;
-                run.kind = Line::Kind::ListRun;
-                run.key = spelling;
-                run.first = index;
-                run.count = 1;
-                lines.push_back(std::move(run));
-            }
+            line.values = {};
             continue;
         }
-        lines.push_back(std::move(line));
+        if (line.kind != Line::Kind::Entry)
+            continue;
+        const qint64 index = listIndex(line.key, prefix);
+        if (index < 0)
+            continue;
+        auto run = runsAbove.upper_bound(index);
+        const bool inRun = run != runsAbove.begin() && std::prev(run)->second > index;
+        if (inRun || entriesAbove.contains(index))
+            continue;
+        entriesAbove.insert(index);
+        taken.push_back({index, std::move(line.value)});
+        // Its place becomes a run of one, spelled as it was.
+        line.kind = Line::Kind::ListRun;
+        line.key = line.key.left(line.key.size() - QByteArray::number(index).size());
+        line.value = {};
+        line.first = index;
+        line.count = 1;
     }
-    s->lines = std::move(lines);
     return taken;
 }
 
@@ -461,7 +540,7 @@ void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
     std::vector<Line> lines;
     lines.reserve(s->lines.size() + 1);
     for (Line& line : s->lines) {
-        if (line.kind == Line::Kind::ListRun) {
+        if (line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix)) {
             // An entry past the end of the list is removed; one inside takes the new value in its
             // place (an empty one leaves its key out).
             const qint64 end = std::min(line.first + line.count, n);

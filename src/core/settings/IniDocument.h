@@ -77,8 +77,8 @@ private:
 
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;
-    static void writeLine(QByteArray& out, const Line& line);
-    static void writeValue(QByteArray& out, const QByteArray& value);
+    static void writeLine(char*& out, const Line& line);
+    static void writeValue(char*& out, const QByteArray& value);
 
     std::vector<Line> m_preamble; // lines before the first section header
     std::vector<Section> m_sections;

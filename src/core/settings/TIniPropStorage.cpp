@@ -178,34 +178,51 @@ void TIniPropStorage::applyLayout()
         }
         case SessionPropertyBinding::Kind::StringList: {
             // Taken out of the document even when nobody wants it: the window holds the list.
-            std::optional<QStringList> items = readList(m_doc, section + '.' + key);
-            if (!items || !b.setStringList)
-                break;
-            p.inFile = items->size();
-            b.setStringList(*items);
+            std::optional<RawList> list = takeList(m_doc, section + '.' + key);
+            if (list && b.setStringList)
+                m_pendingLists.push_back({&p, std::move(*list)});
             break;
         }
         }
     }
 }
 
-std::optional<QStringList> TIniPropStorage::readList(IniDocument& doc, const QByteArray& section)
+void TIniPropStorage::deliverLists()
+{
+    std::vector<PendingList> pending;
+    pending.swap(m_pendingLists);
+    for (PendingList& list : pending) {
+        QStringList items = toStringList(std::move(list.raw));
+        list.property->inFile = items.size();
+        list.property->binding.setStringList(items);
+    }
+}
+
+std::optional<TIniPropStorage::RawList> TIniPropStorage::takeList(IniDocument& doc,
+                                                                  const QByteArray& section)
 {
     const std::optional<QByteArray> countText = doc.value(section, kListCount);
-    const std::vector<IniDocument::ListEntry> entries = doc.takeList(section, kListPrefix);
+    RawList list;
+    list.entries = doc.takeList(section, kListPrefix);
     const qint64 count = countText ? std::min(toInteger(*countText), kMaxListCount) : 0;
     if (count <= 0)
         return std::nullopt;
     qint64 last = -1;
-    for (const IniDocument::ListEntry& e : entries) {
+    for (const IniDocument::ListEntry& e : list.entries) {
         if (e.first < count)
             last = std::max(last, e.first);
     }
-    const qint64 size = count - (last + 1) > kMaxTrailingEmpty ? last + 1 : count;
-    QStringList items(size);
-    for (const IniDocument::ListEntry& e : entries) {
-        if (e.first < size)
+    list.size = count - (last + 1) > kMaxTrailingEmpty ? last + 1 : count;
+    return list;
+}
+
+QStringList TIniPropStorage::toStringList(RawList raw)
+{
+    QStringList items(raw.size);
+    for (IniDocument::ListEntry& e : raw.entries) {
+        if (e.first < raw.size)
             items[e.first] = QString::fromUtf8(e.second);
+        e.second = QByteArray();
     }
     return items;
 }
@@ -236,7 +253,8 @@ bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
             if (!docIsFile && !fileMissing) {
                 // Someone wrote the file since: what it holds now comes first. (A file that is
                 // gone gets the whole list: there is nothing to merge with.)
-                const QStringList inFile = readList(m_doc, listSection).value_or(QStringList());
+                std::optional<RawList> raw = takeList(m_doc, listSection);
+                const QStringList inFile = raw ? toStringList(std::move(*raw)) : QStringList();
                 values.reserve(inFile.size() + items.size());
                 for (const QString& item : inFile)
                     values.append(item.toUtf8());
@@ -260,15 +278,6 @@ bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
     return listsMatch;
 }
 
-void TIniPropStorage::releaseLists()
-{
-    const QByteArray section = m_iniSection.toUtf8();
-    for (StoredProperty& p : m_properties) {
-        if (p.binding.kind == SessionPropertyBinding::Kind::StringList)
-            m_doc.takeList(section + '.' + p.key.toUtf8(), kListPrefix);
-    }
-}
-
 TIniPropStorage::Fingerprint TIniPropStorage::fingerprint(ReadResult result,
                                                           const QByteArray& bytes)
 {
@@ -282,6 +291,7 @@ bool TIniPropStorage::RestoreSettings(QString* error)
     m_doc = IniDocument::parse(bytes);
     m_restored = false;
     m_docSource.reset();
+    m_pendingLists.clear();
     if (result != ReadResult::Failed) {
         m_docSource = fingerprint(result, bytes);
         bytes.clear();
@@ -293,6 +303,9 @@ bool TIniPropStorage::RestoreSettings(QString* error)
     }
     if (m_onRestore)
         m_onRestore();
+    // After the handler: filling a long list in the window then overlaps the start of Octave
+    // that the handler began, and everything still happens before the window shows.
+    deliverLists();
     return result != ReadResult::Failed;
 }
 
@@ -315,8 +328,9 @@ bool TIniPropStorage::SaveSettings(QString* error)
     if (m_onSave)
         m_onSave();
 
+    // The list's text stays in the document until the next read or the end: freeing 100,000
+    // entries here would only lengthen the close.
     const QByteArray after = m_doc.serialize();
-    releaseLists();
     // The file now holds the window's whole list; unless entries of another window were merged
     // in, the next save can start from the text we hold.
     const auto written = [&](ReadResult onDisk) {

@@ -117,9 +117,21 @@ private:
     // Fills m_doc with the layout; returns false when a list had to take in entries of another
     // window, so that the written file no longer matches what the window holds.
     bool collectLayout(bool docIsFile, bool fileMissing);
-    void releaseLists();
-    // The list as the file's Count and ItemN give it; nullopt when Count asks for none.
-    static std::optional<QStringList> readList(IniDocument& doc, const QByteArray& section);
+    // A list as the file's Count and ItemN give it, still as bytes.
+    struct RawList {
+        qint64 size = 0;
+        std::vector<IniDocument::ListEntry> entries;
+    };
+    // Takes the list out of the document; nullopt when Count asks for none.
+    static std::optional<RawList> takeList(IniDocument& doc, const QByteArray& section);
+    static QStringList toStringList(RawList raw);
+    void deliverLists();
+    struct PendingList {
+        StoredProperty* property = nullptr;
+        RawList raw;
+    };
+    // Lists read by RestoreSettings, handed to the window after onRestore.
+    std::vector<PendingList> m_pendingLists;
 
     QString m_iniFileName;
     QString m_iniSection = QStringLiteral("GUI");
