@@ -17,7 +17,7 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev
 case "$mode" in
   run) packages+=(qt6-qpa-plugins) ;;
   # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.
-  test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils) ;;
+  test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick) ;;
   bench) packages+=(xvfb xdotool) ;;
 esac
 

@@ -53,6 +53,20 @@ QList<qint64> childrenOf(qint64 parent)
     return children;
 }
 
+// At its prompt Octave's main thread sits in a wait for its standard input: a read on a pipe, a
+// select or poll when line editing reads a terminal.
+bool waitsForInput(qint64 pid)
+{
+#if defined(__x86_64__)
+    const QByteArray call =
+        readAll(QStringLiteral("/proc/%1/syscall").arg(pid)).split(' ').value(0);
+    return call == "0" || call == "7" || call == "270" || call == "271";
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
 // Gone, or a zombie that nobody has reaped yet: either way it has stopped running.
 bool hasEnded(qint64 pid)
 {
@@ -73,6 +87,7 @@ private slots:
     void oneCatcherAtATime();
     void programSavesAndEndsOctave_data();
     void programSavesAndEndsOctave();
+    void octaveEndsWhenTheProgramIsKilled();
 };
 
 void TestTermination::catcher_data()
@@ -183,9 +198,8 @@ void TestTermination::programSavesAndEndsOctave()
     QList<qint64> children;
     QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(vantrel.processId())).isEmpty(), 20000);
     if (!busy) {
-        // At its prompt Octave waits in a read of its standard input.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            readAll(QStringLiteral("/proc/%1/wchan").arg(children[0])) == "anon_pipe_read", 20000);
+        // At its prompt Octave waits for its standard input.
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForInput(children[0]), 20000);
     }
 
     QCOMPARE(::kill(pid_t(vantrel.processId()), number), 0);
@@ -203,6 +217,37 @@ void TestTermination::programSavesAndEndsOctave()
     QCOMPARE(saved.value("GUI.LBHistory_Items", "Item1"), QByteArray("disp(x)"));
     QCOMPARE(saved.value("Octave", "ExePath"), octave.toUtf8());
     QCOMPARE(saved.value("Octave", "LastDir"), work.toUtf8());
+#else
+    QSKIP("finds Octave through /proc");
+#endif
+}
+
+void TestTermination::octaveEndsWhenTheProgramIsKilled()
+{
+#ifdef Q_OS_LINUX
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("vantrel"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("vantrel.ini")),
+                     "[Octave]\r\nExePath=" + octave.toUtf8() +
+                         "\r\nLastDir=" + dir.path().toUtf8() + "\r\n"));
+    QProcess vantrel;
+    vantrel.setProgram(program);
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start();
+    QVERIFY(vantrel.waitForStarted());
+    QList<qint64> children;
+    QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(vantrel.processId())).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitsForInput(children[0]), 20000);
+    // No chance to clean up: Octave must still not outlive the program (nor spin on alone).
+    vantrel.kill();
+    QVERIFY(vantrel.waitForFinished(20000));
+    for (qint64 child : children)
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(child), 10000);
 #else
     QSKIP("finds Octave through /proc");
 #endif
