@@ -3,6 +3,7 @@
 #include "editor/EditForwarding.h"
 #include "editor/EditorSettings.h"
 #include "editor/ErrorLocation.h"
+#include "editor/OctaveIndent.h"
 #include "editor/OctaveRun.h"
 #include "editor/ScriptFile.h"
 #include "settings/TIniPropStorage.h"
@@ -51,6 +52,9 @@ private slots:
     void realOctaveMessages();
     void whichReply_data();
     void whichReply();
+
+    void indentShape_data();
+    void indentShape();
 
     void runCommand_data();
     void runCommand();
@@ -313,6 +317,41 @@ void TestEditorCore::whichReply()
     QFETCH(QString, path);
     QCOMPARE(ErrorLocation::parseWhichReply(reply), path);
     QCOMPARE(ErrorLocation::whichQuery(QStringLiteral("it's")), QByteArray("disp(which('it''s'))"));
+}
+
+void TestEditorCore::indentShape_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("outdent");
+    QTest::addColumn<bool>("indentNext");
+    QTest::newRow("if opens") << "if x > 1" << false << true;
+    QTest::newRow("function opens") << "function y = f(x)" << false << true;
+    QTest::newRow("for with comment") << "  for i = 1:3 % loop" << false << true;
+    QTest::newRow("end closes") << "  end" << true << false;
+    QTest::newRow("endfunction closes") << "endfunction" << true << false;
+    QTest::newRow("else stands out and goes on") << "  else" << true << true;
+    QTest::newRow("case stands out and goes on") << "case {1, 2}" << true << true;
+    QTest::newRow("one-line block") << "if x, y = 1; end" << false << false;
+    QTest::newRow("end as an index") << "x(end) = 3;" << false << false;
+    QTest::newRow("end as an index after a keyword") << "if x(end) > 0" << false << true;
+    QTest::newRow("keyword in a string") << "disp('if only')" << false << false;
+    QTest::newRow("keyword in a double-quoted string") << "s = \"for \\\" end\";" << false << false;
+    QTest::newRow("keyword in a comment") << "% if this were code" << false << false;
+    QTest::newRow("transpose is no string") << "y = x'; if y" << false << true;
+    QTest::newRow("a field named end") << "s.end = 1;" << false << false;
+    QTest::newRow("a name that starts like a keyword") << "endpoint = 4;" << false << false;
+    QTest::newRow("plain statement") << "a = b + 1;" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+}
+
+void TestEditorCore::indentShape()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, outdent);
+    QFETCH(bool, indentNext);
+    const octave_indent::LineShape s = octave_indent::shape(line);
+    QCOMPARE(s.outdent, outdent);
+    QCOMPARE(s.indentNext, indentNext);
 }
 
 void TestEditorCore::runCommand_data()

@@ -74,6 +74,7 @@ private slots:
     void ownSaveIsNoChange();
     void deletedFileKeepsItsText();
     void commentAndUncomment();
+    void enterIndentsOctaveBlocks();
     void findReplaceAndGoTo();
     void runSavesThenAsksForRun();
     void runSelectionLineByLine();
@@ -336,6 +337,35 @@ void TestEditorPane::deletedFileKeepsItsText()
     f.dialogs.threeWayAnswers << QMessageBox::Yes;
     QVERIFY(f.pane.closeTab(0));
     QCOMPARE(readAll(path), QByteArray("only copy\n"));
+}
+
+void TestEditorPane::enterIndentsOctaveBlocks()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "")));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->setFocus();
+    for (const char* typed : {"function y = f(x)", "if x > 0", "y = 1;", "else", "y = x(end);",
+                              "end", "endfunction", "z = 2;"}) {
+        QTest::keyClicks(e, QString::fromLatin1(typed));
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+    QCOMPARE(e->text(), QStringLiteral("function y = f(x)\n"
+                                       "  if x > 0\n"
+                                       "    y = 1;\n"
+                                       "  else\n"
+                                       "    y = x(end);\n"
+                                       "  end\n"
+                                       "endfunction\n"
+                                       "z = 2;\n"));
+    // In a CR LF file the new lines get CR LF.
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("w.m"), "for i = 1:2\r\n")));
+    e = f.pane.currentEditor();
+    e->setFocus();
+    e->setCursorPosition(0, 11);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, "disp(i)");
+    QCOMPARE(e->text(), QStringLiteral("for i = 1:2\r\n  disp(i)\r\n"));
 }
 
 void TestEditorPane::commentAndUncomment()

@@ -262,11 +262,14 @@ void TestEditorWindow::runWithQuoteAndSpaceInThePath()
     QVERIFY(prompt.wait(20000));
     QTRY_VERIFY(w.lines().contains(QStringLiteral("42")));
     QVERIFY(!w.text().contains(QStringLiteral("error")));
-    // The changed script is saved before it runs.
+    // The changed script is saved before it runs, and waits while Octave is busy.
+    QVERIFY(w.type(QStringLiteral("pause(0.5); disp('was busy')"), false));
     w.form->Editor->currentEditor()->setText(QStringLiteral("disp(43)\n"));
     w.form->Editor->actRun->trigger();
-    QTRY_VERIFY(w.lines().contains(QStringLiteral("43")));
     QCOMPARE(readAll(file), QByteArray("disp(43)\n"));
+    QTRY_VERIFY(w.lines().contains(QStringLiteral("43")));
+    const QStringList lines = w.lines();
+    QVERIFY(lines.indexOf(QStringLiteral("was busy")) < lines.indexOf(QStringLiteral("43")));
 }
 
 void TestEditorWindow::runSelectionEntersLines()

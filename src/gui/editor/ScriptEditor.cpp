@@ -1,5 +1,7 @@
 #include "editor/ScriptEditor.h"
 
+#include "editor/OctaveIndent.h"
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -321,8 +323,44 @@ bool ScriptEditor::event(QEvent* e)
     return QsciScintilla::event(e);
 }
 
+void ScriptEditor::newLineWithIndent()
+{
+    int line = 0, index = 0;
+    getCursorPosition(&line, &index);
+    const int width = indentationWidth() > 0 ? indentationWidth() : tabWidth();
+    const octave_indent::LineShape here = octave_indent::shape(text(line).left(index));
+    if (here.outdent) {
+        // Where the body above would put this line; a line the user placed elsewhere stays.
+        int above = line - 1;
+        while (above >= 0 && text(above).trimmed().isEmpty())
+            --above;
+        if (above >= 0) {
+            const int body =
+                indentation(above) + (octave_indent::shape(text(above)).indentNext ? width : 0);
+            if (indentation(line) == body && body >= width) {
+                setIndentation(line, body - width);
+                getCursorPosition(&line, &index);
+            }
+        }
+    }
+    beginUndoAction();
+    SendScintilla(SCI_NEWLINE);
+    if (autoIndent() || here.indentNext) {
+        const int next = line + 1;
+        setIndentation(next, indentation(line) + (here.indentNext ? width : 0));
+        SendScintilla(SCI_GOTOPOS, SendScintilla(SCI_GETLINEINDENTPOSITION, next));
+    }
+    endUndoAction();
+}
+
 void ScriptEditor::keyPressEvent(QKeyEvent* e)
 {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier) && !isReadOnly() && !isListActive()) {
+        newLineWithIndent();
+        e->accept();
+        return;
+    }
     if (isSave(e)) {
         if (e->modifiers() & Qt::ShiftModifier)
             emit saveAsRequested();

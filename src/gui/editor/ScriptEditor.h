@@ -76,6 +76,9 @@ private:
         QByteArray bytes;
     };
     bool write(const QString& path, QString* error);
+    // Enter: the new line takes the indentation Octave's blocks ask for, and a closing word
+    // (end, else ...) just typed moves out to its block's level.
+    void newLineWithIndent();
     void selectedLineRange(int* first, int* last) const;
     void updateMarginWidth();
     static DiskState diskState(const QString& path, bool withBytes);
