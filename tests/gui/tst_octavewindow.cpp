@@ -5,8 +5,11 @@
 #include "WindowHarness.h"
 
 #include <csignal>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QTextStream>
 
@@ -258,6 +261,65 @@ private slots:
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
         QVERIFY(w.type(QStringLiteral("disp(7)")));
         QVERIFY(w.lines().contains(QStringLiteral("7")));
+    }
+
+    void outputFitsTheConsoleAndFollowsAResize()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        const QFontMetricsF metrics(w.console()->font());
+        auto check = [&](int width) {
+            w.form->resize(width, 500);
+            QCoreApplication::processEvents();
+            w.console()->ClearOutput();
+            if (!w.type(QStringLiteral("disp(terminal_size()); rand(3,30)")))
+                return -1;
+            const int room = w.console()->viewport()->width();
+            int widest = 0;
+            int columns = 0;
+            for (const QString& line : w.lines()) {
+                widest = std::max(widest, int(metrics.horizontalAdvance(line)));
+                const QStringList numbers = line.simplified().split(u' ');
+                if (columns == 0 && numbers.size() == 2 && numbers[1].toInt() > 10)
+                    columns = numbers[1].toInt();
+            }
+            // No row of the matrix is wider than the console.
+            return widest <= room ? columns : -2;
+        };
+        const int narrow = check(640);
+        const int middle = check(800);
+        const int wide = check(1600);
+        QVERIFY2(narrow > 20, qPrintable(QString::number(narrow)));
+        QVERIFY2(middle > narrow, qPrintable(QString::number(middle)));
+        QVERIFY2(wide > middle, qPrintable(QString::number(wide)));
+    }
+
+    void theLineEditorShowsNothing()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        const QString longLine =
+            QStringLiteral("s = '") + QString(10000, u'x') + QStringLiteral("'; disp(numel(s))");
+        QVERIFY(w.type(longLine));
+        // Text that keys cannot type comes in as it does from the clipboard.
+        auto paste = [&](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+            w.console()->Paste();
+            QTest::keyClick(w.console(), Qt::Key_Return);
+            return prompt.count() > 0 || prompt.wait(20000);
+        };
+        QVERIFY(paste(QStringLiteral("u = 'été ∑'; disp(u)")));
+        QVERIFY(paste(QStringLiteral("A=[1\t2\t3]; disp(sum(A))")));
+        const QStringList lines = w.lines();
+        QVERIFY(lines.contains(QStringLiteral("10000")));
+        QVERIFY(lines.contains(QStringLiteral("été ∑")));
+        QVERIFY2(lines.contains(QStringLiteral("6")), qPrintable(w.text().right(200)));
+        // Each entered line once, as entered; nothing of a terminal in the text.
+        QCOMPARE(w.text().count(QStringLiteral("disp(numel(s))")), 1);
+        QVERIFY(!w.text().contains(QChar(27)));
+        QVERIFY(!w.text().contains(QChar(7)));
+        QVERIFY(!w.text().contains(u'\r'));
     }
 
     void quitClosesAndCapitalQuitDoesNot()
