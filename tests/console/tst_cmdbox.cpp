@@ -64,7 +64,8 @@ private slots:
     void cleanup();
     void keysEditAndEnterRaisesInput_data();
     void keysEditAndEnterRaisesInput();
-    void keysDoNothingWithoutAnInputLine();
+    void typingWithoutAnInputLineOpensOne();
+    void enterLineShowsTheLineAndKeepsWhatIsTyped();
     void upAndDownRecallButNotWithAlt();
     void inlineInputAnswersAQuestion();
     void pasteOfSeveralLinesEntersThemOneByOne();
@@ -160,22 +161,47 @@ void TestCmdBox::keysEditAndEnterRaisesInput()
     QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(0)), ">" + expected);
 }
 
-void TestCmdBox::keysDoNothingWithoutAnInputLine()
+void TestCmdBox::typingWithoutAnInputLineOpensOne()
 {
     TCmdBox& box = *m_box;
     QSignalSpy spy(&box, &TCmdBox::Input);
-    QTest::keyClicks(&box, "abc");
+    // Arrows and Ctrl keys need a line; text makes one, and Enter alone enters an empty one
+    // (Octave's `pause` waits for it).
+    QTest::keyClick(&box, Qt::Key_Left);
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!box.IsInputOpen());
     QTest::keyClick(&box, Qt::Key_Return);
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray());
+    QTest::keyClicks(&box, "abc");
+    QVERIFY(box.IsInputOpen());
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(1).toByteArray(), QByteArray("abc"));
 
     openPrompt(box);
     QTest::keyClicks(&box, "one");
     QTest::keyClick(&box, Qt::Key_Return);
     QTest::keyClicks(&box, "typed while busy");
     QTest::keyClick(&box, Qt::Key_Return);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.count(), 4);
+    QCOMPARE(spy.at(3).at(1).toByteArray(), QByteArray("typed while busy"));
+    // Half a line typed while busy is still there when the prompt comes.
+    QTest::keyClicks(&box, "half");
     openPrompt(box);
-    QCOMPARE(inputText(box), QByteArray());
+    QCOMPARE(inputText(box), QByteArray("half"));
+}
+
+void TestCmdBox::enterLineShowsTheLineAndKeepsWhatIsTyped()
+{
+    TCmdBox& box = *m_box;
+    QSignalSpy spy(&box, &TCmdBox::Input);
+    openPrompt(box);
+    QTest::keyClicks(&box, "par");
+    box.EnterLine("queued=1");
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(QByteArray::fromStdString(box.model().lineBytes(0)), QByteArray(">queued=1"));
+    QCOMPARE(inputText(box), QByteArray("par"));
 }
 
 void TestCmdBox::upAndDownRecallButNotWithAlt()

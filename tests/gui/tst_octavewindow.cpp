@@ -528,6 +528,35 @@ private slots:
         QVERIFY(w.iniText().contains("ExePath=" + link.toUtf8() + "\r\n"));
     }
 
+    void replacingABusyOctaveAsksAndAGreeterThatEndsReplacesNothing()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("kept = 7;")));
+        const qint64 oldPid = w.form->octaveProcess()->pid();
+        // Busy: the question comes first, and No leaves it running.
+        QVERIFY(w.type(QStringLiteral("pause(2)"), false));
+        w.dialogs.fileAnswers = {WindowHarness::octave()};
+        w.dialogs.questionAnswers = {QMessageBox::No};
+        w.form->ActOctaveChooseExe->trigger();
+        QCOMPARE(w.dialogs.questions.size(), 1);
+        QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
+        QVERIFY(w.waitForPrompt());
+
+        // A program that greets like Octave and ends before its first prompt.
+        const QString greeter = w.dir.filePath(QStringLiteral("greeter"));
+        QVERIFY(writeScript(greeter, "#!/bin/sh\necho 'GNU Octave, version 0'\n"
+                                     "echo 'cannot go on' >&2\nexit 1\n"));
+        w.dialogs.fileAnswers = {greeter, QString()};
+        w.form->ActOctaveChooseExe->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w.dialogs.informations.size(), 1, 10000);
+        QVERIFY(w.dialogs.informations[0].text.contains(QStringLiteral("cannot go on")));
+        QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+        QVERIFY(w.type(QStringLiteral("disp(kept)")));
+        QVERIFY(w.lines().contains(QStringLiteral("7")));
+    }
+
     void notOctaveIsRefusedWithoutHanging_data()
     {
         QTest::addColumn<QByteArray>("script");

@@ -171,6 +171,34 @@ void TCmdBox::OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg)
     refreshNow();
 }
 
+void TCmdBox::openTypeAhead()
+{
+    m_model.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    restartCaret();
+    scheduleUpdate();
+}
+
+void TCmdBox::EnterLine(QByteArrayView line)
+{
+    // What the user has begun to type stays theirs, on a line of its own below the echo.
+    std::string kept;
+    if (m_model.isInputOpen()) {
+        kept = m_model.inputText();
+        m_model.selectInput();
+    } else {
+        m_model.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+    }
+    m_model.insertText(std::string_view(line.data(), static_cast<size_t>(line.size())));
+    m_model.enter(nullptr);
+    if (!kept.empty()) {
+        m_model.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
+        m_model.insertText(kept);
+    }
+    m_follow = true;
+    restartCaret();
+    scheduleUpdate();
+}
+
 void TCmdBox::ClearOutput()
 {
     m_model.clearOutput();
@@ -205,11 +233,11 @@ void TCmdBox::copyToSelectionClipboard()
 
 void TCmdBox::Paste()
 {
-    if (!m_model.isInputOpen())
-        return;
     const QByteArray text = QApplication::clipboard()->text().toUtf8();
     if (text.isEmpty())
         return;
+    if (!m_model.isInputOpen())
+        openTypeAhead();
     const bool enterNow =
         m_model.pasteText(std::string_view(text.constData(), static_cast<size_t>(text.size())));
     afterEdit();
@@ -803,8 +831,16 @@ void TCmdBox::keyPressEvent(QKeyEvent* e)
     }
 
     if (!m_model.isInputOpen()) {
-        e->ignore();
-        return;
+        // Typing never goes nowhere: while Octave works a line without prompt takes the keys,
+        // and what is entered there waits for Octave or answers it.
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool typing = enter || (!e->text().isEmpty() && (e->text().at(0) >= QLatin1Char(' ') ||
+                                                               e->text().at(0) == u'\t'));
+        if (!typing || (mods & ~Qt::ShiftModifier)) {
+            e->ignore();
+            return;
+        }
+        openTypeAhead();
     }
     const bool shift = mods & Qt::ShiftModifier;
     switch (e->key()) {
@@ -870,6 +906,8 @@ void TCmdBox::keyPressEvent(QKeyEvent* e)
 
 void TCmdBox::inputMethodEvent(QInputMethodEvent* e)
 {
+    if (!m_model.isInputOpen() && !e->commitString().isEmpty())
+        openTypeAhead();
     if (m_model.isInputOpen() && !e->commitString().isEmpty()) {
         const QByteArray bytes = e->commitString().toUtf8();
         m_model.insertText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

@@ -39,6 +39,9 @@ public:
     // An input line without prompt that continues the last output line, for Octave's questions.
     void OpenInlineInput(ConsoleColour inputFg, ConsoleColour inputBg);
     bool IsInputOpen() const { return m_model.isInputOpen(); }
+    // Shows line after the open prompt as if typed and entered there, without raising Input;
+    // what was typed on the line so far moves below it.
+    void EnterLine(QByteArrayView line);
     void ClearOutput();
     bool SaveLines(const QString& fileName, QString* errorMessage);
     bool HasSelection() const { return m_model.hasSelection(); }
@@ -113,6 +116,7 @@ private:
     };
 
     void scheduleUpdate();
+    void openTypeAhead();
     void refreshNow();
     void updateMetrics();
     void ensureLayout();

@@ -415,6 +415,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PanelWork && event->type() == QEvent::Resize)
         PanelWorkResize();
+    if (OctavePrompt && watched == OctavePrompt->viewport() && event->type() == QEvent::Resize)
+        updateTerminalSize();
     return QMainWindow::eventFilter(watched, event);
 }
 
