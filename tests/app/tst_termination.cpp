@@ -67,6 +67,30 @@ bool waitsForInput(qint64 pid)
 #endif
 }
 
+// The signal's handler is installed: its bit is set in the mask of caught signals.
+bool catches(qint64 pid, int number)
+{
+    const QList<QByteArray> lines = readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+    }
+    return false;
+}
+
+// The main thread waits in an event loop (Qt's loop polls).
+bool inEventLoop(qint64 pid)
+{
+#if defined(__x86_64__)
+    const QByteArray call =
+        readAll(QStringLiteral("/proc/%1/syscall").arg(pid)).split(' ').value(0);
+    return call == "7" || call == "271";
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
 // Gone, or a zombie that nobody has reaped yet: either way it has stopped running.
 bool hasEnded(qint64 pid)
 {
@@ -87,6 +111,7 @@ private slots:
     void oneCatcherAtATime();
     void programSavesAndEndsOctave_data();
     void programSavesAndEndsOctave();
+    void signalWhileTheStartAsks();
     void octaveEndsWhenTheProgramIsKilled();
 };
 
@@ -250,6 +275,46 @@ void TestTermination::octaveEndsWhenTheProgramIsKilled()
         QTRY_VERIFY_WITH_TIMEOUT(hasEnded(child), 10000);
 #else
     QSKIP("finds Octave through /proc");
+#endif
+}
+
+void TestTermination::signalWhileTheStartAsks()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("vantrel"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QVERIFY(writeAll(ini, "[GUI.LBHistory_Items]\r\nCount=1\r\nItem0=kept\r\n\r\n[Octave]\r\n"
+                          "ExePath=/no/such/octave\r\n"));
+
+    // No Octave anywhere: the start shows its box and waits in the box's own event loop.
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path());
+    vantrel.setProcessEnvironment(env);
+    vantrel.setProgram(program);
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start();
+    QVERIFY(vantrel.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        vantrel.kill();
+        vantrel.waitForFinished();
+    });
+    const qint64 pid = vantrel.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(vantrel.waitForFinished(20000));
+    stop.dismiss();
+    QCOMPARE(vantrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vantrel.exitCode(), 0);
+    const IniDocument saved = IniDocument::parse(readAll(ini));
+    QVERIFY(saved.value("GUI", "MainForm_Width").has_value());
+    QCOMPARE(saved.value("GUI.LBHistory_Items", "Item0"), QByteArray("kept"));
+#else
+    QSKIP("watches the program through /proc");
 #endif
 }
 

@@ -184,6 +184,7 @@ private slots:
     void fileMode();
     void twoWindows_data();
     void twoWindows();
+    void saveInsideRestoreKeepsTheList();
     void fitOnScreens_data();
     void fitOnScreens();
     void storeStrings();
@@ -887,6 +888,22 @@ void TestSettings::twoWindows()
                      [](const QString& x) { return x.startsWith(u"edit"); }))
         QCOMPARE(IniDocument::parse(readAll(ini)).value("Octave", "LastDir"),
                  QByteArray("C:\\work"));
+}
+
+void TestSettings::saveInsideRestoreKeepsTheList()
+{
+    // A logout while the start still asks its question saves from inside the restore handler,
+    // before the list has reached the window.
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, "[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b\n"));
+    Session s(ini, QStringLiteral("LBHistory.Items"));
+    s.store.setOnSaveProperties({});
+    bool saved = false;
+    s.store.setOnRestoreProperties([&] { saved = s.store.SaveSettings(); });
+    QVERIFY(s.store.RestoreSettings());
+    QVERIFY(saved);
+    QCOMPARE(s.window.history, (QStringList{"a", "b"}));
+    QCOMPARE(readAll(ini), crlf("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b\n"));
 }
 
 void TestSettings::fitOnScreens_data()

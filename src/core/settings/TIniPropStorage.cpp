@@ -313,6 +313,9 @@ bool TIniPropStorage::SaveSettings(QString* error)
 {
     if (!m_restored)
         return true;
+    // A save from inside the restore handler (a logout while the start asks its question) must
+    // find the lists where they belong.
+    deliverLists();
     QByteArray before;
     const ReadResult result = readFile(&before);
     if (result == ReadResult::Failed)

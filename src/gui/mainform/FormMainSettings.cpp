@@ -208,5 +208,7 @@ void TMainForm::closeForSignal()
             qWarning("%s", qPrintable(error));
     }
     FormDestroy();
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() does nothing before the main loop runs, and a signal during the
+    // start arrives in a dialog's loop; exit() ends every loop there is.
+    QCoreApplication::exit(0);
 }
