@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -149,6 +150,30 @@ private slots:
                      .contains(QStringLiteral("completion_matches")));
     }
 
+    void tabCompletesFileNamesOfOctavesFolder()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QTemporaryDir there;
+        for (const char* name : {"data_file.csv", "data_other.txt", "subdir/inner.m"}) {
+            const QString path = there.filePath(QLatin1String(name));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        }
+        QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
+        // In a string: file names only.
+        QTest::keyClicks(w.console(), QStringLiteral("load('data_f"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("load('data_file.csv"));
+        QVERIFY(w.type(QString()));
+        // A plain word: Octave's names and the folder's; then on into the folder.
+        QTest::keyClicks(w.console(), QStringLiteral("x = subd"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("x = subdir/"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("x = subdir/inner.m"));
+    }
+
     void tabAtTheContinuationPromptIsATab()
     {
         WindowHarness w;
@@ -253,6 +278,17 @@ private slots:
         QVERIFY(!list->item(2)->isHidden());
         QTest::keyClick(filter, Qt::Key_Escape);
         QVERIFY(!list->item(1)->isHidden());
+
+        // A double-click sends the entry and gives the keys back to the console.
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        list->setFocus();
+        const QPoint at = list->visualItemRect(list->item(1)).center();
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(prompt.wait(20000));
+        QVERIFY(w.lines().contains(QStringLiteral("y = 2")));
+        QTRY_VERIFY(w.console()->hasFocus());
         // The stored list is the whole list, filtered or not.
         QTest::keyClicks(filter, QStringLiteral("zzz"));
         w.form->close();
