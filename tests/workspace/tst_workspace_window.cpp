@@ -214,6 +214,21 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("a = 2")));
     }
 
+    void workspaceOfTenThousandVariables()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(
+            w,
+            QStringLiteral("for k = 1:10000, eval(sprintf('v%05d = %d;', k, k)); end; clear k")));
+        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 10000);
+        QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("v00001|double|1x1|1"));
+        // The next command and its listing come through as usual.
+        QVERIFY(typeAndList(w, QStringLiteral("clear v00001; a = 1;")));
+        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 10000);
+        QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("a|double|1x1|1"));
+    }
+
     void hiddenWorkspaceAsksNothingAndTheSettingsKeepIt()
     {
         WindowHarness w;

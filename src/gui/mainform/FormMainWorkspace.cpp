@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -37,6 +38,7 @@ namespace {
 // After a prompt the listing waits this long, so that commands entered one after the other (a
 // paste, a script of lines, a benchmark) never wait behind it.
 constexpr int kRefreshDelayMs = 40;
+constexpr int kLongestRefreshDelayMs = 2000;
 constexpr int kListingTimeoutMs = 3000;
 constexpr int kCompletionTimeoutMs = 2000;
 // Small enough for the column to fit the window's first size of 640 x 480.
@@ -311,10 +313,16 @@ bool TMainForm::sendWorkspaceQuery()
     const bool addPath = !link->m_functions.isEmpty() && link->m_pathFor != pid;
     if (addPath)
         code = "addpath (" + octaveString(link->m_functions) + ", '-end'); " + code;
+    QElapsedTimer took;
+    took.start();
     const bool sent = m_session->query(
         code,
-        [this, link, pid](const QByteArray& text, bool ok) {
+        [this, link, pid, took](const QByteArray& text, bool ok) {
             link->m_listing = false;
+            // A big workspace takes Octave a while to list: the next listing waits for a pause
+            // long enough that a command typed meanwhile is unlikely to queue behind it.
+            link->m_refresh.setInterval(
+                std::clamp(int(4 * took.elapsed()), kRefreshDelayMs, kLongestRefreshDelayMs));
             link->m_stale = false;
             if (ok) {
                 if (const auto vars = workspace_listing::parse(text)) {
