@@ -247,6 +247,8 @@ private:
     // The last program that passed the check; a restart reuses it.
     QString m_verifiedExe;
     OctaveSession* m_session = nullptr;
+    // Puts a line without its end on screen once its stream has been quiet for a moment.
+    QTimer* m_partialLineTimer = nullptr;
     Replacing m_replacing = Replacing::Nothing;
     QString m_choosing;
     QStringList m_pendingHistory;

@@ -19,6 +19,7 @@ QString TMainForm::GetOctaveDir()
 
 void TMainForm::ChangeOctaveDir(const QString& dir)
 {
+    OctavePrompt->FlushStreams();
     OctavePrompt->WriteLine(
         (QStringLiteral("Changing Octave directory to \"") + dir + QStringLiteral("\" ..."))
             .toUtf8());

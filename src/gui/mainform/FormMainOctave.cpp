@@ -37,6 +37,10 @@ void TMainForm::createSession()
 #endif
     OctavePrompt->viewport()->installEventFilter(this);
     updateTerminalSize();
+    m_partialLineTimer = new QTimer(this);
+    m_partialLineTimer->setSingleShot(true);
+    m_partialLineTimer->setInterval(30);
+    connect(m_partialLineTimer, &QTimer::timeout, OctavePrompt, &TCmdBox::FlushStreams);
     connect(m_session, &OctaveSession::output, this, &TMainForm::onSessionOutput);
     connect(m_session, &OctaveSession::stateChanged, this, &TMainForm::onSessionState);
     connect(m_session, &OctaveSession::lineSent, this, &TMainForm::onLineSent);
@@ -119,13 +123,15 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
 
 void TMainForm::onSessionOutput(const QByteArray& bytes, OctaveSession::Stream stream)
 {
-    if (stream == OctaveSession::Stream::Stderr) {
-        OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
-        OctavePrompt->WriteText(bytes);
-        OctavePrompt->SetOutputColors(ConsoleColour::Blue, ConsoleColour::White);
-    } else {
-        OctavePrompt->WriteText(bytes);
-    }
+    // Each stream makes its own lines, so that a line of one is never spliced into a line of
+    // the other; a line without its end shows once its stream has been quiet for a moment.
+    if (stream == OctaveSession::Stream::Stderr)
+        OctavePrompt->WriteStreamText(ConsoleModel::kStdErr, bytes, ConsoleColour::Red,
+                                      ConsoleColour::White);
+    else
+        OctavePrompt->WriteStreamText(ConsoleModel::kStdOut, bytes, ConsoleColour::Blue,
+                                      ConsoleColour::White);
+    m_partialLineTimer->start();
 }
 
 void TMainForm::onLineSent(const QByteArray& line, OctaveSession::Sent how, bool echo)
@@ -285,6 +291,7 @@ void TMainForm::onReplaced()
         // The old output stays: it is the user's work. The new banner follows below it.
         m_attr.ExePath = m_choosing;
         m_verifiedExe = m_choosing;
+        OctavePrompt->FlushStreams();
         if (OctavePrompt->model().outputColumn() > 0)
             OctavePrompt->WriteText("\n");
         OctavePrompt->WriteLine((QStringLiteral("Now using ") + m_choosing).toUtf8());
@@ -310,6 +317,7 @@ void TMainForm::FormDestroy()
 void TMainForm::onOctaveEnded(int exitCode, bool crashed)
 {
     ReadOutputIdleTimer->stop();
+    OctavePrompt->FlushStreams();
     OctavePrompt->SetOutputColors(ConsoleColour::Red, ConsoleColour::White);
     const QString how = crashed ? QStringLiteral("Octave has stopped unexpectedly")
                                 : QStringLiteral("Octave has ended (exit code %1)").arg(exitCode);
