@@ -214,6 +214,21 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("a = 2")));
     }
 
+    void restartEmptiesTheWorkspace()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("secret = 12;")));
+        QCOMPARE(workspaceRows(*w.form), QStringList{"secret|double|1x1|12"});
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
+        w.form->ActOctaveRestart->trigger();
+        QVERIFY(listed.wait(20000));
+        QCOMPARE(workspaceRows(*w.form), QStringList{});
+        QVERIFY(typeAndList(w, QStringLiteral("fresh = 1;")));
+        QCOMPARE(workspaceRows(*w.form), QStringList{"fresh|double|1x1|1"});
+    }
+
     void workspaceOfTenThousandVariables()
     {
         WindowHarness w;

@@ -127,6 +127,8 @@ public:
     QString m_functions;
     // The Octave whose path has our folder; another one (a restart) needs it again.
     qint64 m_pathFor = 0;
+    // The Octave the pane shows; a new one has a workspace of its own.
+    qint64 m_listedFor = 0;
     // A command went out since the last listing.
     bool m_stale = true;
     bool m_listing = false;
@@ -214,6 +216,12 @@ void TMainForm::bindWorkspaceEvents()
     });
     connect(m_session, &OctaveSession::stateChanged, link,
             [this, link](OctaveSession::State state, OctaveSession::State previous) {
+                if (state == OctaveSession::State::Ended ||
+                    state == OctaveSession::State::NoOctave) {
+                    // Its variables went with it.
+                    LVWorkspace->setVariables({});
+                    link->m_listedFor = 0;
+                }
                 if (state != OctaveSession::State::Prompt) {
                     // Octave took a command: what the popup offered may not hold any more.
                     if (state != OctaveSession::State::Continuation)
@@ -235,6 +243,8 @@ void TMainForm::bindWorkspaceEvents()
                     DECurrentDir->setDirectory(dir);
                     FLBBrowser->setDirectory(dir);
                 }
+                if (m_session->pid() != link->m_listedFor)
+                    link->m_stale = true;
                 if (link->m_stale && link->m_paneVisible)
                     link->m_refresh.start();
             });
@@ -327,6 +337,7 @@ bool TMainForm::sendWorkspaceQuery()
             if (ok) {
                 if (const auto vars = workspace_listing::parse(text)) {
                     link->m_pathFor = pid;
+                    link->m_listedFor = pid;
                     LVWorkspace->setVariables(*vars);
                     emit workspaceListed();
                 } else {
@@ -411,6 +422,9 @@ void TMainForm::sendWaitingCompletion()
         [this, link](const QByteArray& text, bool ok) {
             const std::optional<WorkspaceLink::Completion> asked = link->m_asked;
             link->m_asked.reset();
+            // A listing that had to wait for this answer goes now.
+            if (link->m_stale && link->m_paneVisible)
+                link->m_refresh.start();
             if (ok && asked) {
                 const QString& word = asked->word.text;
                 showCompletions(
