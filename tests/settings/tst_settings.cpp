@@ -923,6 +923,12 @@ void TestSettings::fitOnScreens_data()
         << QRect(-1200, 50, 800, 600) << two << QRect(-1200, 50, 800, 600);
     QTest::newRow("across two screens, kept")
         << QRect(-400, 100, 800, 600) << two << QRect(-400, 100, 800, 600);
+    QTest::newRow("snapped a few pixels over every edge, kept")
+        << QRect(-8, -8, 1936, 1056) << one << QRect(-8, -8, 1936, 1056);
+    QTest::newRow("dragged a little off the top left, kept")
+        << QRect(-20, -10, 700, 500) << one << QRect(-20, -10, 700, 500);
+    QTest::newRow("further off the left than the margin: moved on")
+        << QRect(-33, 10, 700, 500) << one << QRect(0, 10, 700, 500);
     QTest::newRow("larger than the screen: the screen's size")
         << QRect(100, 80, 99999, 99999) << one << QRect(0, 0, 1920, 1040);
     QTest::newRow("far right and below: moved back onto the screen")

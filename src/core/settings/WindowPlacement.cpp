@@ -29,12 +29,16 @@ QRect fitOnScreens(const QRect& stored, const QList<QRect>& areas, qsizetype pri
     if (areas.isEmpty())
         return stored;
 
+    // Windows leaves a snapped or maximized window a few pixels over the edges, and a window
+    // dragged a little off a screen is still in easy reach: only the part inside a margin along
+    // the window's edges has to be on the screens.
+    const QRect inner = stored.adjusted(kEdgeSlack, kEdgeSlack, -kEdgeSlack, -kEdgeSlack);
     qint64 covered = 0;
     qsizetype best = -1;
     qint64 bestOverlap = 0;
     for (qsizetype i = 0; i < areas.size(); ++i) {
+        covered += areaOf(inner.intersected(areas[i]));
         const qint64 overlap = areaOf(stored.intersected(areas[i]));
-        covered += overlap;
         if (overlap > bestOverlap) {
             bestOverlap = overlap;
             best = i;
@@ -42,7 +46,7 @@ QRect fitOnScreens(const QRect& stored, const QList<QRect>& areas, qsizetype pri
     }
     // Screens do not overlap one another, so the overlaps add up to the part that is visible.
     const bool bigEnough = stored.width() >= minimum.width() && stored.height() >= minimum.height();
-    if (bigEnough && !stored.isEmpty() && covered == areaOf(stored))
+    if (bigEnough && !inner.isEmpty() && covered == areaOf(inner))
         return stored;
 
     if (best < 0)
