@@ -9,6 +9,10 @@
 
 // The settings file in the INI dialect we read and write, held as bytes so that a file written by
 // one run comes back unchanged in the next; unknown sections and comments ride along.
+//
+// Consecutive numbered keys (Item0, Item1, ... as a history is written) are held as one run of
+// values rather than a line each, which a history of 100,000 entries needs to be read and written
+// without a key or a lookup per entry; what the accessors show is the same either way.
 class IniDocument {
 public:
     using KeyValue = std::pair<QByteArray, QByteArray>;
@@ -36,8 +40,8 @@ public:
     void removeKeys(const QByteArray& section, const std::function<bool(const QByteArray&)>& drop);
 
     // A numbered list such as Item0, Item1, ... kept in one section. A long history is held by
-    // the window that shows it, so the document gives its values away and keeps only their places
-    // (runs of consecutive indices), which writeList fills again.
+    // the window that shows it, so the document gives its values away and keeps only their places,
+    // which writeList fills again.
     //
     // Takes the first occurrence of each index out of the section and returns them in file order;
     // later duplicates stay ordinary entries. Taken entries are invisible to value() and entries()
