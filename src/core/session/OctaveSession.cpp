@@ -424,8 +424,10 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
 
 void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
 {
-    // Errors of the command that ends here belong before its prompt.
+    // Errors of the command that ends here belong before its prompt: they were written before
+    // it, so what the pipe still holds is taken in first.
     if (m_transport) {
+        m_transport->pullPipes();
         const QByteArray err = m_transport->readStderr();
         if (!err.isEmpty())
             handleText(err, Stream::Stderr);

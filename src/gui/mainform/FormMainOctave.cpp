@@ -5,6 +5,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
+#include "workspace/OctaveFunctions.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -35,6 +36,10 @@ void TMainForm::createSession()
     // Octave's line editor keeps figure windows live and formats to the console's width.
     m_session->setLineEditing(true);
 #endif
+    // The functions the hidden queries call, on Octave's path from its start.
+    const QString functions = octave_functions::folder(QCoreApplication::applicationFilePath());
+    if (!functions.isEmpty())
+        m_session->setPathFolders({functions});
     OctavePrompt->viewport()->installEventFilter(this);
     updateTerminalSize();
     m_partialLineTimer = new QTimer(this);
