@@ -21,14 +21,20 @@
 // for the onRestore and onSave callbacks, where that text is the file itself.
 //
 // A list (the history) lives in the window that shows it, not in the store: the store hands it
-// over at restore and keeps only where its entries stood. At save it reads the file again; when
-// nobody has written it since, the text it already holds is used as it is (no second parse).
+// over at restore, after onRestore (which starts Octave, so a long list fills while Octave starts)
+// or at a save that comes first, and keeps only where its entries stood. At save it reads the
+// file again; when nobody has written it since, the text it already holds is used as it is (no
+// second parse).
 //
 // Two windows open at once: the list written at save is the list as the file holds it now
 // (whatever another window saved since our read, which starts with what we read), followed by the
 // entries this window added since it read (or last wrote) the file. So the other window's new
 // entries come first, then ours, and an entry typed in both windows is kept twice, as a history
-// keeps what was typed.
+// keeps what was typed. An entry removed from the file by hand meanwhile stays removed; a file
+// deleted meanwhile gets the window's whole list.
+//
+// A new file is created for its owner only (0600): the history can hold a password typed as a
+// command. An existing file keeps its mode.
 class TIniPropStorage {
 public:
     using Resolver = std::function<std::optional<SessionPropertyBinding>(
