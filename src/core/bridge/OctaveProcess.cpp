@@ -260,6 +260,19 @@ void OctaveProcess::flushTerminal() {}
 void OctaveProcess::readTerminal() {}
 #endif
 
+void OctaveProcess::repeatTerminalSize()
+{
+#ifdef Q_OS_LINUX
+    if (m_master < 0 || m_rows <= 0 || m_columns <= 0)
+        return;
+    // The system signals only a change: one column less, then the size itself.
+    const int rows = m_rows;
+    const int columns = m_columns;
+    setTerminalSize(rows, std::max(1, columns - 1));
+    setTerminalSize(rows, columns);
+#endif
+}
+
 int OctaveProcess::pendingInput() const
 {
 #ifdef Q_OS_LINUX
@@ -279,6 +292,8 @@ void OctaveProcess::setTerminalSize(int rows, int columns)
 #ifdef Q_OS_LINUX
     if (m_master < 0 || rows <= 0 || columns <= 0)
         return;
+    m_rows = rows;
+    m_columns = columns;
     // The line editor hears of it at once (SIGWINCH) and Octave formats to it from the next
     // output on.
     winsize size{};

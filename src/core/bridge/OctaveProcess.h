@@ -28,6 +28,7 @@ public:
     void pullPipes() override;
     QString currentDirectory() const override;
     void setTerminalSize(int rows, int columns) override;
+    void repeatTerminalSize() override;
     bool readsSurviveInterrupt() const override { return m_master < 0; }
     int pendingInput() const override;
     // Whether standard input is a terminal (see LaunchSpec::terminalInput).
@@ -54,4 +55,6 @@ private:
     QSocketNotifier* m_masterRead = nullptr;
     QSocketNotifier* m_masterWrite = nullptr;
     QByteArray m_fromTerminal;
+    int m_rows = 0;
+    int m_columns = 0;
 };

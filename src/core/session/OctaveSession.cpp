@@ -99,6 +99,10 @@ void OctaveSession::setState(State next)
     switch (next) {
     case State::Prompt:
     case State::Continuation:
+        if (m_sizeUnheard && m_transport) {
+            m_sizeUnheard = false;
+            m_transport->repeatTerminalSize();
+        }
         if (!m_queue.empty() && !m_query && m_owedPrompts == 0 && m_state == next)
             sendQueued();
         break;
@@ -218,6 +222,9 @@ void OctaveSession::setTerminalSize(int rows, int columns)
     m_columns = columns;
     if (m_transport)
         m_transport->setTerminalSize(rows, columns);
+    // Only a waiting line editor hears it; otherwise it is said again at the next prompt.
+    if (m_state != State::Prompt && m_state != State::Continuation && m_state != State::Asking)
+        m_sizeUnheard = true;
 }
 
 LaunchResult OctaveSession::start(const QString& exe, const QString& workDir)
@@ -282,6 +289,7 @@ void OctaveSession::adopt(std::unique_ptr<OctaveTransport> transport,
     m_scanner = MarkerScanner(markers);
     m_lineEnded = true;
     m_fallback = false;
+    m_sizeUnheard = true;
     connectTransport(m_transport.get());
 }
 

@@ -171,6 +171,8 @@ private:
     bool m_lineEditing = false;
     int m_rows = 24;
     int m_columns = 80;
+    // The size changed while Octave's line editor was not listening.
+    bool m_sizeUnheard = true;
     QString m_inputrc;
     std::unique_ptr<Query> m_query;
     QTimer m_queryTimer;

@@ -69,6 +69,9 @@ public:
         Q_UNUSED(rows);
         Q_UNUSED(columns);
     }
+    // Says the size again so that a line editor that was not listening when it changed (Octave
+    // was starting or busy) learns it now.
+    virtual void repeatTerminalSize() {}
     // A read of a pipe goes on after an interrupt: it needs a line end to return. A terminal's
     // line editor is interrupted by the signal itself.
     virtual bool readsSurviveInterrupt() const { return true; }
