@@ -466,7 +466,9 @@ void TMainForm::showCompletions(const QString& word, std::uint64_t inputRevision
         replaceWordBeforeCursor(prefix);
     // Under the caret, or at the start of the console's last line when it has none.
     OctavePrompt->viewport()->repaint();
-    QRect caret = OctavePrompt->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    // Asked as the input method asks: the console answers with its caret.
+    const QWidget* console = OctavePrompt;
+    QRect caret = console->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     if (caret.isEmpty())
         caret = QRect(0, OctavePrompt->viewport()->height() - 2, 1, 1);
     const QPoint at = OctavePrompt->viewport()->mapToGlobal(caret.bottomLeft() + QPoint(0, 2));

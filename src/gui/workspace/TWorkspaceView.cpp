@@ -20,12 +20,15 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setTextElideMode(Qt::ElideRight);
+    // The pane is narrow: the columns share its width rather than scroll sideways; the value is
+    // cut off first (its whole text is the tooltip).
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
     header()->setMinimumSectionSize(24);
-    header()->resizeSection(WorkspaceModel::Name, 60);
-    header()->resizeSection(WorkspaceModel::Class, 56);
-    header()->resizeSection(WorkspaceModel::Size, 44);
+    header()->resizeSection(WorkspaceModel::Name, 52);
+    header()->resizeSection(WorkspaceModel::Class, 48);
+    header()->resizeSection(WorkspaceModel::Size, 36);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit VariableDblClick(index.data(WorkspaceModel::NameRole).toString());
