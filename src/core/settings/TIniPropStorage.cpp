@@ -253,14 +253,21 @@ bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
             if (!docIsFile && !fileMissing) {
                 // Someone wrote the file since: what it holds now comes first. (A file that is
                 // gone gets the whole list: there is nothing to merge with.)
+                // Its bytes are taken as they are, not through text and back.
                 std::optional<RawList> raw = takeList(m_doc, listSection);
-                const QStringList inFile = raw ? toStringList(std::move(*raw)) : QStringList();
-                values.reserve(inFile.size() + items.size());
-                for (const QString& item : inFile)
-                    values.append(item.toUtf8());
+                if (raw) {
+                    values.resize(raw->size);
+                    for (IniDocument::ListEntry& e : raw->entries) {
+                        if (e.first < raw->size)
+                            values[e.first] = std::move(e.second);
+                    }
+                }
                 ownFrom = std::min(p.inFile, items.size());
-                listsMatch = listsMatch && inFile.size() == ownFrom &&
-                             std::equal(inFile.begin(), inFile.end(), items.begin());
+                listsMatch = listsMatch && values.size() == ownFrom &&
+                             std::equal(values.begin(), values.end(), items.begin(),
+                                        [](const QByteArray& bytes, const QString& text) {
+                                            return QString::fromUtf8(bytes) == text;
+                                        });
             }
             p.collected = items.size();
             values.reserve(values.size() + items.size() - ownFrom);
