@@ -299,9 +299,11 @@ void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
 
     // A script in Octave's folder: found there without asking Octave.
     QVERIFY(w.type(QStringLiteral("sx")));
-    w.console()->flushUpdates();
-    auto point = linkPoint(w.form.get(), QStringLiteral("sx"));
-    QVERIFY2(point, qPrintable(w.text()));
+    // Octave's error text may come in after its prompt.
+    std::optional<QPoint> point = std::nullopt;
+    QTRY_VERIFY2((w.console()->flushUpdates(),
+                  (point = linkPoint(w.form.get(), QStringLiteral("sx"))).has_value()),
+                 qPrintable(w.text()));
     QCOMPARE(w.console()->viewport()->cursor().shape(), Qt::IBeamCursor);
     auto* links = w.form->editorHost()->links();
     QVERIFY(links->underline().isEmpty());
@@ -320,10 +322,12 @@ void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
     QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);
 
     // A function elsewhere on the path: Octave says where with which.
-    QVERIFY(w.type(QStringLiteral("addpath('") + lib + QStringLiteral("'); clc; fy")));
-    w.console()->flushUpdates();
-    point = linkPoint(w.form.get(), QStringLiteral("fy"));
-    QVERIFY2(point, qPrintable(w.text()));
+    w.form->ActClearPrompt->trigger();
+    QVERIFY(w.type(QStringLiteral("addpath('") + lib + QStringLiteral("'); fy")));
+    point = std::nullopt;
+    QTRY_VERIFY2((w.console()->flushUpdates(),
+                  (point = linkPoint(w.form.get(), QStringLiteral("fy"))).has_value()),
+                 qPrintable(w.text()));
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
     QTRY_COMPARE(w.form->Editor->count(), 2);
     QCOMPARE(w.form->Editor->currentEditor()->filePath(), lib + QStringLiteral("/fy.m"));
@@ -332,9 +336,10 @@ void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
     // A parse error names its file in full.
     w.form->ActClearPrompt->trigger();
     QVERIFY(w.type(QStringLiteral("px")));
-    w.console()->flushUpdates();
-    point = linkPoint(w.form.get(), dir + QStringLiteral("/px.m"));
-    QVERIFY2(point, qPrintable(w.text()));
+    point = std::nullopt;
+    QTRY_VERIFY2((w.console()->flushUpdates(),
+                  (point = linkPoint(w.form.get(), dir + QStringLiteral("/px.m"))).has_value()),
+                 qPrintable(w.text()));
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
     QTRY_COMPARE(w.form->Editor->count(), 3);
     QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);

@@ -55,6 +55,7 @@ protected:
 ConsoleLinks::ConsoleLinks(TCmdBox* console) : QObject(console), m_console(console)
 {
     QWidget* viewport = console->viewport();
+    m_viewport = viewport;
     viewport->setMouseTracking(true);
     viewport->installEventFilter(this);
     m_layer = new UnderlineLayer(viewport);
@@ -128,9 +129,9 @@ void ConsoleLinks::clearHover()
     layer->hide();
     layer->line = QRect();
     m_hitLine = -1;
-    if (m_overLink) {
+    if (m_overLink && m_viewport) {
         m_overLink = false;
-        m_console->viewport()->setCursor(Qt::IBeamCursor);
+        m_viewport->setCursor(Qt::IBeamCursor);
     }
 }
 
@@ -143,7 +144,7 @@ void ConsoleLinks::hover(QPoint point)
     }
     if (!m_overLink) {
         m_overLink = true;
-        m_console->viewport()->setCursor(Qt::PointingHandCursor);
+        m_viewport->setCursor(Qt::PointingHandCursor);
     }
     const int rowHeight = m_console->lineHeight();
     const int top = point.y() / rowHeight * rowHeight;
@@ -155,7 +156,7 @@ void ConsoleLinks::hover(QPoint point)
     m_hitFrom = hit->fromCell;
     m_hitTop = top;
     // The link's cells on the screen, found the way the pointer finds them.
-    QWidget* viewport = m_console->viewport();
+    QWidget* viewport = m_viewport;
     int left = -1;
     int right = -1;
     int lastInRow = -1;
@@ -191,7 +192,7 @@ void ConsoleLinks::hover(QPoint point)
 
 bool ConsoleLinks::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_console->viewport())
+    if (!m_viewport || watched != m_viewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove: {
@@ -205,6 +206,7 @@ bool ConsoleLinks::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::Leave:
+    case QEvent::Hide:
         m_mouseInside = false;
         clearHover();
         break;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 
 class QWidget;
 class TCmdBox;
@@ -43,6 +44,8 @@ private:
     void clearHover();
 
     TCmdBox* m_console;
+    // Events reach the filter while the console is being destroyed; only this is used then.
+    QPointer<QWidget> m_viewport;
     QWidget* m_layer = nullptr;
     QPoint m_pressAt;
     QPoint m_mouseAt;

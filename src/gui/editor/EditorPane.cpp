@@ -152,7 +152,15 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &EditorPane::fileChangedOnDisk);
 }
 
-EditorPane::~EditorPane() = default;
+EditorPane::~EditorPane()
+{
+    // The tabs are destroyed after this body; what they say on the way out must not reach a
+    // pane that is half gone.
+    m_tabs->disconnect(this);
+    m_watcher->disconnect(this);
+    for (int i = 0; i < count(); ++i)
+        editorAt(i)->disconnect(this);
+}
 
 void EditorPane::createActions()
 {
