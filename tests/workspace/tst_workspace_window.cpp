@@ -229,6 +229,18 @@ private slots:
         QCOMPARE(workspaceRows(*w.form), QStringList{"fresh|double|1x1|1"});
     }
 
+    void workspaceComesBackAfterThePathWasReset()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("a = 1;")));
+        const QString folder = qEnvironmentVariable("VANTREL_OCTAVE_DIR");
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(typeAndList(w, QStringLiteral("rmpath('") + folder + QStringLiteral("'); b = 2;")));
+        QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|1", "b|double|1x1|2"}));
+        QVERIFY(!w.text().contains(QStringLiteral("__vantrel_workspace__")));
+    }
+
     void workspaceOfTenThousandVariables()
     {
         WindowHarness w;

@@ -125,8 +125,8 @@ public:
     QTimer m_refresh;
     CompletionPopup* m_popup = nullptr;
     QString m_functions;
-    // The Octave whose path has our folder; another one (a restart) needs it again.
-    qint64 m_pathFor = 0;
+    // The last listing did not come: the next one brings our folder along.
+    bool m_pathMissing = false;
     // The Octave the pane shows; a new one has a workspace of its own.
     qint64 m_listedFor = 0;
     // A command went out since the last listing.
@@ -316,12 +316,11 @@ bool TMainForm::sendWorkspaceQuery()
     if (m_session->state() != OctaveSession::State::Prompt || m_session->queuedCount() > 0)
         return false;
     QByteArray code = workspace_listing::query();
-    // Octave may have been started without our folder on its path, or the user may have reset
-    // the path: the first listing of each Octave puts it there (at the end, so that nothing of
-    // the user's is shadowed).
+    // Octave starts with our folder on its path, but the user may have reset the path: after a
+    // listing that did not come, the next one puts the folder back (at the end, so that nothing
+    // of the user's is shadowed).
     const qint64 pid = m_session->pid();
-    const bool addPath = !link->m_functions.isEmpty() && link->m_pathFor != pid;
-    if (addPath)
+    if (!link->m_functions.isEmpty() && link->m_pathMissing)
         code = "addpath (" + octaveString(link->m_functions) + ", '-end'); " + code;
     QElapsedTimer took;
     took.start();
@@ -336,13 +335,16 @@ bool TMainForm::sendWorkspaceQuery()
             link->m_stale = false;
             if (ok) {
                 if (const auto vars = workspace_listing::parse(text)) {
-                    link->m_pathFor = pid;
+                    link->m_pathMissing = false;
                     link->m_listedFor = pid;
                     LVWorkspace->setVariables(*vars);
                     emit workspaceListed();
-                } else {
-                    // Most likely our functions are not on Octave's path (any more).
-                    link->m_pathFor = 0;
+                } else if (!link->m_pathMissing) {
+                    // Most likely our function is not on Octave's path (any more): try again
+                    // with it.
+                    link->m_pathMissing = true;
+                    link->m_stale = true;
+                    QTimer::singleShot(0, link, [this] { sendWorkspaceQuery(); });
                 }
             }
             sendWaitingCompletion();
