@@ -434,14 +434,14 @@ void TestEditorPane::runSavesThenAsksForRun()
     QVERIFY(f.pane.openFile(path));
     ScriptEditor* e = f.pane.currentEditor();
     e->insertAt(QStringLiteral("disp(0)\n"), 0, 0);
-    QSignalSpy run(&f.pane, &EditorPane::runLine);
+    QSignalSpy run(&f.pane, &EditorPane::runLines);
     QVERIFY(f.active);
     e->setFocus();
     QTest::keyClick(e, Qt::Key_F5);
     QCOMPARE(run.size(), 1);
     QString quoted = path;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    QCOMPARE(run[0][0].toByteArray(), ("run('" + quoted + "')").toUtf8());
+    QCOMPARE(run[0][0].value<QByteArrayList>(), QByteArrayList{("run('" + quoted + "')").toUtf8()});
     QCOMPARE(readAll(path), QByteArray("disp(0)\ndisp(1)\n"));
 
     // A new script that is not saved (Save As cancelled) is not run.
@@ -455,19 +455,18 @@ void TestEditorPane::runSelectionLineByLine()
     PaneFixture f;
     QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "a = 1\r\nb = 2\r\nc = 3\r\n")));
     ScriptEditor* e = f.pane.currentEditor();
-    QSignalSpy run(&f.pane, &EditorPane::runLine);
+    QSignalSpy run(&f.pane, &EditorPane::runLines);
     e->setSelection(0, 0, 2, 0);
     QVERIFY(f.active);
     e->setFocus();
     QTest::keyClick(e, Qt::Key_F9);
-    QCOMPARE(run.size(), 2);
-    QCOMPARE(run[0][0].toByteArray(), QByteArray("a = 1"));
-    QCOMPARE(run[1][0].toByteArray(), QByteArray("b = 2"));
+    QCOMPARE(run.size(), 1);
+    QCOMPARE(run[0][0].value<QByteArrayList>(), (QByteArrayList{"a = 1", "b = 2"}));
     // Nothing selected: the cursor's line.
     e->setCursorPosition(2, 1);
     f.pane.actRunSelection->trigger();
-    QCOMPARE(run.size(), 3);
-    QCOMPARE(run[2][0].toByteArray(), QByteArray("c = 3"));
+    QCOMPARE(run.size(), 2);
+    QCOMPARE(run[1][0].value<QByteArrayList>(), QByteArrayList{"c = 3"});
 }
 
 void TestEditorPane::sessionComesBack()

@@ -283,6 +283,15 @@ void TestEditorWindow::runSelectionEntersLines()
     QTRY_VERIFY(w.lines().contains(QStringLiteral("b = 15")));
     QVERIFY(w.type(QStringLiteral("disp(exist('c'))")));
     QVERIFY(w.lines().contains(QStringLiteral("0")));
+
+    // While Octave asks for input the lines would become its answer: they are refused.
+    QVERIFY(w.type(QStringLiteral("q = input('number? ');"), false));
+    QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Asking);
+    w.form->Editor->actRunSelection->trigger();
+    QCOMPARE(w.dialogs.informations.size(), 1);
+    QVERIFY(w.type(QStringLiteral("7")));
+    QVERIFY(w.type(QStringLiteral("disp(q)")));
+    QVERIFY(w.lines().contains(QStringLiteral("7")));
 }
 
 void TestEditorWindow::errorLinksOpenTheFileAtTheLine()

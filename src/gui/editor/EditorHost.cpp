@@ -48,9 +48,9 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
     m_consoleDefaultFont = console->font();
     m_pane = new EditorPane(dialogs);
     m_pane->hide();
-    connect(m_pane, &EditorPane::runLine, this, [this](const QByteArray& line) {
-        if (m_enterLine)
-            m_enterLine(line);
+    connect(m_pane, &EditorPane::runLines, this, [this](const QByteArrayList& lines) {
+        if (m_enterLines)
+            m_enterLines(lines);
     });
     connect(m_pane, &EditorPane::stateChanged, this, [this] {
         // The last tab closed: the console gets its room back.

@@ -28,7 +28,7 @@ class EditorHost : public QObject {
     Q_OBJECT
 
 public:
-    using EnterLine = std::function<void(const QByteArray& line)>;
+    using EnterLines = std::function<void(const QByteArrayList& lines)>;
     using QueryCallback = std::function<void(const QByteArray& text, bool ok)>;
     using Query = std::function<bool(const QByteArray& code, QueryCallback callback)>;
     using Directory = std::function<QString()>;
@@ -38,7 +38,7 @@ public:
 
     // Puts the console and the editor into one splitter where the console was in row.
     void install(QBoxLayout* row);
-    void setEnterLine(EnterLine enterLine) { m_enterLine = std::move(enterLine); }
+    void setEnterLines(EnterLines enterLines) { m_enterLines = std::move(enterLines); }
     void setQuery(Query query) { m_query = std::move(query); }
     void setDirectory(Directory directory) { m_directory = std::move(directory); }
 
@@ -88,7 +88,7 @@ private:
     QPointer<PreferencesDialog> m_prefsDialog;
     EditorPreferences m_prefs;
     QFont m_consoleDefaultFont;
-    EnterLine m_enterLine;
+    EnterLines m_enterLines;
     Query m_query;
     Directory m_directory;
 };

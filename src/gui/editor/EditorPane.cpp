@@ -454,7 +454,7 @@ void EditorPane::runCurrent()
                                               "another name."));
         return;
     }
-    emit runLine(command);
+    emit runLines({command});
 }
 
 void EditorPane::runSelection()
@@ -462,8 +462,9 @@ void EditorPane::runSelection()
     ScriptEditor* editor = currentEditor();
     if (!editor)
         return;
-    for (const QByteArray& line : octave_run::selectionLines(editor->textToRun()))
-        emit runLine(line);
+    const QByteArrayList lines = octave_run::selectionLines(editor->textToRun());
+    if (!lines.isEmpty())
+        emit runLines(lines);
 }
 
 void EditorPane::fileChangedOnDisk(const QString& path)

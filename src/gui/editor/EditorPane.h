@@ -85,8 +85,8 @@ public:
     int replaceAll();
 
 signals:
-    // A line to enter at Octave's prompt as if typed.
-    void runLine(const QByteArray& line);
+    // Lines to enter at Octave's prompt one by one, as if typed.
+    void runLines(const QByteArrayList& lines);
     // A script's unsaved mark or the set of open files changed.
     void stateChanged();
 

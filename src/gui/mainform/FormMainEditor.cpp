@@ -5,6 +5,7 @@
 #include "FormMain.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
+#include "widgets/Dialogs.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -19,7 +20,17 @@ void TMainForm::createEditor(QBoxLayout* row)
 
 void TMainForm::bindEditorEvents()
 {
-    m_editorHost->setEnterLine([this](const QByteArray& line) { enterLine(line); });
+    m_editorHost->setEnterLines([this](const QByteArrayList& lines) {
+        // While Octave asks (input, keyboard, pause) a line would become its answer.
+        if (m_session->state() == OctaveSession::State::Asking) {
+            m_dialogs->information(this, QStringLiteral("Run script"),
+                                   QStringLiteral("Octave is waiting for an answer in the "
+                                                  "console; answer it or interrupt it first."));
+            return;
+        }
+        for (const QByteArray& line : lines)
+            enterLine(line);
+    });
     m_editorHost->setQuery([this](const QByteArray& code, EditorHost::QueryCallback callback) {
         return m_session->query(code, std::move(callback));
     });
