@@ -33,6 +33,8 @@ constexpr int kTimeoutMs = 120000;
 // More than the console's frame, so a repaint it has scheduled happens within it.
 constexpr int kFrameMs = 25;
 const QByteArray kFloodLine = QByteArray(79, 'a');
+// Lines far wider than any console: what a line editor that echoes would wrap and redraw.
+const QByteArray kLongLine = QByteArray(7999, 'b');
 
 struct Config {
     bool quick = false;
@@ -42,6 +44,8 @@ struct Config {
     int roundTrips = 200;
     // Lines of 80 bytes in the flood string: 2e5 makes the 16 MB.
     int floodLines = 200000;
+    // Lines of 8000 bytes in the long-line flood: 2000 make the 16 MB.
+    int longLines = 2000;
     int tinyRows = 100000;
     qint64 memoryBytes = 100LL * 1000 * 1000;
 };
@@ -204,7 +208,7 @@ public:
             return only.isEmpty() || only == QLatin1String(name);
         };
         if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") &&
-            !wanted("stall") && !wanted("round trip, workspace"))
+            !wanted("stall") && !wanted("round trip, workspace") && !wanted("long lines"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -217,6 +221,8 @@ public:
             workspaceRoundTrip(window, raw);
         if (wanted("flood") || wanted("stall"))
             flood(window, raw);
+        if (wanted("long lines"))
+            longLines(window, raw);
         if (wanted("tiny writes"))
             tinyWrites(window, raw);
         if (wanted("stall"))
@@ -334,6 +340,43 @@ public:
                      .arg(mb, 0, 'f', 1)
                      .arg(mb / median(v) * 1000, 0, 'f', 0)
                      .arg(mb / median(r) * 1000, 0, 'f', 0));
+    }
+
+    // Octave's input is a terminal with its line editor for the window, a pipe for the raw
+    // client: this is what the terminal costs on output that no echo may spoil.
+    void longLines(WindowSession& window, RawOctave& raw)
+    {
+        const QString setup = QStringLiteral("t = repmat([repmat('b',1,7999) \"\\n\"], 1, %1);")
+                                  .arg(m_config.longLines);
+        windowCommand(window, setup);
+        rawCommand(raw, setup.toUtf8());
+        std::vector<double> v, r;
+        const qint64 bytes = qint64(m_config.longLines) * 8000;
+        alternate(
+            m_config.rounds,
+            [&] {
+                const std::int64_t before = window.outputLines();
+                QElapsedTimer t;
+                t.start();
+                windowCommand(window, QStringLiteral("fputs(stdout, t);"));
+                v.push_back(msSince(t));
+                require(window.outputLines() - before >= m_config.longLines &&
+                            window.lastOutputLine() == kLongLine,
+                        QStringLiteral("the window's long lines came short or spoilt"));
+                settle(30);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, "fputs(stdout, t);");
+                r.push_back(msSince(t));
+                require(raw.stdoutBytes() >= bytes &&
+                            raw.tail().endsWith(kLongLine.right(60) + '\n'),
+                        QStringLiteral("raw Octave's long lines came short"));
+            });
+        const double mb = double(bytes) / 1e6;
+        addRatio(QStringLiteral("long lines"), median(v), median(r), 1.25,
+                 QStringLiteral("%1 MB in lines of 8000 bytes").arg(mb, 0, 'f', 1));
     }
 
     void tinyWrites(WindowSession& window, RawOctave& raw)
@@ -637,6 +680,7 @@ int main(int argc, char** argv)
             config.rounds = 1;
             config.roundTrips = 5;
             config.floodLines = 12500;
+            config.longLines = 125;
             config.tinyRows = 1000;
             config.memoryBytes = 10LL * 1000 * 1000;
         } else if (args[i] == QLatin1String("--case") && i + 1 < args.size()) {
