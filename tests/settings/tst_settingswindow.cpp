@@ -27,6 +27,8 @@ private slots:
     void geometry_data();
     void geometry();
     void longHistoryComesBackWhole();
+    void damagedCountGivesTheEntriesThere();
+    void newFileIsForItsOwnerOnly();
     void twoWindowsKeepBothHistories();
 };
 
@@ -100,6 +102,36 @@ void TestSettingsWindow::longHistoryComesBackWhole()
     QCOMPARE(history(doc, 0), QByteArray("x(0) = 1;"));
     QCOMPARE(history(doc, kEntries - 1), QByteArray("x(99999) = 1;"));
     QCOMPARE(history(doc, kEntries), QByteArray("y = 2;"));
+}
+
+void TestSettingsWindow::damagedCountGivesTheEntriesThere()
+{
+    if (WindowHarness::octave().isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    WindowHarness h;
+    QVERIFY(h.open("[GUI.LBHistory_Items]\r\nCount=2000000000\r\nItem0=a = 1;\r\n"
+                   "Item1=b = 2;\r\n"));
+    QCOMPARE(h.form->LBHistory->count(), 2);
+    QVERIFY(h.form->close());
+    QCOMPARE(IniDocument::parse(h.iniText()).value("GUI.LBHistory_Items", "Count"),
+             QByteArray("2"));
+}
+
+void TestSettingsWindow::newFileIsForItsOwnerOnly()
+{
+#ifdef Q_OS_UNIX
+    if (WindowHarness::octave().isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    WindowHarness h;
+    QVERIFY(h.open());
+    QVERIFY(h.type(QStringLiteral("password = 'secret';")));
+    QVERIFY(h.form->close());
+    QVERIFY(h.iniText().contains("password = 'secret';"));
+    QCOMPARE(QFile::permissions(h.iniPath()) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+#else
+    QSKIP("file modes are a POSIX matter");
+#endif
 }
 
 void TestSettingsWindow::twoWindowsKeepBothHistories()
