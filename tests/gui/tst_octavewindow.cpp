@@ -322,6 +322,21 @@ private slots:
         QVERIFY(!w.text().contains(u'\r'));
     }
 
+    void aFailedCdShowsWhereOctaveIs()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        const QString before = w.form->session()->directory();
+        QString missing = w.dir.filePath(QStringLiteral("no such dir"));
+        w.form->DECurrentDirAcceptDirectory(missing);
+        QVERIFY(w.waitForPrompt());
+        QTRY_COMPARE(w.form->DECurrentDir->Directory(), before);
+        QCOMPARE(w.form->FLBBrowser->Directory(), before);
+        // And a cd typed at the prompt moves both.
+        QVERIFY(w.type(QStringLiteral("cd '") + w.dir.path() + QStringLiteral("'")));
+        QTRY_COMPARE(w.form->DECurrentDir->Directory(), QDir(w.dir.path()).canonicalPath());
+    }
+
     void quitClosesAndCapitalQuitDoesNot()
     {
         WindowHarness w;

@@ -208,6 +208,8 @@ private:
     void createSession();
     // Tells Octave the console's size in characters.
     void updateTerminalSize();
+    // The directory box and the script list show Octave's directory.
+    void followOctaveDirectory();
     void StartOctave();
     bool LocateOctave();
     bool launchFromSearchPath();

@@ -52,10 +52,7 @@ void TMainForm::createSession()
     connect(m_session, &OctaveSession::ended, this, &TMainForm::onOctaveEnded);
     connect(m_session, &OctaveSession::replaced, this, &TMainForm::onReplaced);
     connect(m_session, &OctaveSession::replacementFailed, this, &TMainForm::onReplacementFailed);
-    connect(m_session, &OctaveSession::directoryChanged, this, [this](const QString& dir) {
-        DECurrentDir->setDirectory(dir);
-        FLBBrowser->setDirectory(dir);
-    });
+    connect(m_session, &OctaveSession::directoryChanged, this, &TMainForm::followOctaveDirectory);
     connect(m_session, &OctaveSession::writeFailed, this, [this] {
         if (!m_closeAccepted)
             m_dialogs->information(
@@ -72,6 +69,18 @@ void TMainForm::updateTerminalSize()
     const int columns = int((OctavePrompt->viewport()->width() - 8) / advance);
     const int rows = OctavePrompt->viewport()->height() / std::max(1, OctavePrompt->lineHeight());
     m_session->setTerminalSize(std::max(rows, 2), std::max(columns, 20));
+}
+
+void TMainForm::followOctaveDirectory()
+{
+    // Where Octave really is, also after a `cd` from the box that Octave refused.
+    const QString dir = m_session->directory();
+    if (dir.isEmpty())
+        return;
+    if (DECurrentDir->Directory() != dir)
+        DECurrentDir->setDirectory(dir);
+    if (FLBBrowser->Directory() != dir)
+        FLBBrowser->setDirectory(dir);
 }
 
 void TMainForm::ShowPrompt()
@@ -102,6 +111,7 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
         m_settleTimer->stop();
         flushHistory();
         updateActions();
+        followOctaveDirectory();
         ShowPrompt();
         break;
     case OctaveSession::State::Asking:
