@@ -314,7 +314,7 @@ bool EditorPane::openFile(const QString& path, int line, int column)
     ScriptEditor* editor = editorFor(path);
     if (!editor) {
         auto* fresh = new ScriptEditor(m_tabs);
-        fresh->setDarkTheme(property("darkTheme").toBool());
+        fresh->setDarkTheme(m_dark);
         QString error;
         if (!fresh->load(path, &error)) {
             delete fresh;
@@ -338,7 +338,7 @@ bool EditorPane::openFile(const QString& path, int line, int column)
 ScriptEditor* EditorPane::newScript()
 {
     auto* editor = new ScriptEditor(m_tabs);
-    editor->setDarkTheme(property("darkTheme").toBool());
+    editor->setDarkTheme(m_dark);
     editor->setUntitledName(QStringLiteral("untitled%1.m").arg(++m_untitledCounter));
     return addEditor(editor);
 }
@@ -350,7 +350,7 @@ ScriptEditor* EditorPane::newScriptFor(const QString& path)
         return open;
     }
     auto* editor = new ScriptEditor(m_tabs);
-    editor->setDarkTheme(property("darkTheme").toBool());
+    editor->setDarkTheme(m_dark);
     editor->startNewFile(path);
     return addEditor(editor);
 }
@@ -660,7 +660,7 @@ void EditorPane::restoreSession(const EditorSession& session)
         if (!QFileInfo(f.path).isFile())
             continue;
         auto* editor = new ScriptEditor(m_tabs);
-        editor->setDarkTheme(property("darkTheme").toBool());
+        editor->setDarkTheme(m_dark);
         QString error;
         if (!editor->load(f.path, &error)) {
             delete editor;
@@ -679,7 +679,7 @@ void EditorPane::restoreSession(const EditorSession& session)
 
 void EditorPane::setDarkTheme(bool dark)
 {
-    setProperty("darkTheme", dark);
+    m_dark = dark;
     for (int i = 0; i < count(); ++i)
         editorAt(i)->setDarkTheme(dark);
 }

@@ -124,4 +124,5 @@ private:
     QFileDialog* m_saveDialog = nullptr;
     int m_untitledCounter = 0;
     bool m_checkingDisk = false;
+    bool m_dark = false;
 };
