@@ -337,6 +337,42 @@ private slots:
         QTRY_COMPARE(w.form->DECurrentDir->Directory(), QDir(w.dir.path()).canonicalPath());
     }
 
+    void whileOctaveStartsItCanBeInterruptedOrEndedByAClose()
+    {
+        WindowHarness w;
+        const QString slow = w.dir.filePath(QStringLiteral("slow"));
+        QVERIFY(QDir().mkpath(slow));
+        QFile rc(slow + QStringLiteral("/.octaverc"));
+        QVERIFY(rc.open(QIODevice::WriteOnly));
+        rc.write("pause(600);\n");
+        rc.close();
+        QVERIFY(w.open("[Octave]\r\nLastDir=" + slow.toUtf8() + "\r\n", false));
+        QCOMPARE(w.form->session()->state(), OctaveSession::State::Starting);
+        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        // A line typed now waits for the first prompt; an interrupt drops it, as a terminal
+        // drops what was typed ahead.
+        QTest::keyClicks(w.console(), QStringLiteral("early = 5;"));
+        QTest::keyClick(w.console(), Qt::Key_Return);
+        QCOMPARE(w.form->session()->queuedCount(), 1);
+        // Interrupt skips the rest of the start file and the prompt comes.
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->octaveProcess()->waitState(),
+                                  OctaveTransport::WaitState::Blocked, 20000);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->ActOctaveInterrupt->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Prompt);
+        QVERIFY(w.type(QStringLiteral("exist('early')")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
+
+        // Started again, still starting: the close asks, and No keeps the window.
+        WindowHarness again;
+        QVERIFY(again.open("[Octave]\r\nLastDir=" + slow.toUtf8() + "\r\n", false));
+        again.dialogs.questionAnswers = {QMessageBox::No, QMessageBox::Yes};
+        QVERIFY(!again.form->close());
+        QCOMPARE(again.dialogs.questions.size(), 1);
+        QVERIFY(again.form->close());
+    }
+
     void quitClosesAndCapitalQuitDoesNot()
     {
         WindowHarness w;
