@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(inputText(w), QStringLiteral("x = subdir/inner.m"));
     }
 
-    void tabAtTheContinuationPromptIsATab()
+    void tabAtTheContinuationPromptOrWhileBusyIsATab()
     {
         WindowHarness w;
         QVERIFY(w.open());
@@ -189,6 +189,15 @@ private slots:
         QTest::keyClick(w.console(), Qt::Key_Backspace);
         QVERIFY(w.type(QStringLiteral("end")));
         QCOMPARE(w.state(), psPrimary);
+
+        // While Octave is busy nothing can be asked: a line typed ahead gets its TAB as text.
+        QVERIFY(w.type(QStringLiteral("pause(0.5)"), false));
+        QTest::keyClicks(w.console(), QStringLiteral("di"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QCOMPARE(w.form->session()->state(), OctaveSession::State::Running);
+        QCOMPARE(inputText(w), QStringLiteral("di\t"));
+        QVERIFY(!w.form->completionPopup()->isVisible());
+        QVERIFY(w.waitForPrompt());
     }
 
     void workspaceShowsTheVariables()
