@@ -72,6 +72,8 @@ private slots:
     void changedOnDiskIsOffered_data();
     void changedOnDiskIsOffered();
     void ownSaveIsNoChange();
+    void saveOverAnotherProgramsChangeAsks();
+    void saveAsOntoAnotherOpenTabIsRefused();
     void deletedFileKeepsItsText();
     void commentAndUncomment();
     void enterIndentsOctaveBlocks();
@@ -319,6 +321,43 @@ void TestEditorPane::ownSaveIsNoChange()
     spy.wait(300);
     f.pane.checkFilesOnDisk();
     QVERIFY(f.dialogs.questions.isEmpty());
+}
+
+void TestEditorPane::saveOverAnotherProgramsChangeAsks()
+{
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), "mine\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->insertAt(QStringLiteral("% "), 0, 0);
+    // Changed behind our back; the reload offer is declined, then Save asks before it writes.
+    f.dialogs.questionAnswers << QMessageBox::No << QMessageBox::No << QMessageBox::Yes;
+    QVERIFY(writeBytes(path, "theirs, longer\n"));
+    QTRY_COMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY(!f.pane.save(e));
+    QCOMPARE(f.dialogs.questions.size(), 2);
+    QCOMPARE(readAll(path), QByteArray("theirs, longer\n"));
+    QVERIFY(e->hasUnsavedChanges());
+    QVERIFY(f.pane.save(e));
+    QCOMPARE(readAll(path), QByteArray("% mine\n"));
+    // Once saved, the next save has nothing to ask about.
+    e->insertAt(QStringLiteral("x"), 0, 0);
+    QVERIFY(f.pane.save(e));
+    QCOMPARE(f.dialogs.questions.size(), 3);
+}
+
+void TestEditorPane::saveAsOntoAnotherOpenTabIsRefused()
+{
+    PaneFixture f;
+    const QString a = f.file(QStringLiteral("a.m"), "a\n");
+    const QString b = f.file(QStringLiteral("b.m"), "b\n");
+    QVERIFY(f.pane.openFile(a));
+    QVERIFY(f.pane.openFile(b));
+    f.dialogs.fileAnswers << a;
+    QVERIFY(!f.pane.saveAs(f.pane.currentEditor()));
+    QCOMPARE(f.dialogs.informations.size(), 1);
+    QCOMPARE(f.pane.currentEditor()->filePath(), b);
+    QCOMPARE(readAll(a), QByteArray("a\n"));
 }
 
 void TestEditorPane::deletedFileKeepsItsText()

@@ -359,6 +359,14 @@ bool EditorPane::save(ScriptEditor* editor)
 {
     if (editor->isUntitled() || editor->isFileReadOnly())
         return saveAs(editor);
+    // Another program's changes since we read the file would be lost without a word.
+    if (QFileInfo::exists(editor->filePath()) && editor->changedOnDisk() &&
+        m_dialogs->question(
+            window(), QStringLiteral("File changed on disk"),
+            QStringLiteral("\"%1\" was changed by another program since it was opened here.\r\n"
+                           "Save over those changes?")
+                .arg(QDir::toNativeSeparators(editor->filePath()))) != QMessageBox::Yes)
+        return false;
     QString error;
     if (!editor->save(&error)) {
         m_dialogs->information(window(), QStringLiteral("Save script"), error);
@@ -379,6 +387,14 @@ bool EditorPane::saveAs(ScriptEditor* editor)
     QString path;
     if (!m_dialogs->runFileDialog(dialog, &path))
         return false;
+    if (ScriptEditor* other = editorFor(path); other && other != editor) {
+        // Two tabs on one file would overwrite each other's text.
+        m_dialogs->information(window(), QStringLiteral("Save script"),
+                               QStringLiteral("\"%1\" is open in another tab; close that one "
+                                              "first or choose another name.")
+                                   .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
     const QString old = editor->filePath();
     QString error;
     if (!editor->saveAs(path, &error)) {
@@ -486,7 +502,7 @@ void EditorPane::checkFilesOnDisk()
 
 void EditorPane::offerReload(ScriptEditor* editor)
 {
-    if (m_checkingDisk || !editor->changedOnDisk())
+    if (m_checkingDisk || !editor->changedSinceAcknowledged())
         return;
     m_checkingDisk = true;
     editor->acknowledgeDiskState();

@@ -137,8 +137,9 @@ bool ScriptEditor::load(const QString& path, QString* error)
     m_fileGone = false;
     m_fileReadOnly = ScriptFile::isReadOnly(m_path);
     setReadOnly(m_fileReadOnly);
-    m_disk = diskState(m_path, false);
-    m_disk.bytes = bytes;
+    DiskState now = diskState(m_path, false);
+    now.bytes = bytes;
+    setDiskState(now);
     return true;
 }
 
@@ -149,7 +150,7 @@ void ScriptEditor::startNewFile(const QString& path)
     m_encoding = ScriptFile::Encoding::Utf8;
     m_fileReadOnly = false;
     m_fileGone = false;
-    m_disk = DiskState{};
+    setDiskState(DiskState{});
     setEolMode(EolUnix);
     setText(QString());
     setModified(false);
@@ -182,8 +183,9 @@ bool ScriptEditor::write(const QString& path, QString* error)
     }
     if (!ScriptFile::writeAtomically(path, bytes, error))
         return false;
-    m_disk = diskState(path, false);
-    m_disk.bytes = bytes;
+    DiskState now = diskState(path, false);
+    now.bytes = bytes;
+    setDiskState(now);
     return true;
 }
 
@@ -215,19 +217,25 @@ bool ScriptEditor::saveAs(const QString& path, QString* error)
     return true;
 }
 
-bool ScriptEditor::changedOnDisk() const
+void ScriptEditor::setDiskState(const DiskState& state)
+{
+    m_disk = state;
+    m_seen = state;
+}
+
+bool ScriptEditor::differsFrom(const DiskState& known) const
 {
     if (m_path.isEmpty())
         return false;
     const DiskState now = diskState(m_path, false);
-    if (now.exists != m_disk.exists)
+    if (now.exists != known.exists)
         return true;
     if (!now.exists)
         return false;
-    if (now.size == m_disk.size && now.modified == m_disk.modified)
+    if (now.size == known.size && now.modified == known.modified)
         return false;
     // A touch or our own rename can change the time alone; only other bytes are a change.
-    return diskState(m_path, true).bytes != m_disk.bytes;
+    return diskState(m_path, true).bytes != known.bytes;
 }
 
 void ScriptEditor::markFileGone()
@@ -239,7 +247,7 @@ void ScriptEditor::markFileGone()
 
 void ScriptEditor::acknowledgeDiskState()
 {
-    m_disk = diskState(m_path, true);
+    m_seen = diskState(m_path, true);
 }
 
 void ScriptEditor::selectedLineRange(int* first, int* last) const

@@ -43,9 +43,12 @@ public:
     // The file was deleted or moved away: the text is all that is left of it.
     void markFileGone();
 
-    // The file on disk is no longer what this editor read or wrote last.
-    bool changedOnDisk() const;
-    // Takes the disk's current state as known, so the same change is not offered twice.
+    // The file on disk is no longer what this editor read or wrote last (a save would
+    // overwrite another program's work).
+    bool changedOnDisk() const { return differsFrom(m_disk); }
+    // ... and no longer what the user was last told about.
+    bool changedSinceAcknowledged() const { return differsFrom(m_seen); }
+    // Takes the disk's current state as told, so the same change is not offered twice.
     void acknowledgeDiskState();
 
     // Puts "% " before every line of the selection (or the cursor's line), or takes one comment
@@ -82,6 +85,8 @@ private:
     void selectedLineRange(int* first, int* last) const;
     void updateMarginWidth();
     static DiskState diskState(const QString& path, bool withBytes);
+    bool differsFrom(const DiskState& known) const;
+    void setDiskState(const DiskState& state);
 
     QsciLexerOctave* m_lexer = nullptr;
     QString m_path;
@@ -90,5 +95,7 @@ private:
     ScriptFile::Encoding m_encoding = ScriptFile::Encoding::Utf8;
     bool m_fileReadOnly = false;
     bool m_fileGone = false;
+    // What this editor read or wrote last, and what the user was last told of.
     DiskState m_disk;
+    DiskState m_seen;
 };
