@@ -425,6 +425,11 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     QTRY_VERIFY(!w.form->findChild<PreferencesDialog*>());
     QCOMPARE(w.console()->font().pointSize(), 15);
     QVERIFY(w.form->editorHost()->preferences().darkTheme);
+    // The console's ground turns dark where no text is.
+    QVERIFY(w.console()->isDark());
+    w.console()->flushUpdates();
+    const QImage shot = w.console()->viewport()->grab().toImage();
+    QVERIFY(shot.pixelColor(shot.width() - 3, shot.height() - 3).lightness() < 80);
     QVERIFY(w.form->close());
     const QByteArray ini = w.iniText();
     QVERIFY2(ini.contains("[Editor]\r\n") && ini.contains("ConsoleFontSize=15\r\n") &&

@@ -100,6 +100,37 @@ QColor TCmdBox::colour(ConsoleColour c)
     return QColor(palette[static_cast<std::size_t>(c)]);
 }
 
+void TCmdBox::setDarkTheme(bool dark)
+{
+    m_darkTheme = dark;
+    viewport()->update();
+}
+
+bool TCmdBox::isDark() const
+{
+    return m_darkTheme || palette().color(QPalette::Base).lightness() < 128;
+}
+
+QColor TCmdBox::shown(ConsoleColour c) const
+{
+    if (!m_darkNow)
+        return colour(c);
+    switch (c) {
+    case ConsoleColour::White:
+        return QColor(0x1e, 0x1f, 0x22);
+    case ConsoleColour::Black:
+        return QColor(0xdc, 0xdc, 0xdc);
+    case ConsoleColour::Blue:
+        return QColor(0x6c, 0xb6, 0xff);
+    case ConsoleColour::Red:
+        return QColor(0xff, 0x7b, 0x72);
+    case ConsoleColour::Silver:
+        return QColor(0x6e, 0x72, 0x79);
+    default:
+        return colour(c);
+    }
+}
+
 // --- operations the window calls ---------------------------------------------------------------
 
 void TCmdBox::SetOutputColors(ConsoleColour fg, ConsoleColour bg)
@@ -588,7 +619,8 @@ void TCmdBox::paintEvent(QPaintEvent* e)
 {
     ensureLayout();
     QPainter p(viewport());
-    p.fillRect(e->rect(), colour(ConsoleColour::White));
+    m_darkNow = isDark();
+    p.fillRect(e->rect(), shown(ConsoleColour::White));
     p.setFont(font());
 
     const ConsolePos selStart = m_model.selectionStart();
@@ -620,7 +652,7 @@ void TCmdBox::paintEvent(QPaintEvent* e)
     m_caretRect = QRect(m_margin + static_cast<int>(std::floor(x)),
                         y + m_ascent - CaretHeight + CaretYShift, CaretWidth, CaretHeight);
     if (m_caretOn)
-        p.fillRect(m_caretRect, colour(ConsoleColour::Black));
+        p.fillRect(m_caretRect, shown(ConsoleColour::Black));
 }
 
 void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos selStart,
@@ -639,7 +671,7 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
                                                               : m_model.promptCells().size());
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlightText = palette().color(QPalette::HighlightedText);
-    const QColor white = colour(ConsoleColour::White);
+    const QColor white = shown(ConsoleColour::White);
     const int baseline = y + m_ascent;
 
     // A run is a stretch of cells with the same colours: one background fill, one glyph run.
@@ -672,14 +704,14 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     for (int i = from; i < to; ++i) {
         const ConsoleCell& cell = cells[i];
         const bool bold = cell.bold();
-        QColor fg = colour(cell.fg());
-        QColor bg = colour(cell.bg());
+        QColor fg = shown(cell.fg());
+        QColor bg = shown(cell.bg());
         if (hasSel) {
             const ConsolePos pos = positionOf(displayLine, i);
             if (!(pos < selStart) && pos < selEnd) {
                 if (inputTextStart >= 0 && i >= inputTextStart) {
-                    fg = colour(InputSelColor);
-                    bg = colour(InputSelBackGround);
+                    fg = shown(InputSelColor);
+                    bg = shown(InputSelBackGround);
                 } else {
                     fg = highlightText;
                     bg = highlight;
@@ -834,8 +866,9 @@ void TCmdBox::keyPressEvent(QKeyEvent* e)
         // Typing never goes nowhere: while Octave works a line without prompt takes the keys,
         // and what is entered there waits for Octave or answers it.
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-        const bool typing = enter || (!e->text().isEmpty() && (e->text().at(0) >= QLatin1Char(' ') ||
-                                                               e->text().at(0) == u'\t'));
+        const bool typing =
+            enter || (!e->text().isEmpty() &&
+                      (e->text().at(0) >= QLatin1Char(' ') || e->text().at(0) == u'\t'));
         if (!typing || (mods & ~Qt::ShiftModifier)) {
             e->ignore();
             return;

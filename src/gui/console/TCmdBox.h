@@ -55,6 +55,12 @@ public:
     int HistoryMax() const { return ConsoleModel::kHistoryMax; }
 
     static QColor colour(ConsoleColour c);
+    // The console's own colours (its white ground, black, blue and red text) in their dark
+    // counterparts; other colours stay. The console is dark also when the desktop's palette is.
+    void setDarkTheme(bool dark);
+    bool isDark() const;
+    // A colour as the console paints it now.
+    QColor shown(ConsoleColour c) const;
     static constexpr int TabWidth = 60;
     static constexpr int GraphicalCharacterWidth = 10;
     static constexpr int CaretWidth = 1;
@@ -153,6 +159,8 @@ private:
     QTimer m_caretTimer;
     bool m_caretOn = true;
     bool m_follow = true;
+    bool m_darkTheme = false;
+    bool m_darkNow = false; // taken at each paint
     bool m_adjustingScroll = false;
     bool m_dragging = false;
     std::int64_t m_topLine = 0;

@@ -182,7 +182,7 @@ void ConsoleLinks::hover(QPoint point)
     auto* layer = static_cast<UnderlineLayer*>(m_layer);
     const ConsoleModel& model = m_console->model();
     layer->colour =
-        TCmdBox::colour(model.line(int(here.line - model.firstLineNumber()))[hit->fromCell].fg());
+        m_console->shown(model.line(int(here.line - model.firstLineNumber()))[hit->fromCell].fg());
     layer->line = QRect(left, top + rowHeight - 2, right - left, 1);
     layer->setGeometry(viewport->rect());
     layer->show();

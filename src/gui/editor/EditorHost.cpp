@@ -282,6 +282,7 @@ void EditorHost::applyPreferences(const EditorPreferences& preferences)
     if (m_prefs.consoleFontSize > 0)
         font.setPointSize(m_prefs.consoleFontSize);
     m_console->setFont(font);
+    m_console->setDarkTheme(m_prefs.darkTheme);
     m_pane->setDarkTheme(m_prefs.darkTheme);
     placePane();
 }

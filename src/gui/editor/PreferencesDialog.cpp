@@ -58,7 +58,7 @@ PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const
                       ? preferences.consoleFontSize
                       : std::clamp(QFontInfo(consoleFont).pointSize(), 6, 72);
     m_size->setValue(m_startSize);
-    m_dark = new QCheckBox(QStringLiteral("&Dark editor"), look);
+    m_dark = new QCheckBox(QStringLiteral("&Dark console and editor"), look);
     m_dark->setChecked(preferences.darkTheme);
     m_layout = new QComboBox(look);
     m_layout->addItem(QStringLiteral("beside the console"), int(EditorPreferences::Layout::Beside));
