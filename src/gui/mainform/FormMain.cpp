@@ -83,6 +83,8 @@ TMainForm::TMainForm(const Options& options) : QMainWindow(nullptr), m_options(o
 TMainForm::~TMainForm()
 {
     FormDestroy();
+    // What watches the window's events goes while the window is still whole.
+    releaseWorkspace();
 }
 
 void TMainForm::createComponents()

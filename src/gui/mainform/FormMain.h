@@ -196,6 +196,7 @@ private:
     void createWorkspacePane(QVBoxLayout* column);
     void createHistoryFilter(QVBoxLayout* column);
     void bindWorkspaceEvents();
+    void releaseWorkspace();
     bool sendWorkspaceQuery();
     void sendWaitingCompletion();
     void showCompletions(const QString& word, std::uint64_t inputRevision,

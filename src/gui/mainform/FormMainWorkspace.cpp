@@ -175,6 +175,12 @@ CompletionPopup* TMainForm::completionPopup() const
     return m_workspaceLink ? m_workspaceLink->m_popup : nullptr;
 }
 
+void TMainForm::releaseWorkspace()
+{
+    delete m_workspaceLink;
+    m_workspaceLink = nullptr;
+}
+
 void TMainForm::bindWorkspaceEvents()
 {
     m_workspaceLink = new WorkspaceLink(this);
