@@ -534,7 +534,9 @@ void TestEditorCore::settingsRoundTrip()
     prefs.layout = EditorPreferences::Layout::Beside;
     prefs.splitPermille = 420;
     EditorSession session;
-    session.files = {{"/home/u/a.m", 4, 2}, {"/home/u/it's b.m", 0, 0}};
+    session.files = {{"/home/u/a.m", 4, 2, {}},
+                     {"/home/u/it's b.m", 0, 0, "/home/u/v.recovery/unsaved-1.m"},
+                     {{}, 3, 0, "/home/u/v.recovery/unsaved-2.m"}};
     session.current = 1;
     {
         TIniPropStorage store;
@@ -571,7 +573,7 @@ void TestEditorCore::shorterFileListRemovesOldEntries()
     TIniPropStorage store;
     store.setIniFileName(ini);
     EditorSession one;
-    one.files = {{"/z.m", 1, 1}};
+    one.files = {{"/z.m", 1, 1, {}}};
     store.setOnSaveProperties([&] { one.write(store); });
     QVERIFY(store.RestoreSettings());
     QVERIFY(store.SaveSettings());

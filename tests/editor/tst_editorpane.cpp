@@ -525,7 +525,7 @@ void TestEditorPane::sessionComesBack()
     FakeDialogs dialogs;
     EditorPane again(&dialogs);
     EditorSession withGone = s;
-    withGone.files.insert(0, {f.path(QStringLiteral("gone.m")), 0, 0});
+    withGone.files.insert(0, {f.path(QStringLiteral("gone.m")), 0, 0, {}});
     withGone.current = 1;
     again.restoreSession(withGone);
     QCOMPARE(again.count(), 2);

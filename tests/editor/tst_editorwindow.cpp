@@ -8,6 +8,7 @@
 #include "editor/PreferencesDialog.h"
 #include "editor/ScriptEditor.h"
 #include "session/OctaveSession.h"
+#include "settings/TIniPropStorage.h"
 #include "widgets/TFileListBox.h"
 #include "WindowHarness.h"
 
@@ -92,6 +93,7 @@ private slots:
     void preferencesApplyAndAreStored();
     void externalEditorRunsInASessionOfItsOwn();
     void layoutsMoveThePane();
+    void unsavedTextOutlivesASessionEndedWithoutQuestions();
 };
 
 void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing_data()
@@ -506,6 +508,40 @@ void TestEditorWindow::layoutsMoveThePane()
     // The last tab closed: the console has the room again.
     QVERIFY(w.form->Editor->closeTab(0));
     QTRY_COMPARE(split->count(), 1);
+}
+
+void TestEditorWindow::unsavedTextOutlivesASessionEndedWithoutQuestions()
+{
+    WindowHarness w;
+    const QString file = w.dir.filePath(QStringLiteral("work.m"));
+    QVERIFY(writeBytes(file, "x = 1;\n"));
+    QVERIFY(w.open());
+    QVERIFY(w.form->openInEditor(file));
+    w.form->Editor->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
+    w.form->Editor->newScript()->setText(QStringLiteral("never saved"));
+    // What a logout does: the settings are saved, nobody is asked.
+    QVERIFY(w.form->VantrelIniPropStorage->SaveSettings());
+    const QDir copies(w.dir.filePath(QStringLiteral("vantrel.recovery")));
+    QCOMPARE(copies.entryList(QDir::Files).size(), 2);
+    w.form.reset();
+    QCOMPARE(readAll(file), QByteArray("x = 1;\n"));
+
+    QVERIFY(w.open());
+    QCOMPARE(w.form->Editor->count(), 2);
+    ScriptEditor* work = w.form->Editor->editorFor(file);
+    QVERIFY(work);
+    QCOMPARE(work->text(), QStringLiteral("y = 2;\nx = 1;\n"));
+    QVERIFY(work->hasUnsavedChanges());
+    ScriptEditor* fresh = w.form->Editor->editorAt(1);
+    QVERIFY(fresh->isUntitled());
+    QCOMPARE(fresh->text(), QStringLiteral("never saved"));
+    QVERIFY(copies.entryList(QDir::Files).isEmpty());
+
+    // A close where the user answers leaves no copies behind: No means no.
+    w.dialogs.threeWayAnswers << QMessageBox::No << QMessageBox::No;
+    QVERIFY(w.form->close());
+    QVERIFY(copies.entryList(QDir::Files).isEmpty());
+    QVERIFY(!w.iniText().contains("Recovery"));
 }
 
 QTEST_MAIN(TestEditorWindow)

@@ -108,7 +108,8 @@ EditorSession EditorSession::read(TIniPropStorage& store)
     for (int i = 1; i <= count; ++i) {
         File f;
         f.path = store.ReadStoreString(QStringLiteral("File%1").arg(i), QString());
-        if (f.path.isEmpty())
+        f.recovery = store.ReadStoreString(QStringLiteral("Recovery%1").arg(i), QString());
+        if (f.path.isEmpty() && f.recovery.isEmpty())
             continue;
         f.line = std::max(0, readInt(store, QStringLiteral("Line%1").arg(i), 0));
         f.column = std::max(0, readInt(store, QStringLiteral("Column%1").arg(i), 0));
@@ -131,8 +132,11 @@ void EditorSession::write(TIniPropStorage& store) const
         const File& f = files[i];
         // The INI line ends at a line end and loses blanks at its ends; such a name would come
         // back as another file.
-        if (f.path.contains(QLatin1Char('\n')) || f.path.contains(QLatin1Char('\r')) ||
-            f.path.trimmed() != f.path)
+        const auto unsafe = [](const QString& p) {
+            return p.contains(QLatin1Char('\n')) || p.contains(QLatin1Char('\r')) ||
+                   p.trimmed() != p;
+        };
+        if (unsafe(f.path) || unsafe(f.recovery) || (f.path.isEmpty() && f.recovery.isEmpty()))
             continue;
         ++n;
         if (i == current)
@@ -140,11 +144,13 @@ void EditorSession::write(TIniPropStorage& store) const
         store.WriteStoreString(QStringLiteral("File%1").arg(n), f.path);
         store.WriteStoreString(QStringLiteral("Line%1").arg(n), QString::number(f.line));
         store.WriteStoreString(QStringLiteral("Column%1").arg(n), QString::number(f.column));
+        store.WriteStoreString(QStringLiteral("Recovery%1").arg(n), f.recovery);
     }
     for (int i = n + 1; i <= before; ++i) {
         store.WriteStoreString(QStringLiteral("File%1").arg(i), QString());
         store.WriteStoreString(QStringLiteral("Line%1").arg(i), QString());
         store.WriteStoreString(QStringLiteral("Column%1").arg(i), QString());
+        store.WriteStoreString(QStringLiteral("Recovery%1").arg(i), QString());
     }
     store.WriteStoreString(QStringLiteral("Count"), QString::number(n));
     store.WriteStoreString(QStringLiteral("Current"),

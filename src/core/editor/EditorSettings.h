@@ -38,6 +38,9 @@ struct EditorSession {
         QString path;
         int line = 0; // 0-based, as the editor counts
         int column = 0;
+        // A copy of unsaved text nobody was asked about (the session ended by a signal); the
+        // path is empty for a script that never had a file.
+        QString recovery;
         friend bool operator==(const File&, const File&) = default;
     };
     QList<File> files;

@@ -6,6 +6,7 @@
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
 #include "editor/ScriptEditor.h"
+#include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 
 #include <QBoxLayout>
@@ -270,7 +271,13 @@ bool EditorHost::startExternal(const QString& path)
 
 bool EditorHost::allowClose()
 {
-    return m_pane->allowClose();
+    if (!m_pane->allowClose())
+        return false;
+    // The window's close saves the settings right after asking; a copy of what the user chose
+    // not to save would bring it back. Anything later (a restart goes on) is asked about again.
+    m_closeApproved = true;
+    QTimer::singleShot(0, this, [this] { m_closeApproved = false; });
+    return true;
 }
 
 void EditorHost::applyPreferences(const EditorPreferences& preferences)
@@ -324,5 +331,12 @@ void EditorHost::saveSettings(TIniPropStorage& store)
             m_prefs.splitPermille = std::clamp(sizes.value(0) * 1000 / total, 1, 999);
     }
     m_prefs.write(store);
-    m_pane->session().write(store);
+    // A session that ends without the question (a logout, a kill) keeps unsaved text in copies
+    // beside the settings file, for the next start.
+    const QFileInfo ini(store.effectiveIniFileName());
+    const QString recovery = m_closeApproved || !m_pane->hasUnsavedChanges()
+                                 ? QString()
+                                 : ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() +
+                                       QStringLiteral(".recovery");
+    m_pane->session(recovery).write(store);
 }

@@ -81,6 +81,8 @@ private:
     QPointer<EditorPane> m_pane;
     // The pane shows (it holds scripts, or was asked for).
     bool m_paneWanted = false;
+    // The user has just answered "Save changes?" for every script.
+    bool m_closeApproved = false;
     QSplitter* m_split = nullptr;
     QWidget* m_window = nullptr;
     EditServer* m_server = nullptr;

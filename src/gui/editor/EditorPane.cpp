@@ -650,15 +650,25 @@ QFileDialog* EditorPane::saveDialog()
     return m_saveDialog;
 }
 
-EditorSession EditorPane::session() const
+EditorSession EditorPane::session(const QString& recoveryFolder) const
 {
     EditorSession s;
+    int copies = 0;
     for (int i = 0; i < count(); ++i) {
         ScriptEditor* e = editorAt(i);
-        if (e->isUntitled())
-            continue;
         EditorSession::File f;
         f.path = e->filePath();
+        if (!recoveryFolder.isEmpty() && e->hasUnsavedChanges() && QDir().mkpath(recoveryFolder)) {
+            const QString copy =
+                QDir(recoveryFolder).filePath(QStringLiteral("unsaved-%1.m").arg(++copies));
+            QByteArray bytes;
+            QString ignored;
+            if (ScriptFile::encode(e->text(), ScriptFile::Encoding::Utf8, &bytes) &&
+                ScriptFile::writeAtomically(copy, bytes, &ignored))
+                f.recovery = copy;
+        }
+        if (f.path.isEmpty() && f.recovery.isEmpty())
+            continue;
         e->getCursorPosition(&f.line, &f.column);
         if (e == currentEditor())
             s.current = int(s.files.size());
@@ -672,15 +682,30 @@ void EditorPane::restoreSession(const EditorSession& session)
     ScriptEditor* current = nullptr;
     for (int i = 0; i < session.files.size(); ++i) {
         const EditorSession::File& f = session.files[i];
-        // A file that went away since is dropped quietly; it is no longer anyone's work.
-        if (!QFileInfo(f.path).isFile())
+        QByteArray recovered;
+        QString error;
+        const bool hasCopy =
+            !f.recovery.isEmpty() && ScriptFile::read(f.recovery, &recovered, &error);
+        // A file that went away since is dropped quietly, unless unsaved text of it is left.
+        if (!hasCopy && !QFileInfo(f.path).isFile())
             continue;
         auto* editor = new ScriptEditor(m_tabs);
         editor->setDarkTheme(m_dark);
-        QString error;
-        if (!editor->load(f.path, &error)) {
+        if (f.path.isEmpty()) {
+            editor->setUntitledName(QStringLiteral("untitled%1.m").arg(++m_untitledCounter));
+        } else if (!QFileInfo(f.path).isFile()) {
+            editor->startNewFile(f.path);
+        } else if (!editor->load(f.path, &error)) {
             delete editor;
             continue;
+        }
+        if (hasCopy) {
+            // Shown as the script's unsaved text, also over a file it may not write.
+            const bool readOnly = editor->isReadOnly();
+            editor->setReadOnly(false);
+            editor->setText(ScriptFile::decode(recovered).text);
+            editor->setReadOnly(readOnly);
+            QFile::remove(f.recovery);
         }
         addEditor(editor);
         watch(editor);

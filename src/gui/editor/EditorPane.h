@@ -58,7 +58,12 @@ public:
     // Looks at every open file again and offers a reload for those another program changed.
     void checkFilesOnDisk();
 
-    EditorSession session() const;
+    // The open files and their cursors. With a recovery folder, the text of every script with
+    // unsaved changes is also copied there (untitled ones too), for a session that ends without
+    // anyone being asked.
+    EditorSession session(const QString& recoveryFolder = {}) const;
+    // Opens what session() gave; a recovered copy comes back as the script's unsaved text and
+    // its copy is removed.
     void restoreSession(const EditorSession& session);
     void setDarkTheme(bool dark);
 
