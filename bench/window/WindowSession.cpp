@@ -17,6 +17,7 @@ void YesDialogs::information(QWidget*, const QString&, const QString& text)
 
 WindowSession::WindowSession(const QString& octave) : m_octave(octave)
 {
+    m_clock.start();
     m_timeout.setSingleShot(true);
     QObject::connect(&m_timeout, &QTimer::timeout, [this] {
         if (m_loop)
@@ -38,10 +39,11 @@ bool WindowSession::open(int timeoutMs)
     options.octaveCandidates = {m_octave};
     m_form = std::make_unique<TMainForm>(options);
     QObject::connect(m_form.get(), &TMainForm::promptShown, [this] {
-        ++m_prompts;
-        if (m_loop)
-            m_loop->quit();
+        m_shownAt = now();
+        m_awaitingPaint = true;
     });
+    QObject::connect(m_form->OctavePrompt, &TCmdBox::painted,
+                     [this](const QRect& rect) { onPainted(rect); });
     const int seen = m_prompts;
     m_form->showFirstTime();
     return waitForPromptAfter(seen, timeoutMs);
@@ -97,6 +99,27 @@ QByteArray WindowSession::lastOutputLine() const
 QString WindowSession::iniFileName() const
 {
     return m_dir.filePath(QStringLiteral("vantrel.ini"));
+}
+
+void WindowSession::onPainted(const QRect& rect)
+{
+    // The frame must show the prompt's line: a caret blink repaints the caret alone, and a paint
+    // of other rows leaves the prompt as it was.
+    if (!m_awaitingPaint || !m_form->OctavePrompt->IsInputOpen())
+        return;
+    const QRect caret = static_cast<QWidget*>(m_form->OctavePrompt)
+                            ->inputMethodQuery(Qt::ImCursorRectangle)
+                            .toRect();
+    const bool showsPrompt = caret.isEmpty()
+                                 ? rect.height() > TCmdBox::CaretHeight + 2
+                                 : rect.contains(caret) && rect.width() > TCmdBox::CaretWidth + 2;
+    if (!showsPrompt)
+        return;
+    m_paintedAt = now();
+    m_awaitingPaint = false;
+    ++m_prompts;
+    if (m_loop)
+        m_loop->quit();
 }
 
 bool WindowSession::waitForPromptAfter(int seen, int timeoutMs)

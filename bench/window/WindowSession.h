@@ -3,6 +3,7 @@
 #include "mainform/FormMain.h"
 #include "widgets/Dialogs.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,7 +24,8 @@ public:
 };
 
 // One real window with its settings in a temporary folder, driven the way a person drives it:
-// keys into the console, the restart action, the close box. Every call returns at the next prompt.
+// keys into the console, the restart action, the close box. Every call returns when the next
+// prompt has been painted; the moment the window announced it (promptShown) is kept beside it.
 class WindowSession {
 public:
     explicit WindowSession(const QString& octave);
@@ -49,14 +51,26 @@ public:
     QString iniFileName() const;
     const YesDialogs& dialogs() const { return m_dialogs; }
 
+    // Nanoseconds on the session's clock, and where the last prompt stood on it: announced by
+    // the window, then on the screen (the end of the console's paint that shows it).
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+    qint64 promptShownAt() const { return m_shownAt; }
+    qint64 promptPaintedAt() const { return m_paintedAt; }
+
 private:
     bool waitForPromptAfter(int seen, int timeoutMs);
+    void onPainted(const QRect& rect);
 
     QString m_octave;
     QTemporaryDir m_dir;
     YesDialogs m_dialogs;
     std::unique_ptr<TMainForm> m_form;
+    // Prompts painted so far; a prompt announced and not yet painted is awaited.
     int m_prompts = 0;
+    bool m_awaitingPaint = false;
+    QElapsedTimer m_clock;
+    qint64 m_shownAt = 0;
+    qint64 m_paintedAt = 0;
     QEventLoop* m_loop = nullptr;
     QTimer m_timeout;
 };

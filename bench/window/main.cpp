@@ -17,12 +17,14 @@
 #include <optional>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <vector>
@@ -60,6 +62,9 @@ struct Row {
     QString target;
     bool ok = false;
     QString detail;
+    // The Vantrel side with its clock stopped at the window's promptShown signal instead of the
+    // painted prompt: the figure this benchmark gave before it watched the screen.
+    std::optional<double> atSignal;
 };
 
 class Failure {
@@ -91,6 +96,24 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// A window's wait from `from` (its clock) to the painted prompt, and to the announced one.
+struct Waited {
+    double painted = 0;
+    double signalled = 0;
+};
+
+Waited waitedSince(const WindowSession& window, qint64 from)
+{
+    return {double(window.promptPaintedAt() - from) / 1e6,
+            double(window.promptShownAt() - from) / 1e6};
+}
+
+// The steady clock as QDeadlineTimer reads it, the one `vantrel` prints its painted prompt on.
+qint64 steadyNs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+}
+
 // Lets pending repaints and deferred deletions happen outside the timed parts.
 void settle(int ms)
 {
@@ -100,9 +123,11 @@ void settle(int ms)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QString floodSetup(int lines)
+QString floodSetup(int lines, const QString& variable = QStringLiteral("s"))
 {
-    return QStringLiteral("s = repmat([repmat('a',1,79) \"\\n\"], 1, %1);").arg(lines);
+    return QStringLiteral("%1 = repmat([repmat('a',1,79) \"\\n\"], 1, %2);")
+        .arg(variable)
+        .arg(lines);
 }
 
 qint64 procStatusKb(const char* field)
@@ -173,15 +198,17 @@ public:
         }
     }
 
-    void runStart()
+    // The old start case: the window built in this process, which has Qt loaded already.
+    void runStartInProcess()
     {
-        std::vector<double> v, r;
+        std::vector<double> v, s, r;
         auto window = [&] {
             WindowSession session(m_octave);
-            QElapsedTimer t;
-            t.start();
+            const qint64 t = session.now();
             require(session.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
-            v.push_back(msSince(t));
+            const Waited w = waitedSince(session, t);
+            v.push_back(w.painted);
+            s.push_back(w.signalled);
             session.destroy();
             settle(20);
         };
@@ -196,10 +223,83 @@ public:
         window();
         raw();
         v.clear();
+        s.clear();
         r.clear();
         alternate(m_config.rounds, window, raw);
-        m_rawStart = median(r);
-        addRatio(QStringLiteral("start"), median(v), median(r), 1.15);
+        addRatio(QStringLiteral("start, in process"), median(v), median(r), 1.15,
+                 QStringLiteral("TMainForm built in the bench process"), median(s));
+    }
+
+    // What a person waits for after starting the program: the real `vantrel`, a copy beside its
+    // own settings file, from the exec to the end of the paint that shows its first prompt.
+    void runStart()
+    {
+        QTemporaryDir dir;
+        require(dir.isValid(), QStringLiteral("no temporary folder"));
+        const QString program = dir.filePath(QStringLiteral("vantrel"));
+        require(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program),
+                QStringLiteral("cannot copy %1").arg(QStringLiteral(VANTREL_PROGRAM)));
+        const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+        const QByteArray settings = "[Octave]\r\nExePath=" + m_octave.toUtf8() +
+                                    "\r\nLastDir=" + m_workDir.toUtf8() + "\r\n";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VANTREL_BENCH_PAINTED"), QStringLiteral("1"));
+        std::vector<double> v, r;
+        auto window = [&] {
+            // Each start finds the settings a first start finds, not what the last close wrote.
+            QFile f(ini);
+            require(f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                        f.write(settings) == settings.size(),
+                    QStringLiteral("cannot write %1").arg(ini));
+            f.close();
+            QProcess vantrel;
+            vantrel.setProcessEnvironment(env);
+            vantrel.setStandardOutputFile(QProcess::nullDevice());
+            vantrel.setReadChannel(QProcess::StandardError);
+            const qint64 t = steadyNs();
+            vantrel.start(program, {});
+            const auto painted = paintedAt(vantrel);
+            // SIGTERM is a close: the window saves and ends its Octave.
+            vantrel.terminate();
+            if (!vantrel.waitForFinished(kTimeoutMs))
+                vantrel.kill();
+            vantrel.waitForFinished();
+            require(painted.has_value(), QStringLiteral("vantrel printed no painted prompt"));
+            v.push_back(double(*painted - t) / 1e6);
+        };
+        auto raw = [&] {
+            RawOctave octave;
+            QElapsedTimer t;
+            t.start();
+            startRaw(octave);
+            r.push_back(msSince(t));
+        };
+        // The first of each also fills the disk cache.
+        window();
+        raw();
+        v.clear();
+        r.clear();
+        alternate(m_config.rounds, window, raw);
+        addRatio(QStringLiteral("start"), median(v), median(r), 1.15,
+                 QStringLiteral("exec of vantrel to its painted prompt, of Octave to its marker"));
+    }
+
+    // The steady time `vantrel` printed with VANTREL_BENCH_PAINTED; its other lines are passed on.
+    static std::optional<qint64> paintedAt(QProcess& vantrel)
+    {
+        QByteArray pending;
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (!deadline.hasExpired() && vantrel.state() != QProcess::NotRunning) {
+            if (!vantrel.canReadLine() && !vantrel.waitForReadyRead(int(deadline.remainingTime())))
+                continue;
+            while (vantrel.canReadLine()) {
+                const QByteArray line = vantrel.readLine();
+                if (line.startsWith("painted "))
+                    return line.mid(8).trimmed().toLongLong();
+                std::fprintf(stderr, "vantrel: %s", line.constData());
+            }
+        }
+        return std::nullopt;
     }
 
     void runSession(const QString& only)
@@ -207,8 +307,9 @@ public:
         const auto wanted = [&](const char* name) {
             return only.isEmpty() || only == QLatin1String(name);
         };
-        if (!wanted("round trip") && !wanted("flood") && !wanted("tiny writes") &&
-            !wanted("stall") && !wanted("round trip, workspace") && !wanted("long lines"))
+        if (!wanted("round trip") && !wanted("flood") && !wanted("flood, 1 MB") &&
+            !wanted("tiny writes") && !wanted("stall") && !wanted("round trip, workspace") &&
+            !wanted("long lines"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -219,8 +320,12 @@ public:
             roundTrip(window, raw);
         if (wanted("round trip, workspace"))
             workspaceRoundTrip(window, raw);
+        if (wanted("flood, 1 MB"))
+            flood(window, raw, QStringLiteral("flood, 1 MB"), QStringLiteral("s1"),
+                  m_config.floodLines / 16, 1.25);
         if (wanted("flood") || wanted("stall"))
-            flood(window, raw);
+            flood(window, raw, QStringLiteral("flood"), QStringLiteral("s"), m_config.floodLines,
+                  1.15);
         if (wanted("long lines"))
             longLines(window, raw);
         if (wanted("tiny writes"))
@@ -237,17 +342,19 @@ public:
             rawCommand(raw, "x=1;");
         }
         settle(30);
+        std::vector<double> s;
         alternate(
             m_config.roundTrips,
             [&] {
                 // A person types at a person's pace: the echo of the keys is painted before Enter.
                 window.type(QStringLiteral("x=1;"));
                 settle(kFrameMs);
-                QElapsedTimer t;
-                t.start();
+                const qint64 t = window.now();
                 require(window.pressEnter(kTimeoutMs),
                         QStringLiteral("the window showed no prompt after x=1;"));
-                v.push_back(msSince(t));
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                s.push_back(w.signalled);
             },
             [&] {
                 QElapsedTimer t;
@@ -255,7 +362,7 @@ public:
                 rawCommand(raw, "x=1;");
                 r.push_back(msSince(t));
             });
-        addRatio(QStringLiteral("round trip"), median(v), median(r), 1.10);
+        addRatio(QStringLiteral("round trip"), median(v), median(r), 1.10, QString(), median(s));
     }
 
     // The Workspace pane shows 20 variables and lists them again after every command, in the
@@ -275,7 +382,7 @@ public:
                     QStringLiteral("the Workspace pane was not listed"));
         };
         waitForListing();
-        std::vector<double> v, r;
+        std::vector<double> v, s, r;
         int n = 0;
         alternate(
             m_config.roundTrips,
@@ -284,11 +391,12 @@ public:
                 window.type(QStringLiteral("x=%1;").arg(++n));
                 settle(kFrameMs);
                 listed = std::make_unique<QSignalSpy>(form, &TMainForm::workspaceListed);
-                QElapsedTimer t;
-                t.start();
+                const qint64 t = window.now();
                 require(window.pressEnter(kTimeoutMs),
                         QStringLiteral("the window showed no prompt after x=n;"));
-                v.push_back(msSince(t));
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                s.push_back(w.signalled);
             },
             [&] {
                 QElapsedTimer t;
@@ -300,28 +408,32 @@ public:
         require(form->LVWorkspace->workspaceModel()->rowCount() == 21,
                 QStringLiteral("the Workspace pane does not show the 21 variables"));
         addRatio(QStringLiteral("round trip, workspace"), median(v), median(r), 1.25,
-                 QStringLiteral("pane shown, 20 variables listed after each command"));
+                 QStringLiteral("pane shown, 20 variables listed after each command"), median(s));
     }
 
-    void flood(WindowSession& window, RawOctave& raw)
+    // fputs of a string of `lines` lines of 80 bytes, built in Octave as `variable` beforehand.
+    void flood(WindowSession& window, RawOctave& raw, const QString& name, const QString& variable,
+               int lines, double limit)
     {
-        // The string is built once, before anything is timed; the stall case reuses it.
-        windowCommand(window, floodSetup(m_config.floodLines));
-        rawCommand(raw, floodSetup(m_config.floodLines).toUtf8());
-        if (!m_config.only.isEmpty() && m_config.only != QLatin1String("flood"))
+        // The string is built once, before anything is timed; the stall case reuses the 16 MB.
+        windowCommand(window, floodSetup(lines, variable));
+        rawCommand(raw, floodSetup(lines, variable).toUtf8());
+        if (!m_config.only.isEmpty() && m_config.only != name)
             return;
-        std::vector<double> v, r;
-        const qint64 bytes = qint64(m_config.floodLines) * 80;
+        const QString command = QStringLiteral("fputs(stdout, %1);").arg(variable);
+        std::vector<double> v, sig, r;
+        const qint64 bytes = qint64(lines) * 80;
         alternate(
             m_config.rounds,
             [&] {
                 const std::int64_t before = window.outputLines();
-                QElapsedTimer t;
-                t.start();
-                windowCommand(window, QStringLiteral("fputs(stdout, s);"));
-                v.push_back(msSince(t));
+                const qint64 t = window.now();
+                windowCommand(window, command);
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                sig.push_back(w.signalled);
                 // The prompt must not open before the output is in the console.
-                require(window.outputLines() - before >= m_config.floodLines &&
+                require(window.outputLines() - before >= lines &&
                             window.lastOutputLine() == kFloodLine,
                         QStringLiteral("the window's prompt opened before the flood was shown"));
                 settle(30);
@@ -329,17 +441,18 @@ public:
             [&] {
                 QElapsedTimer t;
                 t.start();
-                rawCommand(raw, "fputs(stdout, s);");
+                rawCommand(raw, command.toUtf8());
                 r.push_back(msSince(t));
                 require(raw.stdoutBytes() >= bytes && raw.tail().endsWith(kFloodLine + '\n'),
                         QStringLiteral("raw Octave's flood came short"));
             });
         const double mb = double(bytes) / 1e6;
-        addRatio(QStringLiteral("flood"), median(v), median(r), 1.25,
+        addRatio(name, median(v), median(r), limit,
                  QStringLiteral("%1 MB; window %2 MB/s, raw %3 MB/s")
                      .arg(mb, 0, 'f', 1)
                      .arg(mb / median(v) * 1000, 0, 'f', 0)
-                     .arg(mb / median(r) * 1000, 0, 'f', 0));
+                     .arg(mb / median(r) * 1000, 0, 'f', 0),
+                 median(sig));
     }
 
     // Octave's input is a terminal with its line editor for the window, a pipe for the raw
@@ -350,16 +463,17 @@ public:
                                   .arg(m_config.longLines);
         windowCommand(window, setup);
         rawCommand(raw, setup.toUtf8());
-        std::vector<double> v, r;
+        std::vector<double> v, s, r;
         const qint64 bytes = qint64(m_config.longLines) * 8000;
         alternate(
             m_config.rounds,
             [&] {
                 const std::int64_t before = window.outputLines();
-                QElapsedTimer t;
-                t.start();
+                const qint64 t = window.now();
                 windowCommand(window, QStringLiteral("fputs(stdout, t);"));
-                v.push_back(msSince(t));
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                s.push_back(w.signalled);
                 require(window.outputLines() - before >= m_config.longLines &&
                             window.lastOutputLine() == kLongLine,
                         QStringLiteral("the window's long lines came short or spoilt"));
@@ -376,20 +490,21 @@ public:
             });
         const double mb = double(bytes) / 1e6;
         addRatio(QStringLiteral("long lines"), median(v), median(r), 1.25,
-                 QStringLiteral("%1 MB in lines of 8000 bytes").arg(mb, 0, 'f', 1));
+                 QStringLiteral("%1 MB in lines of 8000 bytes").arg(mb, 0, 'f', 1), median(s));
     }
 
     void tinyWrites(WindowSession& window, RawOctave& raw)
     {
         const QString command = QStringLiteral("disp(rand(%1,8))").arg(m_config.tinyRows);
-        std::vector<double> v, r;
+        std::vector<double> v, s, r;
         alternate(
             std::max(1, m_config.rounds - 2),
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const qint64 t = window.now();
                 windowCommand(window, command);
-                v.push_back(msSince(t));
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                s.push_back(w.signalled);
                 settle(30);
             },
             [&] {
@@ -398,7 +513,7 @@ public:
                 rawCommand(raw, command.toUtf8());
                 r.push_back(msSince(t));
             });
-        addRatio(QStringLiteral("tiny writes"), median(v), median(r), 1.10, command);
+        addRatio(QStringLiteral("tiny writes"), median(v), median(r), 1.10, command, median(s));
     }
 
     // The longest gap between two shots of a 1 ms timer while the flood runs.
@@ -489,15 +604,16 @@ public:
 
     void runRestart()
     {
-        std::vector<double> v, r;
+        std::vector<double> v, s, r;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
         auto restart = [&] {
             settle(50);
-            QElapsedTimer t;
-            t.start();
+            const qint64 t = window.now();
             require(window.restart(kTimeoutMs), QStringLiteral("the restart showed no prompt"));
-            v.push_back(msSince(t));
+            const Waited w = waitedSince(window, t);
+            v.push_back(w.painted);
+            s.push_back(w.signalled);
         };
         auto rawStart = [&] {
             RawOctave octave;
@@ -507,7 +623,8 @@ public:
             r.push_back(msSince(t));
         };
         alternate(m_config.rounds, restart, rawStart);
-        const Row ratio = makeRatio(QStringLiteral("restart"), median(v), median(r), 1.2);
+        const Row ratio =
+            makeRatio(QStringLiteral("restart"), median(v), median(r), 1.2, QString(), median(s));
         Row row = ratio;
         row.target = QStringLiteral("<= 1.2 x raw start");
         m_rows.push_back(row);
@@ -537,7 +654,7 @@ public:
     }
 
     Row makeRatio(const QString& name, double v, double r, double limit,
-                  const QString& detail = QString())
+                  const QString& detail = QString(), std::optional<double> atSignal = {})
     {
         Row row;
         row.name = name;
@@ -548,13 +665,14 @@ public:
         row.target = QStringLiteral("<= %1").arg(limit, 0, 'f', 2);
         row.ok = *row.ratio <= limit;
         row.detail = detail;
+        row.atSignal = atSignal;
         return row;
     }
 
     void addRatio(const QString& name, double v, double r, double limit,
-                  const QString& detail = QString())
+                  const QString& detail = QString(), std::optional<double> atSignal = {})
     {
-        m_rows.push_back(makeRatio(name, v, r, limit, detail));
+        m_rows.push_back(makeRatio(name, v, r, limit, detail, atSignal));
     }
 
     void addAbsolute(const QString& name, double v, double r, const QString& unit, double limit,
@@ -579,7 +697,6 @@ private:
     QString m_program;
     QStringList m_args;
     QString m_workDir;
-    double m_rawStart = 0;
     std::vector<Row> m_rows;
 };
 
@@ -589,27 +706,34 @@ QString figure(double value, const QString& unit)
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(unit);
 }
 
+// The Vantrel figures stop at the painted prompt; "at signal" is the ratio the clock stopped at
+// promptShown would give, kept for comparison with the figures before.
 void printTable(const std::vector<Row>& rows, bool quick)
 {
-    std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", "case", "Vantrel", "raw", "ratio",
-                "target", "result");
-    std::printf("|-------------|------------:|------------:|-------:|--------------------------|"
-                "--------|\n");
+    std::printf("| %-21s | %11s | %11s | %6s | %9s | %-24s | %-6s |\n", "case", "Vantrel", "raw",
+                "ratio", "at signal", "target", "result");
+    std::printf("|-----------------------|------------:|------------:|-------:|----------:|"
+                "--------------------------|--------|\n");
     for (const Row& row : rows) {
         const QString ratio = row.ratio ? QString::number(*row.ratio, 'f', 3) : QStringLiteral("-");
-        std::printf("| %-11s | %11s | %11s | %6s | %-24s | %-6s |\n", qPrintable(row.name),
+        const QString signal = row.atSignal && row.raw > 0
+                                   ? QString::number(*row.atSignal / row.raw, 'f', 3)
+                                   : QStringLiteral("-");
+        std::printf("| %-21s | %11s | %11s | %6s | %9s | %-24s | %-6s |\n", qPrintable(row.name),
                     qPrintable(figure(row.vantrel, row.unit)),
-                    qPrintable(figure(row.raw, row.unit)), qPrintable(ratio),
+                    qPrintable(figure(row.raw, row.unit)), qPrintable(ratio), qPrintable(signal),
                     qPrintable(row.target), row.ok ? "ok" : "short");
     }
     std::printf("\n");
     for (const Row& row : rows) {
         QString name = row.name;
         name.replace(u' ', u'_');
-        std::printf("bench-window case=%s vantrel=%.4f raw=%.4f unit=%s ratio=%s result=%s%s%s\n",
+        const QString signal =
+            row.atSignal ? QStringLiteral(" signal=%1").arg(*row.atSignal, 0, 'f', 4) : QString();
+        std::printf("bench-window case=%s vantrel=%.4f raw=%.4f unit=%s ratio=%s%s result=%s%s%s\n",
                     qPrintable(name), row.vantrel, row.raw, qPrintable(row.unit),
                     row.ratio ? qPrintable(QString::number(*row.ratio, 'f', 4)) : "-",
-                    row.ok ? "ok" : "short", row.detail.isEmpty() ? "" : " # ",
+                    qPrintable(signal), row.ok ? "ok" : "short", row.detail.isEmpty() ? "" : " # ",
                     qPrintable(row.detail));
     }
     if (quick)
@@ -704,6 +828,8 @@ int main(int argc, char** argv)
         };
         if (wanted("start"))
             bench.runStart();
+        if (wanted("start, in process"))
+            bench.runStartInProcess();
         bench.runSession(config.only);
         if (wanted("close"))
             bench.runClose();

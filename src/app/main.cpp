@@ -1,9 +1,14 @@
 #include "app/TerminationSignals.h"
+#include "console/TCmdBox.h"
 #include "editor/EditForwarding.h"
 #include "editor/EditServer.h"
 #include "mainform/FormMain.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -26,6 +31,29 @@ int main(int argc, char* argv[])
         ended = true;
         window.closeForSignal();
     });
+    // For the start benchmark: the steady clock (as QDeadlineTimer reads it) at the end of the
+    // first paint that shows the open prompt, so exec to prompt is counted as a person sees it.
+    if (qEnvironmentVariableIsSet("VANTREL_BENCH_PAINTED")) {
+        struct Probe {
+            bool prompted = false;
+            QMetaObject::Connection painted;
+        };
+        auto probe = std::make_shared<Probe>();
+        QObject::connect(&window, &TMainForm::promptShown, &window,
+                         [probe] { probe->prompted = true; });
+        probe->painted = QObject::connect(
+            window.OctavePrompt, &TCmdBox::painted, &window,
+            [probe, box = window.OctavePrompt](const QRect& rect) {
+                // A caret blink alone does not show the prompt.
+                if (!probe->prompted || !box->IsInputOpen() ||
+                    rect.height() <= TCmdBox::CaretHeight + 2)
+                    return;
+                std::fprintf(stderr, "painted %lld\n",
+                             static_cast<long long>(
+                                 QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs()));
+                QObject::disconnect(probe->painted);
+            });
+    }
     window.showFirstTime();
     // A signal during the start (its dialogs run their own event loops) has already quit, and
     // exec() would start a loop that nobody ends.

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -618,6 +619,8 @@ void TCmdBox::flushUpdates()
 void TCmdBox::paintEvent(QPaintEvent* e)
 {
     ensureLayout();
+    // Declared before the painter, so it fires once the painter has finished, on every return.
+    const auto done = qScopeGuard([this, e] { emit painted(e->rect()); });
     QPainter p(viewport());
     m_darkNow = isDark();
     p.fillRect(e->rect(), shown(ConsoleColour::White));

@@ -87,6 +87,8 @@ signals:
     void InterruptRequested();
     // Tab on the open input line while completion is on (SetTabCompletes).
     void TabPressed(TCmdBox* box);
+    // The viewport's rect has been painted: what a person sees from now on, for measuring.
+    void painted(const QRect& rect);
 
 protected:
     bool event(QEvent* e) override;
