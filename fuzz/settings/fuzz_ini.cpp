@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <QStringList>
 #include <vector>
 
 namespace {
@@ -117,6 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reference.removeKeys(
         list, [count](const QByteArray& k) { return IniDocument::listIndex(k, "Item") >= count; });
     if (fast.serialize() != reference.serialize())
+        std::abort();
+
+    // Given as texts, the same entries are written as their UTF-8.
+    QStringList texts;
+    for (const QByteArray& v : values)
+        texts.append(QString::fromUtf8(v));
+    IniDocument fromTexts = doc;
+    IniDocument textReference = doc;
+    fromTexts.writeList(list, "Item", texts);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        textReference.setValue(list, "Item" + QByteArray::number(i), texts[i].toUtf8());
+    textReference.removeKeys(
+        list, [count](const QByteArray& k) { return IniDocument::listIndex(k, "Item") >= count; });
+    if (fromTexts.serialize() != textReference.serialize() ||
+        fromTexts.entries(list) != textReference.entries(list))
         std::abort();
     return 0;
 }

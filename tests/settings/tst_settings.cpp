@@ -415,8 +415,11 @@ void TestSettings::writeList_data()
     QTest::newRow("a new section at the end")
         << QByteArray("[A]\nk=1") << QByteArrayList{"", "b"} << crlf("[A]\nk=1\n\n[H]\nItem1=b\n");
     QTest::newRow("line breaks and quotes as setValue writes them")
-        << QByteArray() << QByteArrayList{"a\r\n[Octave]", "'q'"}
-        << crlf("[H]\nItem0=a  [Octave]\nItem1=\"'q'\"\n");
+        << QByteArray() << QByteArrayList{"a\r\n[Octave]", "'q'", " \"x\"\t", "\"y'"}
+        << crlf("[H]\nItem0=a  [Octave]\nItem1=\"'q'\"\nItem2=\" \"x\"\t\"\nItem3=\"y'\n");
+    QTest::newRow("text beyond ASCII")
+        << QByteArray() << QByteArrayList{"disp('\xc3\xa9\xe2\x82\xac')"}
+        << crlf("[H]\nItem0=disp('\xc3\xa9\xe2\x82\xac')\n");
 }
 
 void TestSettings::writeList()
@@ -428,6 +431,16 @@ void TestSettings::writeList()
     IniDocument doc = IniDocument::parse(text);
     doc.writeList("H", "Item", values);
     QCOMPARE(doc.serialize(), expected);
+
+    // Given as texts, the entries become the same bytes when the file is written.
+    QStringList texts;
+    for (const QByteArray& v : values)
+        texts.append(QString::fromUtf8(v));
+    IniDocument fromTexts = IniDocument::parse(text);
+    fromTexts.writeList("H", "Item", texts);
+    QCOMPARE(fromTexts.serialize(), expected);
+    QCOMPARE(fromTexts.entries("H"), doc.entries("H"));
+    QCOMPARE(fromTexts.value("H", "Item1"), doc.value("H", "Item1"));
 
     // The same as one setValue per entry and a removal of the rest, the rule the file follows.
     IniDocument reference = IniDocument::parse(text);

@@ -7,6 +7,7 @@
 #include <map>
 #include <QHash>
 #include <QSet>
+#include <QStringEncoder>
 
 namespace {
 
@@ -247,6 +248,40 @@ void IniDocument::writeLine(char*& out, const Line& line)
             out = std::to_chars(out, out + 20, line.first + qint64(i)).ptr;
             writeValue(out, line.values[i]);
         }
+        if (!line.texts.isEmpty()) {
+            // Stateless: half a surrogate pair at the end of one entry must not join the next.
+            QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            for (qsizetype i = 0; i < line.texts.size(); ++i) {
+                const QString& text = line.texts[i];
+                if (text.isEmpty())
+                    continue;
+                out = std::copy(line.key.begin(), line.key.end(), out);
+                out = std::to_chars(out, out + 20, line.first + i).ptr;
+                *out++ = '=';
+                // Blanks and controls are the same characters in text and in its UTF-8, so the
+                // test for a value that looks quoted is the one writeValue makes.
+                qsizetype b = 0;
+                qsizetype e = text.size();
+                while (b < e && text[b].unicode() <= ' ')
+                    ++b;
+                while (e > b && text[e - 1].unicode() <= ' ')
+                    --e;
+                const QChar firstChar = e - b >= 2 ? text[b] : QChar();
+                const bool quote = e - b >= 2 && (firstChar == u'"' || firstChar == u'\'') &&
+                                   text[e - 1] == firstChar;
+                if (quote)
+                    *out++ = '"';
+                char* const start = out;
+                out = utf8.appendToBuffer(out, text);
+                // A line break inside a value would start a new line on disk.
+                std::replace(start, out, '\r', ' ');
+                std::replace(start, out, '\n', ' ');
+                if (quote)
+                    *out++ = '"';
+                *out++ = '\r';
+                *out++ = '\n';
+            }
+        }
         break;
     }
 }
@@ -262,6 +297,9 @@ QByteArray IniDocument::serialize() const
             bound += line.key.size() + line.value.size() + kLineExtra;
             for (const QByteArray& v : line.values)
                 bound += line.key.size() + v.size() + kLineExtra;
+            // At most three bytes of UTF-8 for each UTF-16 unit.
+            for (const QString& t : line.texts)
+                bound += line.key.size() + 3 * t.size() + kLineExtra;
         }
     };
     measure(m_preamble);
@@ -336,8 +374,11 @@ std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QB
         if (line.kind == Line::Kind::ListRun && numbered.index >= 0 &&
             sameNameView(line.key, numbered.stem)) {
             const qint64 at = numbered.index - line.first;
-            if (at >= 0 && at < qint64(line.values.size()) && !line.values[size_t(at)].isEmpty())
-                return line.values[size_t(at)];
+            if (at >= 0 && at < runSize(line)) {
+                QByteArray v = runValue(line, at);
+                if (!v.isEmpty())
+                    return v;
+            }
         }
     }
     return std::nullopt;
@@ -351,10 +392,10 @@ QList<IniDocument::KeyValue> IniDocument::entries(const QByteArray& section) con
             if (line.kind == Line::Kind::Entry) {
                 result.append({line.key, line.value});
             } else if (line.kind == Line::Kind::ListRun) {
-                for (size_t i = 0; i < line.values.size(); ++i) {
-                    if (!line.values[i].isEmpty())
-                        result.append({line.key + QByteArray::number(line.first + qint64(i)),
-                                       line.values[i]});
+                for (qsizetype i = 0; i < runSize(line); ++i) {
+                    QByteArray v = runValue(line, i);
+                    if (!v.isEmpty())
+                        result.append({line.key + QByteArray::number(line.first + i), v});
                 }
             }
         }
@@ -400,6 +441,7 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
         QByteArray* inRun = nullptr;
         if (numbered.index >= 0) {
             for (Line& line : s->lines) {
+                materialize(line);
                 const qint64 at = numbered.index - line.first;
                 if (line.kind == Line::Kind::ListRun && at >= 0 &&
                     at < qint64(line.values.size()) && !line.values[size_t(at)].isEmpty() &&
@@ -453,6 +495,7 @@ void IniDocument::removeKeys(const QByteArray& section,
     for (Line& line : s->lines) {
         if (line.kind != Line::Kind::ListRun)
             continue;
+        materialize(line);
         for (size_t i = 0; i < line.values.size(); ++i) {
             if (!line.values[i].isEmpty() &&
                 drop(line.key + QByteArray::number(line.first + qint64(i))))
@@ -473,10 +516,37 @@ qint64 IniDocument::listIndex(const QByteArray& key, const QByteArray& prefix)
 std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& section,
                                                           const QByteArray& prefix)
 {
-    std::vector<ListEntry> taken;
     Section* s = findSection(section);
-    if (!s)
-        return taken;
+    return s ? takeListFrom(*s, prefix, true) : std::vector<ListEntry>();
+}
+
+void IniDocument::materialize(Line& run)
+{
+    if (run.texts.isEmpty())
+        return;
+    run.values.resize(size_t(run.texts.size()));
+    for (qsizetype i = 0; i < run.texts.size(); ++i)
+        run.values[size_t(i)] = runValue(run, i);
+    run.texts = {};
+}
+
+qsizetype IniDocument::runSize(const Line& run)
+{
+    return run.texts.isEmpty() ? qsizetype(run.values.size()) : run.texts.size();
+}
+
+QByteArray IniDocument::runValue(const Line& run, qsizetype at)
+{
+    if (run.texts.isEmpty())
+        return run.values[size_t(at)];
+    return withoutLineBreaks(run.texts[at].toUtf8());
+}
+
+std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
+                                                              const QByteArray& prefix, bool keep)
+{
+    std::vector<ListEntry> taken;
+    Section* s = &section;
     const auto ours = [&](const Line& line) {
         return line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix);
     };
@@ -488,11 +558,15 @@ std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& sect
     for (Line& line : s->lines) {
         if (ours(line)) {
             runsAbove[line.first] = line.first + line.count;
-            for (size_t k = 0; k < line.values.size(); ++k) {
-                if (!line.values[k].isEmpty())
-                    taken.push_back({line.first + qint64(k), std::move(line.values[k])});
+            if (keep) {
+                materialize(line);
+                for (size_t k = 0; k < line.values.size(); ++k) {
+                    if (!line.values[k].isEmpty())
+                        taken.push_back({line.first + qint64(k), std::move(line.values[k])});
+                }
             }
             line.values = {};
+            line.texts = {};
             continue;
         }
         if (line.kind != Line::Kind::Entry)
@@ -505,7 +579,8 @@ std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& sect
         if (inRun || entriesAbove.contains(index))
             continue;
         entriesAbove.insert(index);
-        taken.push_back({index, std::move(line.value)});
+        if (keep)
+            taken.push_back({index, std::move(line.value)});
         // Its place becomes a run of one, spelled as it was.
         line.kind = Line::Kind::ListRun;
         line.key = line.key.left(line.key.size() - QByteArray::number(index).size());
@@ -519,22 +594,55 @@ std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& sect
 void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
                             const QList<QByteArray>& values)
 {
+    writeListOf(section, prefix, values);
+}
+
+void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
+                            const QStringList& texts)
+{
+    writeListOf(section, prefix, texts);
+}
+
+namespace {
+
+// What a run holds of one kind of list: bytes (line breaks flattened now) or texts (flattened
+// when written).
+template <class Line> auto& runValues(Line& line, const QList<QByteArray>&)
+{
+    return line.values;
+}
+template <class Line> auto& runValues(Line& line, const QStringList&)
+{
+    return line.texts;
+}
+QByteArray stored(const QByteArray& v)
+{
+    return v.contains('\r') || v.contains('\n') ? withoutLineBreaks(v) : v;
+}
+const QString& stored(const QString& v)
+{
+    return v;
+}
+
+} // namespace
+
+template <class List>
+void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefix,
+                              const List& values)
+{
     // Every first occurrence becomes part of a run, so that "the key exists" is "a run covers it".
-    takeList(section, prefix);
+    if (Section* existing = findSection(section))
+        takeListFrom(*existing, prefix, false);
     const qint64 n = values.size();
     Section* s = findSection(withoutLineBreaks(section));
     if (!s) {
-        const bool anyValue = std::any_of(values.begin(), values.end(),
-                                          [](const QByteArray& v) { return !v.isEmpty(); });
+        const bool anyValue =
+            std::any_of(values.begin(), values.end(), [](const auto& v) { return !v.isEmpty(); });
         if (!anyValue)
             return;
         m_sections.push_back(Section{withoutLineBreaks(section), {}});
         s = &m_sections.back();
     }
-    const auto valueAt = [&](qint64 k) {
-        const QByteArray& v = values[k];
-        return v.contains('\r') || v.contains('\n') ? withoutLineBreaks(v) : v;
-    };
 
     std::vector<bool> covered(size_t(n), false);
     std::vector<Line> lines;
@@ -547,9 +655,10 @@ void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
             if (end <= line.first)
                 continue;
             line.count = end - line.first;
-            line.values.resize(size_t(line.count));
+            auto& held = runValues(line, values);
+            held.resize(line.count);
             for (qint64 k = line.first; k < end; ++k) {
-                line.values[size_t(k - line.first)] = valueAt(k);
+                held[k - line.first] = stored(values[k]);
                 covered[size_t(k)] = true;
             }
         } else if (line.kind == Line::Kind::Entry) {
@@ -575,7 +684,7 @@ void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
             last = &lines.back();
         }
         ++last->count;
-        last->values.push_back(valueAt(k));
+        runValues(*last, values).push_back(stored(values[k]));
     }
     s->lines = std::move(lines);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // every prefix + k with k >= values.size(), without a lookup per key.
     void writeList(const QByteArray& section, const QByteArray& prefix,
                    const QList<QByteArray>& values);
+    // The same with each text as its UTF-8 bytes, which are made only when the file is written:
+    // straight into the file's buffer, without a small allocation per entry.
+    void writeList(const QByteArray& section, const QByteArray& prefix, const QStringList& texts);
     // The index of a key written as prefix + decimal index (any case, no leading zeros), else -1,
     // so "Item01" is not taken for Item1.
     static qint64 listIndex(const QByteArray& key, const QByteArray& prefix);
@@ -73,11 +77,23 @@ private:
         qint64 first = 0;
         qint64 count = 0;
         std::vector<QByteArray> values;
+        // In place of values after a writeList of texts.
+        QStringList texts;
     };
     struct Section {
         QByteArray name;
         std::vector<Line> lines;
     };
+
+    template <class List>
+    void writeListOf(const QByteArray& section, const QByteArray& prefix, const List& values);
+    // Every first occurrence of the list in a run; the values handed out (keep) or dropped.
+    static std::vector<ListEntry> takeListFrom(Section& section, const QByteArray& prefix,
+                                               bool keep);
+    // A run of texts as bytes, for the rare uses other than writing the file.
+    static void materialize(Line& run);
+    static qsizetype runSize(const Line& run);
+    static QByteArray runValue(const Line& run, qsizetype at);
 
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;

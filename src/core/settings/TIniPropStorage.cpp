@@ -270,13 +270,19 @@ bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
                                         });
             }
             p.collected = items.size();
-            values.reserve(values.size() + items.size() - ownFrom);
-            for (qsizetype i = ownFrom; i < items.size(); ++i)
-                values.append(items[i].toUtf8());
             // The section ends up holding exactly this list: an emptied or shorter history must
             // not come back with the entries of an earlier, longer one.
+            const qsizetype total = values.size() + items.size() - ownFrom;
             m_doc.setValue(listSection, kListCount,
-                           values.isEmpty() ? QByteArray() : QByteArray::number(values.size()));
+                           total == 0 ? QByteArray() : QByteArray::number(total));
+            if (values.isEmpty() && ownFrom == 0) {
+                // The usual case: the window's list as it is, made UTF-8 as the file is written.
+                m_doc.writeList(listSection, kListPrefix, items);
+                break;
+            }
+            values.reserve(total);
+            for (qsizetype i = ownFrom; i < items.size(); ++i)
+                values.append(items[i].toUtf8());
             m_doc.writeList(listSection, kListPrefix, values);
             break;
         }
