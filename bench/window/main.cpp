@@ -37,6 +37,11 @@ constexpr int kFrameMs = 25;
 const QByteArray kFloodLine = QByteArray(79, 'a');
 // Lines far wider than any console: what a line editor that echoes would wrap and redraw.
 const QByteArray kLongLine = QByteArray(7999, 'b');
+// Two- and three-byte characters among ASCII, as text in other languages and mathematics has.
+const QByteArray kUtf8Line =
+    QByteArrayLiteral("gr\xc3\xbc\xc3\x9f"
+                      "e, \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
+                      "\xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x9c\x93 x=1");
 
 struct Config {
     bool quick = false;
@@ -49,6 +54,9 @@ struct Config {
     // Lines of 8000 bytes in the long-line flood: 2000 make the 16 MB.
     int longLines = 2000;
     int tinyRows = 100000;
+    // One line of this many bytes with no line end.
+    qint64 oneLineBytes = 100LL * 1000 * 1000;
+    int utf8Lines = 100000;
     qint64 memoryBytes = 100LL * 1000 * 1000;
 };
 
@@ -284,10 +292,11 @@ public:
                  QStringLiteral("exec of vantrel to its painted prompt, of Octave to its marker"));
     }
 
-    // The steady time `vantrel` printed with VANTREL_BENCH_PAINTED; its other lines are passed on.
+    // The steady time `vantrel` printed with VANTREL_BENCH_PAINTED; what else it said is shown
+    // only when that line never came.
     static std::optional<qint64> paintedAt(QProcess& vantrel)
     {
-        QByteArray pending;
+        QByteArray said;
         const QDeadlineTimer deadline(kTimeoutMs);
         while (!deadline.hasExpired() && vantrel.state() != QProcess::NotRunning) {
             if (!vantrel.canReadLine() && !vantrel.waitForReadyRead(int(deadline.remainingTime())))
@@ -296,9 +305,11 @@ public:
                 const QByteArray line = vantrel.readLine();
                 if (line.startsWith("painted "))
                     return line.mid(8).trimmed().toLongLong();
-                std::fprintf(stderr, "vantrel: %s", line.constData());
+                said += line;
             }
         }
+        std::fprintf(stderr, "vantrel said:\n%s%s\n", said.constData(),
+                     vantrel.readAllStandardError().constData());
         return std::nullopt;
     }
 
@@ -309,7 +320,7 @@ public:
         };
         if (!wanted("round trip") && !wanted("flood") && !wanted("flood, 1 MB") &&
             !wanted("tiny writes") && !wanted("stall") && !wanted("round trip, workspace") &&
-            !wanted("long lines"))
+            !wanted("long lines") && !wanted("one line") && !wanted("UTF-8 lines"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -328,6 +339,10 @@ public:
                   1.15);
         if (wanted("long lines"))
             longLines(window, raw);
+        if (wanted("one line"))
+            oneLine(window, raw);
+        if (wanted("UTF-8 lines"))
+            utf8Lines(window, raw);
         if (wanted("tiny writes"))
             tinyWrites(window, raw);
         if (wanted("stall"))
@@ -493,6 +508,94 @@ public:
                  QStringLiteral("%1 MB in lines of 8000 bytes").arg(mb, 0, 'f', 1), median(s));
     }
 
+    // Output of one side, timed to its painted prompt (the window) or its marker (raw), each
+    // round checked by the caller's checks.
+    void timedOutput(WindowSession& window, RawOctave& raw, const QString& command,
+                     const std::function<void(std::int64_t linesBefore)>& checkWindow,
+                     const std::function<void()>& checkRaw, std::vector<double>& v,
+                     std::vector<double>& s, std::vector<double>& r)
+    {
+        alternate(
+            m_config.rounds,
+            [&] {
+                const std::int64_t before = window.outputLines();
+                const qint64 t = window.now();
+                windowCommand(window, command);
+                const Waited w = waitedSince(window, t);
+                v.push_back(w.painted);
+                s.push_back(w.signalled);
+                checkWindow(before);
+                settle(30);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, command.toUtf8());
+                r.push_back(msSince(t));
+                checkRaw();
+            });
+    }
+
+    // One line without a line end, far longer than the store holds in a line: it continues
+    // over many lines of the store, most of which scroll away unseen.
+    void oneLine(WindowSession& window, RawOctave& raw)
+    {
+        const QString setup = QStringLiteral("u = repmat('c', 1, %1);").arg(m_config.oneLineBytes);
+        windowCommand(window, setup);
+        rawCommand(raw, setup.toUtf8());
+        std::vector<double> v, s, r;
+        const qint64 bytes = m_config.oneLineBytes;
+        const std::int64_t storeLines = bytes / ConsoleModel::kMaxLineCells;
+        timedOutput(
+            window, raw, QStringLiteral("fputs(stdout, u);"),
+            [&](std::int64_t before) {
+                const QByteArray last = window.lastOutputLine();
+                require(window.outputLines() - before >= storeLines && !last.isEmpty() &&
+                            last.count('c') == last.size(),
+                        QStringLiteral("the window's one long line came short or spoilt"));
+            },
+            [&] {
+                require(raw.stdoutBytes() >= bytes && raw.tail().endsWith(QByteArray(60, 'c')),
+                        QStringLiteral("raw Octave's long line came short"));
+            },
+            v, s, r);
+        addRatio(QStringLiteral("one line"), median(v), median(r), 1.3,
+                 QStringLiteral("%1 MB without a line end").arg(double(bytes) / 1e6, 0, 'f', 1),
+                 median(s));
+    }
+
+    // Short lines of two- and three-byte characters: every cell is decoded and measured.
+    void utf8Lines(WindowSession& window, RawOctave& raw)
+    {
+        QStringList codes;
+        for (const char c : kUtf8Line)
+            codes << QString::number(static_cast<unsigned char>(c));
+        const QString setup = QStringLiteral("w = repmat([char([%1]) \"\\n\"], 1, %2);")
+                                  .arg(codes.join(u' '))
+                                  .arg(m_config.utf8Lines);
+        windowCommand(window, setup);
+        rawCommand(raw, setup.toUtf8());
+        std::vector<double> v, s, r;
+        const qint64 bytes = qint64(m_config.utf8Lines) * (kUtf8Line.size() + 1);
+        timedOutput(
+            window, raw, QStringLiteral("fputs(stdout, w);"),
+            [&](std::int64_t before) {
+                require(window.outputLines() - before >= m_config.utf8Lines &&
+                            window.lastOutputLine() == kUtf8Line,
+                        QStringLiteral("the window's UTF-8 lines came short or spoilt"));
+            },
+            [&] {
+                require(raw.stdoutBytes() >= bytes && raw.tail().endsWith(kUtf8Line + '\n'),
+                        QStringLiteral("raw Octave's UTF-8 lines came short"));
+            },
+            v, s, r);
+        addRatio(QStringLiteral("UTF-8 lines"), median(v), median(r), 1.3,
+                 QStringLiteral("%1 lines of %2 bytes")
+                     .arg(m_config.utf8Lines)
+                     .arg(kUtf8Line.size() + 1),
+                 median(s));
+    }
+
     void tinyWrites(WindowSession& window, RawOctave& raw)
     {
         const QString command = QStringLiteral("disp(rand(%1,8))").arg(m_config.tinyRows);
@@ -632,12 +735,11 @@ public:
 
     void runMemory()
     {
-        const auto child = [&](const QString& side) {
+        const auto child = [&](const QString& side, const QString& shape, qint64 bytes) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--memory-child"), side, QString::number(m_config.memoryBytes)});
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-child"), side, QString::number(bytes), shape});
             require(p.waitForFinished(kTimeoutMs * 2) && p.exitCode() == 0,
                     QStringLiteral("the memory run of the %1 side failed").arg(side));
             const QByteArray out = p.readAllStandardOutput();
@@ -645,12 +747,23 @@ public:
             require(at >= 0, QStringLiteral("the memory run printed no figure"));
             return out.mid(at + 17).trimmed().split('\n').value(0).toDouble() / 1024;
         };
-        const double v = child(QStringLiteral("window"));
-        const double r = child(QStringLiteral("raw"));
+        const QString lines = QStringLiteral("lines");
+        const double v = child(QStringLiteral("window"), lines, m_config.memoryBytes);
+        const double r = child(QStringLiteral("raw"), lines, m_config.memoryBytes);
         addAbsolute(QStringLiteral("memory"), v, r, QStringLiteral("MB"), 20,
                     QStringLiteral("<= 20 MB over idle"),
                     QStringLiteral("peak resident over idle after %1 MB of output")
                         .arg(double(m_config.memoryBytes) / 1e6, 0, 'f', 0));
+        // A store full of lines as long as a line can be is the most it may ever hold.
+        const double bound = double(ConsoleModel::kLineCount) * ConsoleModel::kMaxLineCells *
+                             double(sizeof(ConsoleCell)) / (1024 * 1024);
+        const QString one = QStringLiteral("one line");
+        const double vOne = child(QStringLiteral("window"), one, m_config.oneLineBytes);
+        const double rOne = child(QStringLiteral("raw"), one, m_config.oneLineBytes);
+        addAbsolute(QStringLiteral("memory, one line"), vOne, rOne, QStringLiteral("MB"), bound,
+                    QStringLiteral("<= %1 MB, the store").arg(bound, 0, 'f', 0),
+                    QStringLiteral("peak resident over idle after one line of %1 MB")
+                        .arg(double(m_config.oneLineBytes) / 1e6, 0, 'f', 0));
     }
 
     Row makeRatio(const QString& name, double v, double r, double limit,
@@ -742,14 +855,19 @@ void printTable(const std::vector<Row>& rows, bool quick)
 }
 
 // One side of the memory case in a process of its own, so nothing earlier inflates the figures.
-int memoryChild(const QString& side, qint64 bytes)
+// shape: "lines" (lines of 80 bytes) or "one line" (the bytes without a line end).
+int memoryChild(const QString& side, qint64 bytes, const QString& shape)
 {
     const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
     const int lines = 250000;
     const int repeats = int(std::max<qint64>(1, bytes / (qint64(lines) * 80)));
     const int chunkLines = int(std::min<qint64>(lines, bytes / 80));
-    const QString setup = floodSetup(chunkLines);
-    const QString command = QStringLiteral("for k=1:%1, fputs(stdout, s); end").arg(repeats);
+    const bool oneLine = shape == QLatin1String("one line");
+    const QString setup =
+        oneLine ? QStringLiteral("u = repmat('c', 1, %1);").arg(bytes) : floodSetup(chunkLines);
+    const QString command = oneLine
+                                ? QStringLiteral("fputs(stdout, u);")
+                                : QStringLiteral("for k=1:%1, fputs(stdout, s); end").arg(repeats);
     qint64 idle = 0;
     if (side == QLatin1String("window")) {
         WindowSession window(octave);
@@ -795,7 +913,7 @@ int main(int argc, char** argv)
         qputenv("VANTREL_OCTAVE_DIR", VANTREL_OCTAVE_FUNCTIONS);
 
     if (args.value(1) == QLatin1String("--memory-child"))
-        return memoryChild(args.value(2), args.value(3).toLongLong());
+        return memoryChild(args.value(2), args.value(3).toLongLong(), args.value(4));
 
     Config config;
     for (int i = 1; i < args.size(); ++i) {
@@ -806,6 +924,8 @@ int main(int argc, char** argv)
             config.floodLines = 12500;
             config.longLines = 125;
             config.tinyRows = 1000;
+            config.oneLineBytes = 1000 * 1000;
+            config.utf8Lines = 1000;
             config.memoryBytes = 10LL * 1000 * 1000;
         } else if (args[i] == QLatin1String("--case") && i + 1 < args.size()) {
             config.only = args[++i];
