@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
@@ -371,6 +372,45 @@ private slots:
         QVERIFY(!again.form->close());
         QCOMPARE(again.dialogs.questions.size(), 1);
         QVERIFY(again.form->close());
+    }
+
+    void whatOctavePrintsIsShownRight()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        // Two streams at full speed: no line of one is spliced into a line of the other.
+        QVERIFY(w.type(QStringLiteral("for i=1:2e4, disp(i); fputs(stderr, sprintf('e%d\\n', i)); "
+                                      "end"),
+                       true, 60000));
+        int outs = 0;
+        int errs = 0;
+        const QRegularExpression out(QStringLiteral("^[0-9]+$"));
+        const QRegularExpression err(QStringLiteral("^e[0-9]+$"));
+        const QStringList lines = w.lines();
+        for (int i = 1; i < lines.size(); ++i) {
+            if (lines[i].startsWith(u'>') || lines[i].isEmpty())
+                continue;
+            if (out.match(lines[i]).hasMatch())
+                ++outs;
+            else if (err.match(lines[i]).hasMatch())
+                ++errs;
+            else
+                QFAIL(qPrintable(QStringLiteral("spliced line: ") + lines[i]));
+        }
+        QVERIFY(outs > 100 && errs > 100);
+        // An escape before a line end swallows nothing; colours show, other sequences go.
+        w.console()->ClearOutput();
+        QVERIFY(w.type(QStringLiteral("fputs(stdout, [27 10 'abc' 10 27 '[31mRED' 27 '[0m' 27 "
+                                      "'[2K' 10])")));
+        QVERIFY2(w.lines().contains(QStringLiteral("abc")), qPrintable(w.text()));
+        QVERIFY2(w.lines().contains(QStringLiteral("RED")), qPrintable(w.text()));
+        for (const QString& line : w.lines())
+            QVERIFY2(line.startsWith(u'>') || !line.contains(QStringLiteral("31m")),
+                     qPrintable(line));
+        // clc clears the console as Clear does.
+        QVERIFY(w.type(QStringLiteral("disp('before clc')")));
+        QVERIFY(w.type(QStringLiteral("clc")));
+        QVERIFY(!w.text().contains(QStringLiteral("before clc")));
     }
 
     void quitClosesAndCapitalQuitDoesNot()
