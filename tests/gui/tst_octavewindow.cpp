@@ -1,5 +1,7 @@
 // The window against the real Octave: start, commands, errors, continuation, history, closing,
 // Octave's end, the directory, the settings file and the restart.
+#include "editor/EditorPane.h"
+#include "editor/ScriptEditor.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "WindowHarness.h"
@@ -506,9 +508,10 @@ private slots:
         QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("pwned"))));
     }
 
-    void editReachesTheEditor()
+    void doubleClickOpensTheScriptInTheWindowsEditor()
     {
-        // Octave runs $EDITOR on the file; a small script records what it got.
+        // The user's own $EDITOR is set up to record a run; the window opens the script itself,
+        // so it never runs and Octave is not asked.
         QTemporaryDir tools;
         const QString record = tools.filePath(QStringLiteral("edited.txt"));
         const QString editor = tools.filePath(QStringLiteral("editor.sh"));
@@ -528,13 +531,12 @@ private slots:
         QCOMPARE(w.form->FLBBrowser->count(), 1);
         w.form->FLBBrowser->setCurrentRow(0);
         w.form->FLBBrowserDblClick();
-        QCOMPARE(w.state(), psBusy);
-        const auto recorded = [&record] {
-            QFile f(record);
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed()
-                                               : QString();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(recorded(), script, 20000);
+        QCOMPARE(w.state(), psPrimary);
+        QCOMPARE(w.form->Editor->count(), 1);
+        QCOMPARE(w.form->Editor->currentEditor()->filePath(), script);
+        // A round trip through Octave: an edit it had been given would have run by now.
+        QVERIFY(w.type(QStringLiteral("system('true');")));
+        QVERIFY(!QFile::exists(record));
     }
 
     void closeSavesOctavesDirectoryAndNextRunStartsThere()
