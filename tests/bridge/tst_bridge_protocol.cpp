@@ -122,27 +122,20 @@ void TestBridgeProtocol::directoryCommands_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("cd");
-    QTest::addColumn<QByteArray>("edit");
-    QTest::newRow("plain") << QStringLiteral("/w/f.m") << QByteArray("cd '/w/f.m'\n")
-                           << QByteArray("edit '/w/f.m'\n");
-    QTest::newRow("empty") << QString() << QByteArray("cd ''\n") << QByteArray("edit ''\n");
-    QTest::newRow("quote") << QStringLiteral("C:\\it's") << QByteArray("cd 'C:\\it''s'\n")
-                           << QByteArray("edit 'C:\\it''s'\n");
+    QTest::newRow("plain") << QStringLiteral("/w/f.m") << QByteArray("cd '/w/f.m'\n");
+    QTest::newRow("empty") << QString() << QByteArray("cd ''\n");
+    QTest::newRow("quote") << QStringLiteral("C:\\it's") << QByteArray("cd 'C:\\it''s'\n");
     QTest::newRow("utf-8") << QStringLiteral("/tmp/Ökonomie")
-                           << QByteArray("cd '/tmp/\xc3\x96konomie'\n")
-                           << QByteArray("edit '/tmp/\xc3\x96konomie'\n");
+                           << QByteArray("cd '/tmp/\xc3\x96konomie'\n");
     QTest::newRow("line feed uses call syntax")
-        << QStringLiteral("/a\nb") << QByteArray("cd (['/a' char(10) 'b'])\n")
-        << QByteArray("edit (['/a' char(10) 'b'])\n");
+        << QStringLiteral("/a\nb") << QByteArray("cd (['/a' char(10) 'b'])\n");
 }
 
 void TestBridgeProtocol::directoryCommands()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, cd);
-    QFETCH(QByteArray, edit);
     QCOMPARE(octave_cmd::cdCommand(name), cd);
-    QCOMPARE(octave_cmd::editCommand(name), edit);
     QCOMPARE(cd.count('\n'), 1);
 }
 

@@ -277,7 +277,7 @@ private slots:
         QTRY_COMPARE(form.LBHistory->height(), before - 40);
     }
 
-    void preferencesDoesNothing()
+    void preferencesShowNoMessageBox()
     {
         TMainForm& form = openWindow();
         const int shown = m_dialogs->informations.size();

@@ -137,9 +137,4 @@ QByteArray cdCommand(const QString& dir)
     return command("cd", dir);
 }
 
-QByteArray editCommand(const QString& path)
-{
-    return command("edit", path);
-}
-
 } // namespace octave_cmd

@@ -26,8 +26,7 @@ QStringList splitWindowsCommandLine(const QString& line);
 // with char(10) / char(13) inside [ ].
 QString quoteForOctave(const QString& s);
 
-// "cd <dir>\n" and "edit <path>\n" in UTF-8, safe for any name.
+// "cd <dir>\n" in UTF-8, safe for any name.
 QByteArray cdCommand(const QString& dir);
-QByteArray editCommand(const QString& path);
 
 } // namespace octave_cmd
