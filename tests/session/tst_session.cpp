@@ -190,6 +190,11 @@ void TestSession::script_data()
                        "poll:blocked", "poll:running",  "type:y=2"}
         << QByteArray("pause(5)\n") << State::Running << QByteArray() << QByteArray()
         << QStringList{"C:pause(5)"};
+    QTest::newRow("a reading the system cannot give now does not end the asking")
+        << QStringList{"out:{P}",      "type:s = input('')", "poll:unknown",
+                       "poll:reading", "poll:reading",       "type:ok"}
+        << QByteArray("s = input('')\nok\n") << State::Running << QByteArray() << QByteArray()
+        << QStringList{"C:s = input('')", "A:ok"};
     QTest::newRow("one reading sample is not enough")
         << QStringList{"out:{P}",      "type:s=1",     "poll:reading",
                        "poll:running", "poll:reading", "type:t=2"}
@@ -218,12 +223,16 @@ void TestSession::script_data()
         << QByteArray("pause(1)\ncd '/tmp'\n") << State::Prompt << QByteArray() << QByteArray()
         << QStringList{"C:pause(1)", "Q:cd '/tmp'"};
     QTest::newRow("without the system's word, quiet after an open line is a question")
-        << QStringList{"out:{P}", "type:x = input('n? ')", "poll:unknown", "out:n? ", "quiet",
-                       "type:3",  "out:x = 3\n{P}"}
+        << QStringList{"out:{P}",       "type:x = input('n? ')",
+                       "poll:unknown",  "poll:unknown",
+                       "poll:unknown",  "out:n? ",
+                       "quiet",         "type:3",
+                       "out:x = 3\n{P}"}
         << QByteArray("x = input('n? ')\n3\n") << State::Prompt << QByteArray("n? x = 3\n")
         << QByteArray() << QStringList{"C:x = input('n? ')", "A:3"};
     QTest::newRow("without the system's word, quiet after a whole line is no question")
-        << QStringList{"out:{P}", "type:long", "poll:unknown", "out:step 1\n", "quiet", "type:next"}
+        << QStringList{"out:{P}",      "type:long",    "poll:unknown", "poll:unknown",
+                       "poll:unknown", "out:step 1\n", "quiet",        "type:next"}
         << QByteArray("long\n") << State::Running << QByteArray("step 1\n") << QByteArray()
         << QStringList{"C:long"};
     QTest::newRow("interrupt while Octave asks lets its read return")

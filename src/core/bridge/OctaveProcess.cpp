@@ -432,6 +432,8 @@ OctaveTransport::WaitState OctaveProcess::waitState() const
     QFile file(QStringLiteral("/proc/%1/syscall").arg(m_process->processId()));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return WaitState::Unknown;
+    // Readable means the system tells; a reading it cannot give now ("-1": blocked outside a
+    // system call, say in a page fault) is a passing state, not a reason to stop asking.
     const QByteArray line = file.read(256);
     if (line.isEmpty())
         return WaitState::Unknown;
@@ -440,8 +442,10 @@ OctaveTransport::WaitState OctaveProcess::waitState() const
     const QList<QByteArray> fields = line.simplified().split(' ');
     bool ok = false;
     const long number = fields.value(0).toLong(&ok);
-    if (!ok || number < 0)
+    if (!ok)
         return WaitState::Unknown;
+    if (number < 0)
+        return WaitState::Blocked;
     const quint64 first = fields.size() > 1 ? fields[1].toULongLong(nullptr, 16) : ~0ull;
     if (number == SYS_read && first == 0)
         return WaitState::ReadingInput;

@@ -15,6 +15,8 @@ namespace {
 // decide, so a question shows within about 100 ms.
 constexpr int kPollMs = 40;
 constexpr int kReadingSamples = 2;
+// The system says nothing this many times in a row: it cannot tell, the quiet guess stands in.
+constexpr int kUnknownSamples = 3;
 // Where the system cannot tell: this long without output, after text that did not end its line,
 // means Octave asks something ("n? ", "keyboard> ").
 constexpr int kQuietMs = 150;
@@ -588,14 +590,19 @@ void OctaveSession::finishQuery(bool ok)
 
 void OctaveSession::pollWaitState()
 {
-    if (!m_transport || m_state != State::Running)
+    if (!m_transport || m_state != State::Running || m_fallback)
         return;
     const OctaveTransport::WaitState wait = m_transport->waitState();
     if (wait == OctaveTransport::WaitState::Unknown) {
-        m_fallback = true;
-        m_pollTimer.stop();
+        // One reading the system could not give is no reason to give up asking it.
+        if (++m_unknownSamples >= kUnknownSamples) {
+            m_fallback = true;
+            m_pollTimer.stop();
+        }
+        m_readingSamples = 0;
         return;
     }
+    m_unknownSamples = 0;
     if (wait != OctaveTransport::WaitState::ReadingInput) {
         m_readingSamples = 0;
         return;

@@ -188,6 +188,7 @@ private:
     // The system cannot tell whether Octave reads its input: the quiet guess stands in.
     bool m_fallback = false;
     int m_readingSamples = 0;
+    int m_unknownSamples = 0;
     bool m_pumping = false;
     bool m_pumpAgain = false;
 
