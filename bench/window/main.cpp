@@ -438,29 +438,19 @@ public:
         const QString command = QStringLiteral("fputs(stdout, %1);").arg(variable);
         std::vector<double> v, sig, r;
         const qint64 bytes = qint64(lines) * 80;
-        alternate(
-            m_config.rounds,
-            [&] {
-                const std::int64_t before = window.outputLines();
-                const qint64 t = window.now();
-                windowCommand(window, command);
-                const Waited w = waitedSince(window, t);
-                v.push_back(w.painted);
-                sig.push_back(w.signalled);
+        timedOutput(
+            window, raw, command,
+            [&](std::int64_t before) {
                 // The prompt must not open before the output is in the console.
                 require(window.outputLines() - before >= lines &&
                             window.lastOutputLine() == kFloodLine,
                         QStringLiteral("the window's prompt opened before the flood was shown"));
-                settle(30);
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
-                rawCommand(raw, command.toUtf8());
-                r.push_back(msSince(t));
                 require(raw.stdoutBytes() >= bytes && raw.tail().endsWith(kFloodLine + '\n'),
                         QStringLiteral("raw Octave's flood came short"));
-            });
+            },
+            v, sig, r);
         const double mb = double(bytes) / 1e6;
         addRatio(name, median(v), median(r), limit,
                  QStringLiteral("%1 MB; window %2 MB/s, raw %3 MB/s")
@@ -480,29 +470,19 @@ public:
         rawCommand(raw, setup.toUtf8());
         std::vector<double> v, s, r;
         const qint64 bytes = qint64(m_config.longLines) * 8000;
-        alternate(
-            m_config.rounds,
-            [&] {
-                const std::int64_t before = window.outputLines();
-                const qint64 t = window.now();
-                windowCommand(window, QStringLiteral("fputs(stdout, t);"));
-                const Waited w = waitedSince(window, t);
-                v.push_back(w.painted);
-                s.push_back(w.signalled);
+        timedOutput(
+            window, raw, QStringLiteral("fputs(stdout, t);"),
+            [&](std::int64_t before) {
                 require(window.outputLines() - before >= m_config.longLines &&
                             window.lastOutputLine() == kLongLine,
                         QStringLiteral("the window's long lines came short or spoilt"));
-                settle(30);
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
-                rawCommand(raw, "fputs(stdout, t);");
-                r.push_back(msSince(t));
                 require(raw.stdoutBytes() >= bytes &&
                             raw.tail().endsWith(kLongLine.right(60) + '\n'),
                         QStringLiteral("raw Octave's long lines came short"));
-            });
+            },
+            v, s, r);
         const double mb = double(bytes) / 1e6;
         addRatio(QStringLiteral("long lines"), median(v), median(r), 1.25,
                  QStringLiteral("%1 MB in lines of 8000 bytes").arg(mb, 0, 'f', 1), median(s));

@@ -1,5 +1,7 @@
 #include "workspace/Completion.h"
 
+#include "bridge/OctaveCommandLine.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -104,9 +106,7 @@ Word wordBefore(const QString& before)
 
 QByteArray query(const QString& word)
 {
-    QByteArray quoted = word.toUtf8();
-    quoted.replace('\'', "''");
-    return "builtin (\"completion_matches\", '" + quoted + "')";
+    return "builtin (\"completion_matches\", " + octave_cmd::quoteForOctave(word).toUtf8() + ")";
 }
 
 QStringList parseMatches(QByteArrayView text)

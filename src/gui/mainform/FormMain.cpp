@@ -27,9 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QHeaderView* makeHeader(const QString& objectName, const QString& text, QWidget* parent)
+QHeaderView* TMainForm::makePaneHeader(const QString& objectName, const QString& text,
+                                       QWidget* parent)
 {
     auto* header = new QHeaderView(Qt::Horizontal, parent);
     header->setObjectName(objectName);
@@ -45,8 +44,6 @@ QHeaderView* makeHeader(const QString& objectName, const QString& text, QWidget*
     header->resizeSection(0, 0);
     return header;
 }
-
-} // namespace
 
 QString TMainForm::settingsFileFor(const QString& exePath)
 {
@@ -286,7 +283,7 @@ void TMainForm::createPanes()
     auto* column = new QVBoxLayout(PanelWork);
     column->setContentsMargins(1 + 5, 1, 1, 1);
     column->setSpacing(0);
-    HCFiles = makeHeader(QStringLiteral("HCFiles"), QStringLiteral("Files"), PanelWork);
+    HCFiles = makePaneHeader(QStringLiteral("HCFiles"), QStringLiteral("Files"), PanelWork);
     FLBBrowser = new TFileListBox(PanelWork);
     FLBBrowser->setObjectName(QStringLiteral("FLBBrowser"));
     FLBBrowser->setMask(QStringLiteral("*.m"));
@@ -294,7 +291,7 @@ void TMainForm::createPanes()
     Splitter1 = new TSplitter(Qt::Horizontal, PanelWork);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setTarget(FLBBrowser);
-    HCHistory = makeHeader(QStringLiteral("HCHistory"), QStringLiteral("History"), PanelWork);
+    HCHistory = makePaneHeader(QStringLiteral("HCHistory"), QStringLiteral("History"), PanelWork);
     LBHistory = new QListWidget(PanelWork);
     LBHistory->setObjectName(QStringLiteral("LBHistory"));
     // One line each: without this every added entry re-measures the whole list.

@@ -184,6 +184,9 @@ private:
     // What a replacement that is under way is for.
     enum class Replacing { Nothing, Restart, Choose };
 
+    // The caption above a pane of the left column, centred on the whole column.
+    static QHeaderView* makePaneHeader(const QString& objectName, const QString& text,
+                                       QWidget* parent);
     void createComponents();
     void createActions();
     void createMenus();

@@ -2,6 +2,7 @@
 // filter box and prefix recall across runs, the directory after a command, and the script list
 // watching its folder. Everything Octave is asked goes through the session's hidden queries, only
 // at the primary prompt and never ahead of the user's own lines.
+#include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "session/OctaveSession.h"
@@ -68,27 +69,6 @@ void readPaneValue(const QString& text, bool* visible, int* height)
     const int h = parts[1].trimmed().toInt(&ok);
     if (ok)
         *height = std::clamp(h, 20, 4000);
-}
-
-QHeaderView* makePaneHeader(const QString& objectName, const QString& text, QWidget* parent)
-{
-    auto* header = new QHeaderView(Qt::Horizontal, parent);
-    header->setObjectName(objectName);
-    auto* model = new QStandardItemModel(0, 1, header);
-    model->setHorizontalHeaderLabels({text});
-    header->setModel(model);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setSectionsClickable(false);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setFixedHeight(30);
-    return header;
-}
-
-QByteArray octaveString(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('\'', "''");
-    return '\'' + bytes + '\'';
 }
 
 } // namespace
@@ -327,7 +307,8 @@ bool TMainForm::sendWorkspaceQuery()
     // of the user's is shadowed).
     const qint64 pid = m_session->pid();
     if (!link->m_functions.isEmpty() && link->m_pathMissing)
-        code = "addpath (" + octaveString(link->m_functions) + ", '-end'); " + code;
+        code = "addpath (" + octave_cmd::quoteForOctave(link->m_functions).toUtf8() +
+               ", '-end'); " + code;
     QElapsedTimer took;
     took.start();
     const bool sent = m_session->query(
