@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -73,11 +74,14 @@ void TMainForm::updateTerminalSize()
 
 void TMainForm::followOctaveDirectory()
 {
-    // Where Octave really is, also after a `cd` from the box that Octave refused.
+    // Where Octave really is, also after a `cd` from the box that Octave refused; the box is
+    // left alone while the user types a new directory into it.
     const QString dir = m_session->directory();
     if (dir.isEmpty())
         return;
-    if (DECurrentDir->Directory() != dir)
+    const QLineEdit* box = DECurrentDir->lineEdit();
+    const bool typing = box->hasFocus() && box->isModified();
+    if (!typing && DECurrentDir->Directory() != dir)
         DECurrentDir->setDirectory(dir);
     if (FLBBrowser->Directory() != dir)
         FLBBrowser->setDirectory(dir);

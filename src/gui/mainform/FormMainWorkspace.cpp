@@ -220,15 +220,6 @@ void TMainForm::bindWorkspaceEvents()
                     seedRecallHistory();
                     link->m_recallSeeded = true;
                 }
-                // A cd that failed leaves Octave where it was; the box shows where that is,
-                // unless the user is typing a new one into it.
-                const QString dir = m_session->directory();
-                const QLineEdit* box = DECurrentDir->lineEdit();
-                const bool typing = box->hasFocus() && box->isModified();
-                if (!dir.isEmpty() && !typing && DECurrentDir->Directory() != dir) {
-                    DECurrentDir->setDirectory(dir);
-                    FLBBrowser->setDirectory(dir);
-                }
                 if (m_session->pid() != link->m_listedFor)
                     link->m_stale = true;
                 if (link->m_stale && link->m_paneVisible)
