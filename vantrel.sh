@@ -68,9 +68,14 @@ case "$mode" in
   bench)
     configure "$here/build"
     cmake --build "$here/build" --parallel "$jobs"
+    # Every benchmark runs, also after one that falls short; the status tells whether any did.
+    status=0
     for b in "$here"/build/bench/*/vantrel_bench_*; do
-      [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b" "$@"
+      if [ -f "$b" ] && [ -x "$b" ]; then
+        QT_QPA_PLATFORM=offscreen "$b" "$@" || status=$?
+      fi
     done
+    exit "$status"
     ;;
   *)
     echo "usage: $0 run|test|bench" >&2
