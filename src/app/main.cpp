@@ -25,7 +25,15 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     // Listening before Octave is started, so that a logout during the start still saves.
     TerminationSignals endSignals;
-    TMainForm window;
+    // Octave takes longer to start than the window to build, so it goes first; its EDITOR names
+    // the window's `edit` socket, which must listen by then. The window takes both over.
+    auto* editServer = new EditServer;
+    editServer->listen();
+    TMainForm::Options options;
+    options.editServer = editServer;
+    options.prelaunched = TMainForm::prelaunchOctave(
+        TMainForm::settingsFileFor(QCoreApplication::applicationFilePath()), editServer);
+    TMainForm window(options);
     bool ended = false;
     QObject::connect(&endSignals, &TerminationSignals::received, &window, [&] {
         ended = true;

@@ -436,7 +436,7 @@ void TMainForm::showFirstTime()
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     // Restore before the window becomes visible: restored geometry overrides the centring, and
-    // every dialog of Octave's start is shown before the window is.
+    // the dialogs of finding Octave are shown before the window is.
     QString error;
     if (!VantrelIniPropStorage->RestoreSettings(&error))
         m_dialogs->information(this, QString(), error);
@@ -446,6 +446,10 @@ void TMainForm::showFirstTime()
         showMinimized();
     else
         show();
+    // Octave has been starting since the restore; its banner is usually waiting by now.
+    checkFirstLaunch();
+    // Launched early for a start that asked for another Octave, or for none.
+    m_session->dropPrelaunched();
     OctavePrompt->setFocus(Qt::ActiveWindowFocusReason);
 }
 
