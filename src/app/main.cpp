@@ -31,8 +31,9 @@ int main(int argc, char* argv[])
     editServer->listen();
     TMainForm::Options options;
     options.editServer = editServer;
-    options.prelaunched = TMainForm::prelaunchOctave(
-        TMainForm::settingsFileFor(QCoreApplication::applicationFilePath()), editServer);
+    const QString program = QCoreApplication::applicationFilePath();
+    options.prelaunched = TMainForm::prelaunchOctave(TMainForm::settingsFileFor(program),
+                                                     editServer->octaveEnvironment(program));
     TMainForm window(options);
     bool ended = false;
     QObject::connect(&endSignals, &TerminationSignals::received, &window, [&] {

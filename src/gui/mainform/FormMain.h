@@ -73,11 +73,11 @@ public:
     static QString settingsFileFor(const QString& exePath);
 
     // The Octave the window's first start will want, launched now from what the settings file
-    // says ([Octave] ExePath, else the search path; LastDir, else the program's folder) with
-    // the environment of the window's session (EDITOR from server); null when none is found.
-    // Read cheaply: the settings file can hold a long history.
+    // says ([Octave] ExePath, else the search path; LastDir, else the program's folder) with the
+    // environment the window's session will give it (EDITOR for the window's `edit` socket);
+    // null when none is found. Read cheaply: the settings file can hold a long history.
     static std::shared_ptr<PrelaunchedOctave> prelaunchOctave(const QString& iniFile,
-                                                              const EditServer* server);
+                                                              const QStringList& environment);
 
     // The restart question: its first line centred in the width of the second.
     static QString restartQuestion();

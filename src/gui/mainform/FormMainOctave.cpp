@@ -1,7 +1,6 @@
 // Finding, checking and starting Octave; showing what the session says.
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
-#include "editor/EditServer.h"
 #include "FormMain.h"
 #include "settings/IniDocument.h"
 #include "settings/TIniPropStorage.h"
@@ -48,7 +47,7 @@ QStringList octavePathFolders()
 } // namespace
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
-                                                              const EditServer* server)
+                                                              const QStringList& environment)
 {
     // Only the two keys are wanted, so the file is looked through, not parsed.
     std::optional<QByteArray> exePath;
@@ -79,9 +78,7 @@ std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& ini
     OctaveLaunchSettings settings;
     settings.program = exe;
     settings.workDir = firstStartDirectory(lastDir ? QString::fromUtf8(*lastDir) : QString());
-    if (server)
-        settings.extraEnvironment =
-            server->octaveEnvironment(QCoreApplication::applicationFilePath());
+    settings.extraEnvironment = environment;
     settings.pathFolders = octavePathFolders();
     settings.lineEditing = kLineEditing;
     return PrelaunchedOctave::launch(std::make_unique<::OctaveProcess>(), settings);
