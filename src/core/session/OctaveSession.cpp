@@ -257,6 +257,13 @@ LaunchResult OctaveSession::checkLaunched()
     return result;
 }
 
+void OctaveSession::prelaunch(const QString& exe, const QString& workDir)
+{
+    dropPrelaunched();
+    m_prelaunched =
+        PrelaunchedOctave::launch(m_factory(), launchSettings(exe, workDir), m_rows, m_columns);
+}
+
 void OctaveSession::dropPrelaunched()
 {
     if (std::shared_ptr<PrelaunchedOctave> early = std::exchange(m_prelaunched, {}))

@@ -84,6 +84,10 @@ public:
     {
         m_prelaunched = std::move(early);
     }
+    // Launches exe in workDir now, with this session's settings as they are, for the next
+    // launch() to take (when it asks for the same).
+    void prelaunch(const QString& exe, const QString& workDir);
+    bool hasPrelaunched() const { return m_prelaunched && m_prelaunched->transport(); }
     // Ends a prelaunched Octave that no launch() took.
     void dropPrelaunched();
     // Starts exe in workDir beside the running Octave. Once the new one shows its first prompt it

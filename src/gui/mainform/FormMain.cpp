@@ -435,6 +435,8 @@ void TMainForm::showFirstTime()
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // Octave starts while the settings are read and applied: a long history takes a while.
+    prelaunchFirstOctave();
     // Restore before the window becomes visible: restored geometry overrides the centring, and
     // the dialogs of finding Octave are shown before the window is.
     QString error;

@@ -242,6 +242,12 @@ private:
     void askForOctave();
     // The banner check of the first start's Octave, once the window shows.
     void checkFirstLaunch();
+    // What the first start will launch, from the settings' two keys and the candidates (empty:
+    // the search path); false when nothing is found.
+    static bool chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
+                                  QString* exe, QString* workDir);
+    // Launches that Octave before the settings are read, unless one was launched already.
+    void prelaunchFirstOctave();
     void reportLaunchFailure(const LaunchResult& result);
     void finishLaunch();
     void onOctaveEnded(int exitCode, bool crashed);

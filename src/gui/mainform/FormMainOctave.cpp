@@ -46,8 +46,8 @@ QStringList octavePathFolders()
 
 } // namespace
 
-std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
-                                                              const QStringList& environment)
+bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
+                                  QString* exe, QString* workDir)
 {
     // Only the two keys are wanted, so the file is looked through, not parsed.
     std::optional<QByteArray> exePath;
@@ -62,26 +62,45 @@ std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& ini
         lastDir = IniDocument::peek(text, "Octave", "LastDir");
     }
     // The same choices as VantrelIniPropStorageRestoreProperties and launchFromSearchPath.
-    QString exe = exePath ? QString::fromUtf8(*exePath) : QString();
-    if (!isExistingFile(exe)) {
-        exe.clear();
-        const QStringList candidates = searchPath();
-        for (const QString& candidate : candidates) {
+    *exe = exePath ? QString::fromUtf8(*exePath) : QString();
+    if (!isExistingFile(*exe)) {
+        exe->clear();
+        for (const QString& candidate : candidates.isEmpty() ? searchPath() : candidates) {
             if (isExistingFile(candidate)) {
-                exe = candidate;
+                *exe = candidate;
                 break;
             }
         }
     }
-    if (exe.isEmpty())
+    *workDir = firstStartDirectory(lastDir ? QString::fromUtf8(*lastDir) : QString());
+    return !exe->isEmpty();
+}
+
+std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
+                                                              const QStringList& environment)
+{
+    QString exe;
+    QString workDir;
+    if (!chooseFirstOctave(iniFile, {}, &exe, &workDir))
         return nullptr;
     OctaveLaunchSettings settings;
     settings.program = exe;
-    settings.workDir = firstStartDirectory(lastDir ? QString::fromUtf8(*lastDir) : QString());
+    settings.workDir = workDir;
     settings.extraEnvironment = environment;
     settings.pathFolders = octavePathFolders();
     settings.lineEditing = kLineEditing;
     return PrelaunchedOctave::launch(std::make_unique<::OctaveProcess>(), settings);
+}
+
+void TMainForm::prelaunchFirstOctave()
+{
+    if (m_session->hasPrelaunched())
+        return;
+    QString exe;
+    QString workDir;
+    if (chooseFirstOctave(VantrelIniPropStorage->effectiveIniFileName(), m_options.octaveCandidates,
+                          &exe, &workDir))
+        m_session->prelaunch(exe, workDir);
 }
 
 void TMainForm::createSession()
