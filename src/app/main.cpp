@@ -35,6 +35,8 @@ int main(int argc, char* argv[])
     options.prelaunched = TMainForm::prelaunchOctave(TMainForm::settingsFileFor(program),
                                                      editServer->octaveEnvironment(program));
     TMainForm window(options);
+    // The window's session holds it now, until its first start takes it or ends it.
+    options.prelaunched.reset();
     bool ended = false;
     QObject::connect(&endSignals, &TerminationSignals::received, &window, [&] {
         ended = true;

@@ -804,6 +804,42 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + (otherProgram ? first : second)));
     }
 
+    void firstPromptKnowsTheConsoleWidth_data()
+    {
+        QTest::addColumn<bool>("launchedFirst");
+        QTest::newRow("launched by the window") << false;
+        // Launched before there was a window, at a made-up size.
+        QTest::newRow("launched before the window") << true;
+    }
+
+    void firstPromptKnowsTheConsoleWidth()
+    {
+        QFETCH(bool, launchedFirst);
+        WindowHarness w;
+        const QByteArray ini = "[GUI]\r\nMainForm_Width=520\r\nMainForm_Height=400\r\n"
+                               "[Octave]\r\nExePath=" +
+                               WindowHarness::octave().toUtf8() + "\r\n";
+        if (launchedFirst) {
+            QVERIFY(writeText(w.iniPath(), ini));
+            EarlyStart early(w);
+            QVERIFY(early.launch());
+            early.build();
+            QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+            w.form->showFirstTime();
+            QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+            QCOMPARE(w.form->octaveProcess()->pid(), early.pid);
+        } else {
+            QVERIFY(w.open(ini));
+        }
+        w.console()->ClearOutput();
+        QVERIFY(w.type(QStringLiteral("disp(terminal_size()(2))")));
+        const QFontMetricsF metrics(w.console()->font());
+        const int fit =
+            int((w.console()->viewport()->width() - 8) / metrics.horizontalAdvance(u'0'));
+        QVERIFY2(fit > 20 && fit < 80, qPrintable(QString::number(fit)));
+        QVERIFY2(w.lines().contains(QString::number(fit)), qPrintable(w.text()));
+    }
+
     void notOctaveIsRefusedWithoutHanging_data()
     {
         QTest::addColumn<QByteArray>("script");

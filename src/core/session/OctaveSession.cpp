@@ -151,8 +151,6 @@ LaunchResult OctaveSession::launchTransport(std::unique_ptr<OctaveTransport>& ou
                 m_inputrc = early->inputrc();
             *markers = early->markers();
             out = early->take();
-            // It was launched before the window knew its console's size.
-            out->setTerminalSize(m_rows, m_columns);
             return LaunchResult::success();
         }
         qCDebug(lcSession) << "the prelaunched Octave does not match; ended";
@@ -250,6 +248,9 @@ LaunchResult OctaveSession::checkLaunched()
     const LaunchResult result = checkTransport(m_launched);
     if (!result.ok())
         return result;
+    // The console's size may have changed since the launch (the window was shown, or it was
+    // launched before the window existed); the line editor hears it at the first prompt.
+    m_launched->setTerminalSize(m_rows, m_columns);
     adopt(std::move(m_launched), m_launchedMarkers);
     setState(State::Starting);
     // The banner is already waiting.
