@@ -126,6 +126,8 @@ private slots:
     void prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame_data();
     void prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame();
     void prelaunchedWrongProgramIsEndedUnheard();
+    void endBeforeTheCheckIsStillTold_data();
+    void endBeforeTheCheckIsStillTold();
     void replacementTakesOverAtItsFirstPrompt();
     void failedReplacementLeavesTheOldOneAsItWas();
     void hiddenQueryNeverShows();
@@ -451,6 +453,43 @@ void TestSession::prelaunchedWrongProgramIsEndedUnheard()
     QVERIFY(!f.session.hasLaunched());
     QCOMPARE(f.session.state(), State::NoOctave);
     QVERIFY(f.stdoutText.isEmpty());
+}
+
+void TestSession::endBeforeTheCheckIsStillTold_data()
+{
+    QTest::addColumn<bool>("prelaunched");
+    QTest::newRow("launched by the session") << false;
+    QTest::newRow("launched before the session") << true;
+}
+
+void TestSession::endBeforeTheCheckIsStillTold()
+{
+    // It greets and ends while the window is still being built: its end signal has gone by
+    // before anyone was connected to it.
+    QFETCH(bool, prelaunched);
+    Fixture f;
+    ScriptedTransport* child = nullptr;
+    if (prelaunched) {
+        OctaveLaunchSettings early;
+        early.program = QStringLiteral("/usr/bin/octave-cli");
+        auto transport = std::make_unique<ScriptedTransport>();
+        child = transport.get();
+        f.session.setPrelaunched(PrelaunchedOctave::launch(std::move(transport), early));
+    }
+    QVERIFY(f.session.launch(QStringLiteral("/usr/bin/octave-cli"), QString()).ok());
+    if (!child)
+        child = &f.octave();
+    child->out("GNU Octave, version 0\n");
+    child->err("cannot go on\n");
+    child->end(3);
+    QSignalSpy ended(&f.session, &OctaveSession::ended);
+    QVERIFY(f.session.checkLaunched().ok());
+    QCOMPARE(f.session.state(), State::Ended);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][0].toInt(), 3);
+    // Its last words come first.
+    QCOMPARE(f.stdoutText, QByteArray("GNU Octave, version 0\n"));
+    QCOMPARE(f.stderrText, QByteArray("cannot go on\n"));
 }
 
 void TestSession::replacementTakesOverAtItsFirstPrompt()

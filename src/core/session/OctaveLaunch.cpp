@@ -93,22 +93,30 @@ PrelaunchedOctave::launch(std::unique_ptr<OctaveTransport> transport,
     if (!transport->start(spec, nullptr))
         return nullptr;
     early->m_transport = std::move(transport);
+    // Nobody listens to it until it is taken, and an end is announced only once.
+    OctaveTransport* child = early->m_transport.get();
+    early->m_endWatch = QObject::connect(child, &OctaveTransport::ended, child,
+                                         [p = early.get()](int exitCode, bool crashed) {
+                                             p->m_end = LaunchEnd{exitCode, crashed};
+                                         });
     return early;
 }
 
 PrelaunchedOctave::~PrelaunchedOctave()
 {
-    end();
+    terminate();
 }
 
 std::unique_ptr<OctaveTransport> PrelaunchedOctave::take()
 {
     m_inputrc.clear();
+    QObject::disconnect(m_endWatch);
     return std::move(m_transport);
 }
 
-void PrelaunchedOctave::end()
+void PrelaunchedOctave::terminate()
 {
+    QObject::disconnect(m_endWatch);
     if (m_transport) {
         m_transport->terminate();
         m_transport.reset();

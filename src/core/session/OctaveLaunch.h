@@ -4,6 +4,7 @@
 #include "session/OctaveTransport.h"
 
 #include <memory>
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,12 @@ struct OctaveLaunchSettings {
     bool lineEditing = false;
 
     bool operator==(const OctaveLaunchSettings&) const = default;
+};
+
+// How a child ended that nobody listened to yet.
+struct LaunchEnd {
+    int exitCode = 0;
+    bool crashed = false;
 };
 
 namespace octave_launch {
@@ -56,11 +63,13 @@ public:
     OctaveTransport* transport() const { return m_transport.get(); }
     // The line editor's settings file this launch uses; whoever takes the child removes it.
     QString inputrc() const { return m_inputrc; }
+    // Set when the child ended before it was taken (its ended() signal is not sent again).
+    std::optional<LaunchEnd> end() const { return m_end; }
 
     // Hands the child over; the object is empty afterwards.
     std::unique_ptr<OctaveTransport> take();
     // Ends the child and its whole process group.
-    void end();
+    void terminate();
 
 private:
     PrelaunchedOctave() = default;
@@ -69,4 +78,6 @@ private:
     OctaveLaunchSettings m_settings;
     MarkerScanner::Markers m_markers;
     QString m_inputrc;
+    std::optional<LaunchEnd> m_end;
+    QMetaObject::Connection m_endWatch;
 };

@@ -141,7 +141,8 @@ OctaveLaunchSettings OctaveSession::launchSettings(const QString& exe, const QSt
 
 LaunchResult OctaveSession::launchTransport(std::unique_ptr<OctaveTransport>& out,
                                             const QString& exe, const QString& workDir,
-                                            MarkerScanner::Markers* markers)
+                                            MarkerScanner::Markers* markers,
+                                            std::optional<LaunchEnd>* endedAlready)
 {
     const OctaveLaunchSettings settings = launchSettings(exe, workDir);
     if (std::shared_ptr<PrelaunchedOctave> early = std::exchange(m_prelaunched, {})) {
@@ -150,11 +151,13 @@ LaunchResult OctaveSession::launchTransport(std::unique_ptr<OctaveTransport>& ou
             if (!early->inputrc().isEmpty())
                 m_inputrc = early->inputrc();
             *markers = early->markers();
+            if (endedAlready)
+                *endedAlready = early->end();
             out = early->take();
             return LaunchResult::success();
         }
         qCDebug(lcSession) << "the prelaunched Octave does not match; ended";
-        early->end();
+        early->terminate();
     }
     std::unique_ptr<OctaveTransport> transport = m_factory();
     *markers = MarkerScanner::makeMarkers();
@@ -237,7 +240,16 @@ LaunchResult OctaveSession::launch(const QString& exe, const QString& workDir)
         m_launched->terminate();
         m_launched.reset();
     }
-    return launchTransport(m_launched, exe, workDir, &m_launchedMarkers);
+    m_launchedEnd.reset();
+    const LaunchResult result =
+        launchTransport(m_launched, exe, workDir, &m_launchedMarkers, &m_launchedEnd);
+    if (result.ok() && !m_launchedEnd) {
+        m_launchedWatch = connect(m_launched.get(), &OctaveTransport::ended, this,
+                                  [this](int exitCode, bool crashed) {
+                                      m_launchedEnd = LaunchEnd{exitCode, crashed};
+                                  });
+    }
+    return result;
 }
 
 LaunchResult OctaveSession::checkLaunched()
@@ -245,7 +257,10 @@ LaunchResult OctaveSession::checkLaunched()
     if (!m_launched)
         return LaunchResult::failure(LaunchResult::Kind::StartFailed,
                                      QStringLiteral("No Octave was launched"));
+    // The check may see it end (a wait for its output takes in its end, too).
     const LaunchResult result = checkTransport(m_launched);
+    disconnect(m_launchedWatch);
+    const std::optional<LaunchEnd> endedAlready = std::exchange(m_launchedEnd, {});
     if (!result.ok())
         return result;
     // The console's size may have changed since the launch (the window was shown, or it was
@@ -255,6 +270,9 @@ LaunchResult OctaveSession::checkLaunched()
     setState(State::Starting);
     // The banner is already waiting.
     pump();
+    // It greeted and ended while nobody listened: its end is told now, after its last words.
+    if (endedAlready)
+        onEnded(endedAlready->exitCode, endedAlready->crashed);
     return result;
 }
 
@@ -268,7 +286,7 @@ void OctaveSession::prelaunch(const QString& exe, const QString& workDir)
 void OctaveSession::dropPrelaunched()
 {
     if (std::shared_ptr<PrelaunchedOctave> early = std::exchange(m_prelaunched, {}))
-        early->end();
+        early->terminate();
 }
 
 LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)

@@ -168,7 +168,8 @@ private:
     void connectTransport(OctaveTransport* transport);
     OctaveLaunchSettings launchSettings(const QString& exe, const QString& workDir) const;
     LaunchResult launchTransport(std::unique_ptr<OctaveTransport>& out, const QString& exe,
-                                 const QString& workDir, MarkerScanner::Markers* markers);
+                                 const QString& workDir, MarkerScanner::Markers* markers,
+                                 std::optional<LaunchEnd>* endedAlready = nullptr);
     static LaunchResult checkTransport(std::unique_ptr<OctaveTransport>& transport);
     void pumpCandidate();
     void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
@@ -202,6 +203,9 @@ private:
     // Launched and not yet checked (launch() without checkLaunched()).
     std::unique_ptr<OctaveTransport> m_launched;
     MarkerScanner::Markers m_launchedMarkers;
+    // The launched child ended before its check: nobody was connected to hear it.
+    std::optional<LaunchEnd> m_launchedEnd;
+    QMetaObject::Connection m_launchedWatch;
     std::shared_ptr<PrelaunchedOctave> m_prelaunched;
     std::unique_ptr<Query> m_query;
     QTimer m_queryTimer;
