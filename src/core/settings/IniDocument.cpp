@@ -85,6 +85,29 @@ public:
         return false;
     }
 
+    // Moves to the next line that begins with '[' (after blanks): past a section's entries
+    // without looking at each, for a quick look at a file with a long list in it.
+    void skipToBracketLine()
+    {
+        qsizetype from = m_pos;
+        while (from < m_size) {
+            const void* hit = std::memchr(m_data + from, '[', size_t(m_size - from));
+            if (!hit)
+                break;
+            const qsizetype at = qsizetype(static_cast<const char*>(hit) - m_data);
+            qsizetype start = at;
+            while (start > m_pos && static_cast<unsigned char>(m_data[start - 1]) <= ' ' &&
+                   m_data[start - 1] != '\n' && m_data[start - 1] != '\r')
+                --start;
+            if (start == m_pos || m_data[start - 1] == '\n' || m_data[start - 1] == '\r') {
+                m_pos = start;
+                return;
+            }
+            from = at + 1;
+        }
+        m_pos = m_size;
+    }
+
 private:
     qsizetype find(char c) const
     {
@@ -251,6 +274,8 @@ std::optional<QByteArray> IniDocument::peek(QByteArrayView text, const QByteArra
             if (inSection)
                 return std::nullopt;
             inSection = sameNameView(line.sliced(1, line.size() - 2), section);
+            if (!inSection)
+                reader.skipToBracketLine();
             continue;
         }
         if (!inSection || line.front() == ';')
