@@ -208,15 +208,15 @@ void TestEditorWindow::editAtThePromptOpensTheEditor()
 
 void TestEditorWindow::editWorksWithAnOctaveLaunchedBeforeTheWindow()
 {
-    // As the program starts: the socket listens and Octave runs before the window is built, and
-    // the window takes both.
+    // As the program starts: Octave runs, with an EDITOR that names the socket, before the socket
+    // listens and before the window is built, and the window takes both.
     WindowHarness w;
     const QString dir = w.dir.filePath(QStringLiteral("work dir"));
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(writeBytes(w.iniPath(), "[Octave]\r\nExePath=" + WindowHarness::octave().toUtf8() +
                                         "\r\nLastDir=" + dir.toUtf8() + "\r\n"));
     auto* server = new EditServer;
-    QVERIFY(server->listen());
+    server->reserveName();
     const QStringList environment = server->octaveEnvironment(QStringLiteral(VANTREL_EXE));
     TMainForm::Options options;
     options.dialogs = &w.dialogs;
@@ -225,6 +225,7 @@ void TestEditorWindow::editWorksWithAnOctaveLaunchedBeforeTheWindow()
     options.editServer = server;
     options.prelaunched = TMainForm::prelaunchOctave(w.iniPath(), environment);
     QVERIFY(options.prelaunched && options.prelaunched->transport());
+    QVERIFY(server->listen());
     const qint64 early = options.prelaunched->transport()->pid();
     w.form = std::make_unique<TMainForm>(options);
     options.prelaunched.reset();

@@ -74,12 +74,11 @@ struct EarlyStart {
 
     bool launch()
     {
-        if (!server->listen())
-            return false;
+        server->reserveName();
         prelaunched = TMainForm::prelaunchOctave(
             w.iniPath(), server->octaveEnvironment(QCoreApplication::applicationFilePath()));
         pid = prelaunched && prelaunched->transport() ? prelaunched->transport()->pid() : 0;
-        return pid > 0;
+        return server->listen() && pid > 0;
     }
     void build()
     {
