@@ -16,7 +16,7 @@ struct OctaveLaunchSettings {
     QString workDir;
     // "NAME=value" entries added to the environment Octave inherits from us.
     QStringList extraEnvironment;
-    // Folders added to Octave's path by its start-up code.
+    // Folders on Octave's path from its start.
     QStringList pathFolders;
     // Linux: standard input on a terminal with Octave's line editor.
     bool lineEditing = false;
