@@ -25,7 +25,20 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     // Listening before Octave is started, so that a logout during the start still saves.
     TerminationSignals endSignals;
-    TMainForm window;
+    // Octave takes longer to start than the window to build, so it goes first. Its EDITOR names
+    // the window's `edit` socket, which is made right after it: Octave's first `edit` comes long
+    // after its start. The window takes both over.
+    auto* editServer = new EditServer;
+    editServer->reserveName();
+    TMainForm::Options options;
+    options.editServer = editServer;
+    const QString program = QCoreApplication::applicationFilePath();
+    options.prelaunched = TMainForm::prelaunchOctave(TMainForm::settingsFileFor(program),
+                                                     editServer->octaveEnvironment(program));
+    editServer->listen();
+    TMainForm window(options);
+    // The window's session holds it now, until its first start takes it or ends it.
+    options.prelaunched.reset();
     bool ended = false;
     QObject::connect(&endSignals, &TerminationSignals::received, &window, [&] {
         ended = true;

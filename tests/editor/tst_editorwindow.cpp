@@ -83,6 +83,7 @@ private slots:
     void doubleClickOpensShellSyntaxNamesAndRunsNothing();
     void secondVantrelHandsTheFileOver();
     void editAtThePromptOpensTheEditor();
+    void editWorksWithAnOctaveLaunchedBeforeTheWindow();
     void unsavedGuardOnWindowClose();
     void unsavedGuardOnRestart();
     void runWithQuoteAndSpaceInThePath();
@@ -203,6 +204,41 @@ void TestEditorWindow::editAtThePromptOpensTheEditor()
     QVERIFY(w.type(QStringLiteral("edit old")));
     QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 3, 15000);
     QCOMPARE(w.form->Editor->currentEditor()->text(), QStringLiteral("old = 1;\n"));
+}
+
+void TestEditorWindow::editWorksWithAnOctaveLaunchedBeforeTheWindow()
+{
+    // As the program starts: Octave runs, with an EDITOR that names the socket, before the socket
+    // listens and before the window is built, and the window takes both.
+    WindowHarness w;
+    const QString dir = w.dir.filePath(QStringLiteral("work dir"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeBytes(w.iniPath(), "[Octave]\r\nExePath=" + WindowHarness::octave().toUtf8() +
+                                        "\r\nLastDir=" + dir.toUtf8() + "\r\n"));
+    auto* server = new EditServer;
+    server->reserveName();
+    const QStringList environment = server->octaveEnvironment(QStringLiteral(VANTREL_EXE));
+    TMainForm::Options options;
+    options.dialogs = &w.dialogs;
+    options.iniFileName = w.iniPath();
+    options.octaveCandidates = {WindowHarness::octave()};
+    options.editServer = server;
+    options.prelaunched = TMainForm::prelaunchOctave(w.iniPath(), environment);
+    QVERIFY(options.prelaunched && options.prelaunched->transport());
+    QVERIFY(server->listen());
+    const qint64 early = options.prelaunched->transport()->pid();
+    w.form = std::make_unique<TMainForm>(options);
+    options.prelaunched.reset();
+    QCOMPARE(w.form->editorHost()->server(), server);
+    w.form->session()->setExtraEnvironment(environment);
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    w.form->showFirstTime();
+    QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+    QCOMPARE(w.form->octaveProcess()->pid(), early);
+
+    QVERIFY(w.type(QStringLiteral("edit fresh_script.m")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 1, 15000);
+    QCOMPARE(w.form->Editor->currentEditor()->filePath(), dir + QStringLiteral("/fresh_script.m"));
 }
 
 void TestEditorWindow::unsavedGuardOnWindowClose()

@@ -1,6 +1,7 @@
 // The window against the real Octave: start, commands, errors, continuation, history, closing,
 // Octave's end, the directory, the settings file and the restart.
 #include "editor/EditorPane.h"
+#include "editor/EditServer.h"
 #include "editor/ScriptEditor.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -27,6 +28,69 @@ bool writeScript(const QString& path, const QByteArray& body)
     f.close();
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// No process of the group that the child led runs any more (one that has ended but was not
+// reaped yet counts as ended).
+bool groupEnded(qint64 leader)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        // After the command's name: the state, the parent, the group.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == leader && fields[0] != "Z" &&
+            fields[0] != "X")
+            return false;
+    }
+    return true;
+}
+
+// The window as the program makes it: Octave launched from the settings file, with the
+// environment of the window's `edit` socket, before the window is built.
+struct EarlyStart {
+    WindowHarness& w;
+    std::shared_ptr<PrelaunchedOctave> prelaunched;
+    // The window's once built.
+    EditServer* server = new EditServer;
+    qint64 pid = 0;
+
+    explicit EarlyStart(WindowHarness& harness) : w(harness) {}
+    ~EarlyStart()
+    {
+        if (!w.form)
+            delete server;
+    }
+
+    bool launch()
+    {
+        server->reserveName();
+        prelaunched = TMainForm::prelaunchOctave(
+            w.iniPath(), server->octaveEnvironment(QCoreApplication::applicationFilePath()));
+        pid = prelaunched && prelaunched->transport() ? prelaunched->transport()->pid() : 0;
+        return server->listen() && pid > 0;
+    }
+    void build()
+    {
+        TMainForm::Options options;
+        options.dialogs = &w.dialogs;
+        options.iniFileName = w.iniPath();
+        options.octaveCandidates = {WindowHarness::octave()};
+        options.editServer = server;
+        options.prelaunched = std::exchange(prelaunched, {});
+        w.form = std::make_unique<TMainForm>(options);
+    }
+};
 
 } // namespace
 
@@ -648,6 +712,131 @@ private slots:
         QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
         QVERIFY(w.type(QStringLiteral("disp(kept)")));
         QVERIFY(w.lines().contains(QStringLiteral("7")));
+    }
+
+    void octaveLaunchedFirstIsTakenAndStillChecked()
+    {
+        WindowHarness w;
+        QVERIFY(writeText(w.iniPath(), "[Octave]\r\nExePath=" + WindowHarness::octave().toUtf8() +
+                                           "\r\nLastDir=" + w.dir.path().toUtf8() + "\r\n"));
+        EarlyStart early(w);
+        QVERIFY(early.launch());
+        early.build();
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->showFirstTime();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QCOMPARE(w.form->octaveProcess()->pid(), early.pid);
+        QVERIFY(w.dialogs.informations.isEmpty());
+        // Its banner was checked and shown, and it works where the settings said.
+        QVERIFY(w.text().contains(QStringLiteral("GNU Octave")));
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + w.dir.path()));
+    }
+
+    void wrongProgramLaunchedFirstIsRefusedWithTheWindowShown()
+    {
+        WindowHarness w;
+        const QString fake = w.dir.filePath(QStringLiteral("fake octave"));
+        QVERIFY(writeScript(fake, "#!/bin/sh\necho 'Hello there'\nsleep 30\n"));
+        QVERIFY(writeText(w.iniPath(), "[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
+        EarlyStart early(w);
+        QVERIFY(early.launch());
+        early.build();
+        QList<bool> visibleAtBox;
+        QList<bool> fakeGoneAtBox;
+        w.dialogs.onInformation = [&](const FakeDialogs::Shown&) {
+            visibleAtBox << w.form->isVisible();
+            fakeGoneAtBox << (::kill(static_cast<pid_t>(early.pid), 0) != 0);
+        };
+        // The locate dialog then picks the real Octave.
+        w.dialogs.fileAnswers = {WindowHarness::octave()};
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->showFirstTime();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QCOMPARE(w.dialogs.informationTexts(),
+                 QStringList{QStringLiteral("The executable you choose doesn't seem to be GNU "
+                                            "Octave executable\r\nPlease choose the correct one")});
+        QCOMPARE(visibleAtBox, QList<bool>{true});
+        // Refused means ended before the user is asked, and what it started (its sleep) with it.
+        QCOMPARE(fakeGoneAtBox, QList<bool>{true});
+        QTRY_VERIFY(groupEnded(early.pid));
+        QVERIFY(w.form->octaveProcess()->pid() != early.pid);
+        QVERIFY(!w.text().contains(QStringLiteral("Hello there")));
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+        QCOMPARE(w.state(), psPrimary);
+    }
+
+    void octaveLaunchedFirstForOtherSettingsIsEnded_data()
+    {
+        QTest::addColumn<bool>("otherProgram");
+        QTest::newRow("another directory") << false;
+        QTest::newRow("another program") << true;
+    }
+
+    void octaveLaunchedFirstForOtherSettingsIsEnded()
+    {
+        QFETCH(bool, otherProgram);
+        WindowHarness w;
+        const QString first = w.dir.filePath(QStringLiteral("first"));
+        const QString second = w.dir.filePath(QStringLiteral("second"));
+        QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+        const QString link = w.dir.filePath(QStringLiteral("my-octave"));
+        QVERIFY(QFile::link(WindowHarness::octave(), link));
+        const QByteArray exe = WindowHarness::octave().toUtf8();
+        QVERIFY(writeText(w.iniPath(),
+                          "[Octave]\r\nExePath=" + exe + "\r\nLastDir=" + first.toUtf8() + "\r\n"));
+        EarlyStart early(w);
+        QVERIFY(early.launch());
+        // The settings change before the window reads them (another window closed meanwhile).
+        QVERIFY(writeText(w.iniPath(),
+                          "[Octave]\r\nExePath=" + (otherProgram ? link.toUtf8() : exe) +
+                              "\r\nLastDir=" + (otherProgram ? first : second).toUtf8() + "\r\n"));
+        early.build();
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        w.form->showFirstTime();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QTRY_VERIFY(groupEnded(early.pid));
+        QVERIFY(w.form->octaveProcess()->pid() != early.pid);
+        QVERIFY(w.dialogs.informations.isEmpty());
+        QCOMPARE(w.form->octaveAttr().ExePath, otherProgram ? link : WindowHarness::octave());
+        QVERIFY(w.type(QStringLiteral("pwd")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = ") + (otherProgram ? first : second)));
+    }
+
+    void firstPromptKnowsTheConsoleWidth_data()
+    {
+        QTest::addColumn<bool>("launchedFirst");
+        QTest::newRow("launched by the window") << false;
+        // Launched before there was a window, at a made-up size.
+        QTest::newRow("launched before the window") << true;
+    }
+
+    void firstPromptKnowsTheConsoleWidth()
+    {
+        QFETCH(bool, launchedFirst);
+        WindowHarness w;
+        const QByteArray ini = "[GUI]\r\nMainForm_Width=520\r\nMainForm_Height=400\r\n"
+                               "[Octave]\r\nExePath=" +
+                               WindowHarness::octave().toUtf8() + "\r\n";
+        if (launchedFirst) {
+            QVERIFY(writeText(w.iniPath(), ini));
+            EarlyStart early(w);
+            QVERIFY(early.launch());
+            early.build();
+            QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+            w.form->showFirstTime();
+            QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+            QCOMPARE(w.form->octaveProcess()->pid(), early.pid);
+        } else {
+            QVERIFY(w.open(ini));
+        }
+        w.console()->ClearOutput();
+        QVERIFY(w.type(QStringLiteral("disp(terminal_size()(2))")));
+        const QFontMetricsF metrics(w.console()->font());
+        const int fit =
+            int((w.console()->viewport()->width() - 8) / metrics.horizontalAdvance(u'0'));
+        QVERIFY2(fit > 20 && fit < 80, qPrintable(QString::number(fit)));
+        QVERIFY2(w.lines().contains(QString::number(fit)), qPrintable(w.text()));
     }
 
     void notOctaveIsRefusedWithoutHanging_data()

@@ -123,6 +123,11 @@ private slots:
     void startupCodeCarriesTheMarkers();
     void failedLaunchesLeaveNoOctave_data();
     void failedLaunchesLeaveNoOctave();
+    void prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame_data();
+    void prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame();
+    void prelaunchedWrongProgramIsEndedUnheard();
+    void endBeforeTheCheckIsStillTold_data();
+    void endBeforeTheCheckIsStillTold();
     void replacementTakesOverAtItsFirstPrompt();
     void failedReplacementLeavesTheOldOneAsItWas();
     void hiddenQueryNeverShows();
@@ -355,6 +360,136 @@ void TestSession::failedLaunchesLeaveNoOctave()
     QVERIFY(!f.session.transport());
     if (refuse)
         QVERIFY(result.message.startsWith(QStringLiteral("Failed to execute")));
+}
+
+void TestSession::prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("workDir");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<bool>("taken");
+    const QString exe = QStringLiteral("/usr/bin/octave-cli");
+    const QStringList env = {QStringLiteral("EDITOR=vantrel --edit")};
+    const QStringList path = {QStringLiteral("/opt/vantrel/octave")};
+    QTest::newRow("launched the same") << exe << QStringLiteral("/work") << env << path << true;
+    QTest::newRow("another program") << QStringLiteral("/opt/octave-9/bin/octave-cli")
+                                     << QStringLiteral("/work") << env << path << false;
+    QTest::newRow("another directory") << exe << QStringLiteral("/tmp") << env << path << false;
+    QTest::newRow("another environment")
+        << exe << QStringLiteral("/work") << QStringList{QStringLiteral("EDITOR=vi")} << path
+        << false;
+    QTest::newRow("another path") << exe << QStringLiteral("/work") << env << QStringList()
+                                  << false;
+}
+
+void TestSession::prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, workDir);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, path);
+    QFETCH(bool, taken);
+    // Launched before the window from what the settings said.
+    OctaveLaunchSettings early;
+    early.program = QStringLiteral("/usr/bin/octave-cli");
+    early.workDir = QStringLiteral("/work");
+    early.extraEnvironment = {QStringLiteral("EDITOR=vantrel --edit")};
+    early.pathFolders = {QStringLiteral("/opt/vantrel/octave")};
+    auto transport = std::make_unique<ScriptedTransport>();
+    ScriptedTransport* child = transport.get();
+    bool ended = false;
+    child->onTerminate = [&] { ended = true; };
+    std::shared_ptr<PrelaunchedOctave> prelaunched =
+        PrelaunchedOctave::launch(std::move(transport), early);
+    QVERIFY(prelaunched);
+    QVERIFY(child->spec.arguments.contains(QStringLiteral("/opt/vantrel/octave")));
+
+    Fixture f;
+    f.session.setExtraEnvironment(environment);
+    f.session.setPathFolders(path);
+    f.session.setPrelaunched(prelaunched);
+    QVERIFY(f.session.launch(program, workDir).ok());
+    QCOMPARE(ended, !taken);
+    // A child that does not match is gone before another one is started.
+    QCOMPARE(f.transports.size(), taken ? 0 : 1);
+    QVERIFY(f.session.hasLaunched());
+    QCOMPARE(f.session.state(), State::NoOctave);
+    QVERIFY(f.session.checkLaunched().ok());
+    QCOMPARE(f.session.state(), State::Starting);
+    if (!taken) {
+        QCOMPARE(f.octave().spec.program, program);
+        QCOMPARE(f.octave().spec.workDir, workDir);
+        return;
+    }
+    QCOMPARE(f.session.transport(), static_cast<OctaveTransport*>(child));
+    // Its prompts are the ones it was launched with.
+    child->out(f.expand("GNU Octave\n{P:/work}"));
+    QCOMPARE(f.session.state(), State::Prompt);
+    QCOMPARE(f.stdoutText, QByteArray("GNU Octave\n"));
+    QCOMPARE(f.session.directory(), QStringLiteral("/work"));
+}
+
+void TestSession::prelaunchedWrongProgramIsEndedUnheard()
+{
+    OctaveLaunchSettings early;
+    early.program = QStringLiteral("/home/me/not-octave");
+    auto transport = std::make_unique<ScriptedTransport>();
+    ScriptedTransport* child = transport.get();
+    child->banner = OctaveTransport::BannerResult::WrongBanner;
+    bool ended = false;
+    child->onTerminate = [&] { ended = true; };
+    std::shared_ptr<PrelaunchedOctave> prelaunched =
+        PrelaunchedOctave::launch(std::move(transport), early);
+    QVERIFY(prelaunched);
+    child->out("Hello there\n");
+
+    Fixture f;
+    f.session.setPrelaunched(prelaunched);
+    QVERIFY(f.session.launch(early.program, QString()).ok());
+    QVERIFY(!ended);
+    QCOMPARE(f.session.checkLaunched().kind, LaunchResult::Kind::NotOctave);
+    QVERIFY(ended);
+    QVERIFY(!f.session.hasLaunched());
+    QCOMPARE(f.session.state(), State::NoOctave);
+    QVERIFY(f.stdoutText.isEmpty());
+}
+
+void TestSession::endBeforeTheCheckIsStillTold_data()
+{
+    QTest::addColumn<bool>("prelaunched");
+    QTest::newRow("launched by the session") << false;
+    QTest::newRow("launched before the session") << true;
+}
+
+void TestSession::endBeforeTheCheckIsStillTold()
+{
+    // It greets and ends while the window is still being built: its end signal has gone by
+    // before anyone was connected to it.
+    QFETCH(bool, prelaunched);
+    Fixture f;
+    ScriptedTransport* child = nullptr;
+    if (prelaunched) {
+        OctaveLaunchSettings early;
+        early.program = QStringLiteral("/usr/bin/octave-cli");
+        auto transport = std::make_unique<ScriptedTransport>();
+        child = transport.get();
+        f.session.setPrelaunched(PrelaunchedOctave::launch(std::move(transport), early));
+    }
+    QVERIFY(f.session.launch(QStringLiteral("/usr/bin/octave-cli"), QString()).ok());
+    if (!child)
+        child = &f.octave();
+    child->out("GNU Octave, version 0\n");
+    child->err("cannot go on\n");
+    child->end(3);
+    QSignalSpy ended(&f.session, &OctaveSession::ended);
+    QVERIFY(f.session.checkLaunched().ok());
+    QCOMPARE(f.session.state(), State::Ended);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][0].toInt(), 3);
+    // Its last words come first.
+    QCOMPARE(f.stdoutText, QByteArray("GNU Octave, version 0\n"));
+    QCOMPARE(f.stderrText, QByteArray("cannot go on\n"));
 }
 
 void TestSession::replacementTakesOverAtItsFirstPrompt()

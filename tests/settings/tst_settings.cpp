@@ -271,6 +271,15 @@ void TestSettings::lookup_data()
         << QByteArray();
     QTest::newRow("section name kept verbatim")
         << QByteArray("[ S ]\nk=1") << QByteArray("S") << QByteArray("k") << false << QByteArray();
+    QTest::newRow("section after values with brackets")
+        << QByteArray("[A]\nx = [1 2];\ny=[3]\nz=1 [S]\n  \t[S]\nk=v") << QByteArray("S")
+        << QByteArray("k") << true << QByteArray("v");
+    QTest::newRow("section after brackets, CR line ends")
+        << QByteArray("[A]\r[T\rq=[1]\r[S]\rk=v\r") << QByteArray("S") << QByteArray("k") << true
+        << QByteArray("v");
+    QTest::newRow("key after a numbered list")
+        << QByteArray("[H]\r\nCount=2\r\nItem0=a\r\nItem1=b\r\n[S]\r\nItem0=x\r\nk=v\r\n")
+        << QByteArray("S") << QByteArray("k") << true << QByteArray("v");
 }
 
 void TestSettings::lookup()
@@ -285,6 +294,8 @@ void TestSettings::lookup()
     QCOMPARE(got.has_value(), present);
     if (present)
         QCOMPARE(*got, value);
+    // The quick look that the start takes before the window exists reads the same dialect.
+    QCOMPARE(IniDocument::peek(text, section, key), got);
 }
 
 void TestSettings::serialize_data()

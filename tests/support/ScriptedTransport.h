@@ -2,6 +2,8 @@
 
 #include "session/OctaveTransport.h"
 
+#include <functional>
+
 // An Octave that says what the test tells it to, remembers what it was sent, and never runs.
 class ScriptedTransport : public OctaveTransport {
     Q_OBJECT
@@ -19,6 +21,8 @@ public:
     QByteArray written;
     int interrupts = 0;
     bool terminated = false;
+    // Told when the session ends this child (it may delete it right after).
+    std::function<void()> onTerminate;
 
     bool start(const LaunchSpec& s, QString* error) override
     {
@@ -48,6 +52,8 @@ public:
     {
         terminated = true;
         m_running = false;
+        if (onTerminate)
+            onTerminate();
     }
     WaitState waitState() const override { return wait; }
     QString currentDirectory() const override { return directory; }

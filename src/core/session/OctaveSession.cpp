@@ -1,11 +1,7 @@
 #include "OctaveSession.h"
 
-#include "bridge/OctaveCommandLine.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
 
@@ -130,47 +126,59 @@ void OctaveSession::setState(State next)
 
 // --- start, replace, end --------------------------------------------------------------------
 
-LaunchResult OctaveSession::startTransport(std::unique_ptr<OctaveTransport>& out,
-                                           const QString& exe, const QString& workDir,
-                                           MarkerScanner::Markers* markers)
+OctaveLaunchSettings OctaveSession::launchSettings(const QString& exe, const QString& workDir) const
 {
+    OctaveLaunchSettings settings;
+    settings.program = exe;
+    settings.workDir = workDir;
+    settings.extraEnvironment = m_extraEnvironment;
+    settings.pathFolders = m_pathFolders;
+#ifdef Q_OS_LINUX
+    settings.lineEditing = m_lineEditing;
+#endif
+    return settings;
+}
+
+LaunchResult OctaveSession::launchTransport(std::unique_ptr<OctaveTransport>& out,
+                                            const QString& exe, const QString& workDir,
+                                            MarkerScanner::Markers* markers,
+                                            std::optional<LaunchEnd>* endedAlready)
+{
+    const OctaveLaunchSettings settings = launchSettings(exe, workDir);
+    if (std::shared_ptr<PrelaunchedOctave> early = std::exchange(m_prelaunched, {})) {
+        if (early->transport() && early->settings() == settings) {
+            qCDebug(lcSession) << "taking the prelaunched Octave, pid" << early->transport()->pid();
+            if (!early->inputrc().isEmpty())
+                m_inputrc = early->inputrc();
+            *markers = early->markers();
+            if (endedAlready)
+                *endedAlready = early->end();
+            out = early->take();
+            return LaunchResult::success();
+        }
+        qCDebug(lcSession) << "the prelaunched Octave does not match; ended";
+        early->terminate();
+    }
     std::unique_ptr<OctaveTransport> transport = m_factory();
     *markers = MarkerScanner::makeMarkers();
-    const QString code = octave_cmd::startupCode(markers->primaryPrompt(),
-                                                 markers->secondaryPrompt(), m_pathFolders);
-    LaunchSpec spec;
-    spec.program = exe;
-    spec.arguments = octave_cmd::octaveArguments(code);
-#ifdef Q_OS_WIN
-    spec.windowsCommandLine = octave_cmd::windowsCommandLine(exe, code);
-#endif
-    spec.workDir = workDir;
-    spec.extraEnvironment = m_extraEnvironment;
-    spec.rows = m_rows;
-    spec.columns = m_columns;
-#ifdef Q_OS_LINUX
-    if (m_lineEditing) {
-        spec.terminalInput = true;
-        spec.arguments.insert(2, QStringLiteral("--line-editing"));
-        spec.extraEnvironment << QStringLiteral("TERM=xterm")
-                              << QStringLiteral("INPUTRC=") + inputrcFile();
-    }
-#else
-    // Without a terminal of its own Octave learns the width once, from the environment.
-    spec.extraEnvironment << QStringLiteral("COLUMNS=%1").arg(m_columns)
-                          << QStringLiteral("LINES=%1").arg(m_rows);
-#endif
+    const LaunchSpec spec = octave_launch::makeSpec(
+        settings, *markers, m_rows, m_columns, settings.lineEditing ? inputrcFile() : QString());
     QString error;
     if (!transport->start(spec, &error)) {
         qCDebug(lcSession) << "start refused:" << error;
         return LaunchResult::failure(LaunchResult::Kind::StartFailed, error);
     }
+    out = std::move(transport);
+    return LaunchResult::success();
+}
+
+LaunchResult OctaveSession::checkTransport(std::unique_ptr<OctaveTransport>& transport)
+{
     // With --interactive Octave greets first, so the banner is read from this very process and
     // stays in the pipe for the console to show.
     LaunchResult result;
     switch (transport->checkBanner("GNU Octave", kBannerMs)) {
     case OctaveTransport::BannerResult::Ok:
-        out = std::move(transport);
         return result;
     case OctaveTransport::BannerResult::WrongBanner:
         result = LaunchResult::failure(LaunchResult::Kind::NotOctave);
@@ -183,7 +191,9 @@ LaunchResult OctaveSession::startTransport(std::unique_ptr<OctaveTransport>& out
         break;
     }
     qCDebug(lcSession) << "banner check failed:" << int(result.kind);
+    // Whatever it printed goes with it: it never reaches the console.
     transport->terminate();
+    transport.reset();
     return result;
 }
 
@@ -191,28 +201,9 @@ QString OctaveSession::inputrcFile()
 {
     if (!m_inputrc.isEmpty() && QFile::exists(m_inputrc))
         return m_inputrc;
-    // The line editor's settings for Octave under Vantrel: it must never ring, paste in
-    // brackets, complete on TAB (pasted code holds TABs) or turn bytes of UTF-8 into keys.
-    static const char kInputrc[] = "set bell-style none\n"
-                                   "set enable-bracketed-paste off\n"
-                                   "set enable-meta-key off\n"
-                                   "set disable-completion on\n"
-                                   "set echo-control-characters off\n"
-                                   "set input-meta on\n"
-                                   "set output-meta on\n"
-                                   "set convert-meta off\n"
-                                   "TAB: self-insert\n";
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    const QString path =
-        dir + QStringLiteral("/vantrel-%1.inputrc").arg(QCoreApplication::applicationPid());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(kInputrc);
-        file.close();
-        m_inputrc = path;
-    }
+    const QString written = octave_launch::writeInputrc();
+    if (!written.isEmpty())
+        m_inputrc = written;
     return m_inputrc;
 }
 
@@ -234,16 +225,68 @@ LaunchResult OctaveSession::start(const QString& exe, const QString& workDir)
     if (isRunning())
         return LaunchResult::failure(LaunchResult::Kind::StartFailed,
                                      QStringLiteral("Octave is already running"));
-    std::unique_ptr<OctaveTransport> transport;
-    MarkerScanner::Markers markers;
-    const LaunchResult result = startTransport(transport, exe, workDir, &markers);
+    const LaunchResult launched = launch(exe, workDir);
+    if (!launched.ok())
+        return launched;
+    return checkLaunched();
+}
+
+LaunchResult OctaveSession::launch(const QString& exe, const QString& workDir)
+{
+    if (isRunning())
+        return LaunchResult::failure(LaunchResult::Kind::StartFailed,
+                                     QStringLiteral("Octave is already running"));
+    if (m_launched) {
+        m_launched->terminate();
+        m_launched.reset();
+    }
+    m_launchedEnd.reset();
+    const LaunchResult result =
+        launchTransport(m_launched, exe, workDir, &m_launchedMarkers, &m_launchedEnd);
+    if (result.ok() && !m_launchedEnd) {
+        m_launchedWatch = connect(m_launched.get(), &OctaveTransport::ended, this,
+                                  [this](int exitCode, bool crashed) {
+                                      m_launchedEnd = LaunchEnd{exitCode, crashed};
+                                  });
+    }
+    return result;
+}
+
+LaunchResult OctaveSession::checkLaunched()
+{
+    if (!m_launched)
+        return LaunchResult::failure(LaunchResult::Kind::StartFailed,
+                                     QStringLiteral("No Octave was launched"));
+    // The check may see it end (a wait for its output takes in its end, too).
+    const LaunchResult result = checkTransport(m_launched);
+    disconnect(m_launchedWatch);
+    const std::optional<LaunchEnd> endedAlready = std::exchange(m_launchedEnd, {});
     if (!result.ok())
         return result;
-    adopt(std::move(transport), markers);
+    // The console's size may have changed since the launch (the window was shown, or it was
+    // launched before the window existed); the line editor hears it at the first prompt.
+    m_launched->setTerminalSize(m_rows, m_columns);
+    adopt(std::move(m_launched), m_launchedMarkers);
     setState(State::Starting);
     // The banner is already waiting.
     pump();
+    // It greeted and ended while nobody listened: its end is told now, after its last words.
+    if (endedAlready)
+        onEnded(endedAlready->exitCode, endedAlready->crashed);
     return result;
+}
+
+void OctaveSession::prelaunch(const QString& exe, const QString& workDir)
+{
+    dropPrelaunched();
+    m_prelaunched =
+        PrelaunchedOctave::launch(m_factory(), launchSettings(exe, workDir), m_rows, m_columns);
+}
+
+void OctaveSession::dropPrelaunched()
+{
+    if (std::shared_ptr<PrelaunchedOctave> early = std::exchange(m_prelaunched, {}))
+        early->terminate();
 }
 
 LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)
@@ -257,7 +300,9 @@ LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)
     }
     std::unique_ptr<OctaveTransport> candidate;
     MarkerScanner::Markers markers;
-    const LaunchResult result = startTransport(candidate, exe, workDir, &markers);
+    LaunchResult result = launchTransport(candidate, exe, workDir, &markers);
+    if (result.ok())
+        result = checkTransport(candidate);
     if (!result.ok())
         return result;
     m_candidate = std::move(candidate);
@@ -357,6 +402,11 @@ void OctaveSession::onCandidateEnded(int exitCode, bool crashed)
 
 void OctaveSession::terminate()
 {
+    dropPrelaunched();
+    if (m_launched) {
+        m_launched->terminate();
+        m_launched.reset();
+    }
     if (m_candidate) {
         m_candidate->disconnect(this);
         m_candidate->terminate();

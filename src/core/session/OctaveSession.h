@@ -3,6 +3,7 @@
 #include "bridge/OctaveAttr.h"
 #include "session/LaunchResult.h"
 #include "session/MarkerScanner.h"
+#include "session/OctaveLaunch.h"
 #include "session/OctaveTransport.h"
 
 #include <deque>
@@ -66,7 +67,29 @@ public:
     OctaveTransport* transport() const { return m_transport.get(); }
 
     // Starts exe in workDir as the session's Octave, ending none: only when no Octave runs.
+    // The same as launch() followed by checkLaunched().
     LaunchResult start(const QString& exe, const QString& workDir);
+    // The first half of start(): the child runs, its banner not checked yet and nothing it prints
+    // taken in, so that the window can be built and shown while Octave starts. Ok or StartFailed.
+    LaunchResult launch(const QString& exe, const QString& workDir);
+    bool hasLaunched() const { return m_launched != nullptr; }
+    // The second half: the launched child's banner check. Passed, the session is Starting and
+    // the banner is shown; failed, the child is ended with everything it started, and nothing
+    // it printed reaches output().
+    LaunchResult checkLaunched();
+    // An Octave launched before this session existed, for its first launch(): taken over when it
+    // was launched with the same program, directory, environment, path and line editing as
+    // launch() would use, ended (with its group) otherwise.
+    void setPrelaunched(std::shared_ptr<PrelaunchedOctave> early)
+    {
+        m_prelaunched = std::move(early);
+    }
+    // Launches exe in workDir now, with this session's settings as they are, for the next
+    // launch() to take (when it asks for the same).
+    void prelaunch(const QString& exe, const QString& workDir);
+    bool hasPrelaunched() const { return m_prelaunched && m_prelaunched->transport(); }
+    // Ends a prelaunched Octave that no launch() took.
+    void dropPrelaunched();
     // Starts exe in workDir beside the running Octave. Once the new one shows its first prompt it
     // takes over (replaced() is emitted, then its output) and the old one is ended; if it fails
     // first, replacementFailed() is emitted and the old one goes on as if nothing happened.
@@ -143,8 +166,11 @@ private:
     void setState(State next);
     void adopt(std::unique_ptr<OctaveTransport> transport, const MarkerScanner::Markers& markers);
     void connectTransport(OctaveTransport* transport);
-    LaunchResult startTransport(std::unique_ptr<OctaveTransport>& out, const QString& exe,
-                                const QString& workDir, MarkerScanner::Markers* markers);
+    OctaveLaunchSettings launchSettings(const QString& exe, const QString& workDir) const;
+    LaunchResult launchTransport(std::unique_ptr<OctaveTransport>& out, const QString& exe,
+                                 const QString& workDir, MarkerScanner::Markers* markers,
+                                 std::optional<LaunchEnd>* endedAlready = nullptr);
+    static LaunchResult checkTransport(std::unique_ptr<OctaveTransport>& transport);
     void pumpCandidate();
     void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
     void handleText(const QByteArray& text, Stream stream);
@@ -174,6 +200,13 @@ private:
     // The size changed while Octave's line editor was not listening.
     bool m_sizeUnheard = true;
     QString m_inputrc;
+    // Launched and not yet checked (launch() without checkLaunched()).
+    std::unique_ptr<OctaveTransport> m_launched;
+    MarkerScanner::Markers m_launchedMarkers;
+    // The launched child ended before its check: nobody was connected to hear it.
+    std::optional<LaunchEnd> m_launchedEnd;
+    QMetaObject::Connection m_launchedWatch;
+    std::shared_ptr<PrelaunchedOctave> m_prelaunched;
     std::unique_ptr<Query> m_query;
     QTimer m_queryTimer;
     QTimer m_pollTimer;

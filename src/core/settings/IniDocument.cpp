@@ -49,6 +49,85 @@ bool sameNameView(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
+// The file's lines as parse() sees them: split at LF, CR or CR LF, trimmed, empty ones skipped,
+// and a byte-order mark before the first text dropped.
+class LineReader {
+public:
+    explicit LineReader(QByteArrayView text) : m_data(text.data()), m_size(text.size()) {}
+
+    bool next(QByteArrayView* out)
+    {
+        while (m_pos < m_size) {
+            // The next LF and the next CR, each searched for once over the whole text.
+            if (m_nextLf < m_pos)
+                m_nextLf = find('\n');
+            if (m_nextCr < m_pos)
+                m_nextCr = find('\r');
+            const qsizetype end = std::min(m_nextLf, m_nextCr);
+            QByteArrayView line = trimmedView(QByteArrayView(m_data + m_pos, end - m_pos));
+            m_pos = end;
+            if (m_pos < m_size) {
+                const bool crlf =
+                    m_data[m_pos] == '\r' && m_pos + 1 < m_size && m_data[m_pos + 1] == '\n';
+                m_pos += crlf ? 2 : 1;
+            }
+            // Before the first text, so that what we write (which never starts with one) reads
+            // back the same.
+            const QByteArrayView bom("\xEF\xBB\xBF");
+            while (m_atStart && line.startsWith(bom))
+                line = trimmedView(line.sliced(bom.size()));
+            if (line.isEmpty())
+                continue;
+            m_atStart = false;
+            *out = line;
+            return true;
+        }
+        return false;
+    }
+
+    // Moves to the next line that begins with '[' (after blanks): past a section's entries
+    // without looking at each, for a quick look at a file with a long list in it.
+    void skipToBracketLine()
+    {
+        qsizetype from = m_pos;
+        while (from < m_size) {
+            const void* hit = std::memchr(m_data + from, '[', size_t(m_size - from));
+            if (!hit)
+                break;
+            const qsizetype at = qsizetype(static_cast<const char*>(hit) - m_data);
+            qsizetype start = at;
+            while (start > m_pos && static_cast<unsigned char>(m_data[start - 1]) <= ' ' &&
+                   m_data[start - 1] != '\n' && m_data[start - 1] != '\r')
+                --start;
+            if (start == m_pos || m_data[start - 1] == '\n' || m_data[start - 1] == '\r') {
+                m_pos = start;
+                return;
+            }
+            from = at + 1;
+        }
+        m_pos = m_size;
+    }
+
+private:
+    qsizetype find(char c) const
+    {
+        const void* hit = std::memchr(m_data + m_pos, c, size_t(m_size - m_pos));
+        return hit ? qsizetype(static_cast<const char*>(hit) - m_data) : m_size;
+    }
+
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    qsizetype m_nextLf = -1;
+    qsizetype m_nextCr = -1;
+    bool m_atStart = true;
+};
+
+bool isSectionHeader(QByteArrayView line)
+{
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
 // A key written as a stem and a decimal index ("Item12"): the stem never ends in a digit, the
 // index has no leading zero and at most ten digits (so "Item01" is a key of its own).
 struct Numbered {
@@ -125,38 +204,9 @@ IniDocument IniDocument::parse(const QByteArray& text)
         return top;
     };
 
-    const char* const data = text.constData();
-    const qsizetype size = text.size();
-    const QByteArrayView bom("\xEF\xBB\xBF");
-    // The next LF and the next CR at or after pos, each searched for once over the whole text.
-    const auto next = [&](char c, qsizetype from) {
-        const void* hit = std::memchr(data + from, c, size_t(size - from));
-        return hit ? qsizetype(static_cast<const char*>(hit) - data) : size;
-    };
-    qsizetype nextLf = -1;
-    qsizetype nextCr = -1;
-    bool atStart = true;
-    qsizetype pos = 0;
-    while (pos < size) {
-        if (nextLf < pos)
-            nextLf = next('\n', pos);
-        if (nextCr < pos)
-            nextCr = next('\r', pos);
-        const qsizetype end = std::min(nextLf, nextCr);
-        QByteArrayView line = trimmedView(QByteArrayView(data + pos, end - pos));
-        pos = end;
-        if (pos < size) {
-            const bool crlf = data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n';
-            pos += crlf ? 2 : 1;
-        }
-        // Before the first text, so that what we write (which never starts with one) reads back
-        // the same.
-        while (atStart && line.startsWith(bom))
-            line = trimmedView(line.sliced(bom.size()));
-
-        if (line.isEmpty())
-            continue;
-        atStart = false;
+    LineReader reader(text);
+    QByteArrayView line;
+    while (reader.next(&line)) {
         if (line.front() == ';') {
             Line comment;
             comment.kind = Line::Kind::Comment;
@@ -164,7 +214,7 @@ IniDocument IniDocument::parse(const QByteArray& text)
             target->push_back(std::move(comment));
             continue;
         }
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        if (isSectionHeader(line)) {
             doc.m_sections.push_back(Section{line.sliced(1, line.size() - 2).toByteArray(), {}});
             target = &doc.m_sections.back().lines;
             seen.clear();
@@ -210,6 +260,36 @@ IniDocument IniDocument::parse(const QByteArray& text)
         target->push_back(std::move(entry));
     }
     return doc;
+}
+
+std::optional<QByteArray> IniDocument::peek(QByteArrayView text, const QByteArray& section,
+                                            const QByteArray& key)
+{
+    LineReader reader(text);
+    QByteArrayView line;
+    bool inSection = false;
+    while (reader.next(&line)) {
+        if (isSectionHeader(line)) {
+            // Only the first section of that name counts, as for value().
+            if (inSection)
+                return std::nullopt;
+            inSection = sameNameView(line.sliced(1, line.size() - 2), section);
+            if (!inSection)
+                reader.skipToBracketLine();
+            continue;
+        }
+        if (!inSection || line.front() == ';')
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const QByteArrayView lineKey = eq < 0 ? QByteArrayView() : trimmedView(line.first(eq));
+        if (!sameNameView(lineKey, key))
+            continue;
+        QByteArrayView value = eq < 0 ? line : trimmedView(line.sliced(eq + 1));
+        if (isQuoted(value))
+            value = value.sliced(1, value.size() - 2);
+        return value.toByteArray();
+    }
+    return std::nullopt;
 }
 
 void IniDocument::writeValue(char*& out, const QByteArray& value)

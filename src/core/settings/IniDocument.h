@@ -22,6 +22,11 @@ public:
     // A UTF-8 byte-order mark before the first text (Notepad writes one) is not part of the
     // first line, and it is not written back.
     static IniDocument parse(const QByteArray& text);
+    // The value that parse(text).value(section, key) gives for a key that is not numbered,
+    // without building the document: a quick look at one setting of a file that can hold a long
+    // history.
+    static std::optional<QByteArray> peek(QByteArrayView text, const QByteArray& section,
+                                          const QByteArray& key);
     // Every line ends with CR LF; one empty line between sections, none after the last.
     QByteArray serialize() const;
 

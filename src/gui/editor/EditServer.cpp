@@ -43,10 +43,17 @@ EditServer::~EditServer()
         m_server->close();
 }
 
-bool EditServer::listen()
+void EditServer::reserveName()
 {
     static int windows = 0;
-    m_name = edit_forwarding::serverName(userTag(), QCoreApplication::applicationPid(), ++windows);
+    if (m_name.isEmpty())
+        m_name =
+            edit_forwarding::serverName(userTag(), QCoreApplication::applicationPid(), ++windows);
+}
+
+bool EditServer::listen()
+{
+    reserveName();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket file left by a crashed run of the same name would block the name.

@@ -15,11 +15,15 @@ public:
     explicit EditServer(QObject* parent = nullptr);
     ~EditServer() override;
 
-    // Listens under a name of this user, process and window; false when the socket cannot be made.
+    // Chooses the name of this user, process and window that listen() will use, so that
+    // Octave's environment can name it before the socket exists.
+    void reserveName();
+    // Listens under the reserved name (reserving one first); false when the socket cannot be
+    // made, and the name is then given up.
     bool listen();
     QString serverName() const { return m_name; }
     // EDITOR for the window's Octave, as "EDITOR=..." together with the socket's name in
-    // VANTREL_EDIT_SERVER; empty before listen() succeeded.
+    // VANTREL_EDIT_SERVER; empty before a name is reserved or after listen() failed.
     QStringList octaveEnvironment(const QString& exePath) const;
 
     // The forwarder: `vantrel --edit FILE` from Octave. Returns the process's exit code; says on

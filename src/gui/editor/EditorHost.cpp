@@ -43,8 +43,8 @@ protected:
 
 } // namespace
 
-EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
-    : QObject(window), m_host(window), m_console(console), m_dialogs(dialogs)
+EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, EditServer* server)
+    : QObject(window), m_host(window), m_console(console), m_dialogs(dialogs), m_server(server)
 {
     m_consoleDefaultFont = console->font();
     m_pane = new EditorPane(dialogs);
@@ -66,8 +66,12 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs)
         }
     });
 
-    m_server = new EditServer(this);
-    m_server->listen();
+    if (m_server) {
+        m_server->setParent(this);
+    } else {
+        m_server = new EditServer(this);
+        m_server->listen();
+    }
     connect(m_server, &EditServer::openRequested, this, &EditorHost::openRequested);
 
     m_links = new ConsoleLinks(console);

@@ -33,7 +33,8 @@ public:
     using Query = std::function<bool(const QByteArray& code, QueryCallback callback)>;
     using Directory = std::function<QString()>;
 
-    EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs);
+    // server: an `edit` socket that listens already, taken over; null makes one.
+    EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, EditServer* server = nullptr);
     ~EditorHost() override;
 
     // Puts the console and the editor into one splitter where the console was in row.

@@ -435,8 +435,10 @@ void TMainForm::showFirstTime()
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // Octave starts while the settings are read and applied: a long history takes a while.
+    prelaunchFirstOctave();
     // Restore before the window becomes visible: restored geometry overrides the centring, and
-    // every dialog of Octave's start is shown before the window is.
+    // the dialogs of finding Octave are shown before the window is.
     QString error;
     if (!VantrelIniPropStorage->RestoreSettings(&error))
         m_dialogs->information(this, QString(), error);
@@ -446,6 +448,10 @@ void TMainForm::showFirstTime()
         showMinimized();
     else
         show();
+    // Octave has been starting since the restore; its banner is usually waiting by now.
+    checkFirstLaunch();
+    // Launched early for a start that asked for another Octave, or for none.
+    m_session->dropPrelaunched();
     OctavePrompt->setFocus(Qt::ActiveWindowFocusReason);
 }
 

@@ -10,10 +10,12 @@
 #include <QPointer>
 
 class CompletionPopup;
+class EditServer;
 class EditorHost;
 class EditorPane;
 class IDialogs;
 class OctaveTransport;
+class PrelaunchedOctave;
 class QAction;
 class QBoxLayout;
 class QFileDialog;
@@ -46,14 +48,21 @@ public:
         QString iniFileName;
         // Where to look for Octave when none is configured; empty means the PATH.
         QStringList octaveCandidates;
+        // An Octave launched before the window was built (prelaunchOctave()): the first start
+        // takes it when it would launch the same, and ends it otherwise.
+        std::shared_ptr<PrelaunchedOctave> prelaunched;
+        // The `edit` socket, listening already (a prelaunched Octave's EDITOR names it); the
+        // window takes it over. Null: the window makes its own.
+        EditServer* editServer = nullptr;
     };
 
     explicit TMainForm(const Options& options);
     TMainForm();
     ~TMainForm() override;
 
-    // Centres the window, restores the settings (which starts Octave, with whatever dialogs that
-    // needs) and only then makes the window visible.
+    // Centres the window, restores the settings (which launches Octave, with whatever dialogs
+    // finding it needs), makes the window visible, and only then checks that the launched
+    // program is Octave (a refusal is shown over the visible window).
     void showFirstTime();
     // Ended by SIGTERM or SIGHUP: saves the settings and ends Octave without asking, even while
     // Octave is busy, then quits.
@@ -62,6 +71,13 @@ public:
     // The settings file beside the program, or in the user's configuration folder when the
     // program's folder cannot be written.
     static QString settingsFileFor(const QString& exePath);
+
+    // The Octave the window's first start will want, launched now from what the settings file
+    // says ([Octave] ExePath, else the search path; LastDir, else the program's folder) with the
+    // environment the window's session will give it (EDITOR for the window's `edit` socket);
+    // null when none is found. Read cheaply: the settings file can hold a long history.
+    static std::shared_ptr<PrelaunchedOctave> prelaunchOctave(const QString& iniFile,
+                                                              const QStringList& environment);
 
     // The restart question: its first line centred in the width of the second.
     static QString restartQuestion();
@@ -216,7 +232,22 @@ private:
     void followOctaveDirectory();
     void StartOctave();
     bool LocateOctave();
-    bool launchFromSearchPath();
+    // Starts the candidates from index `from` on until one works. With deferCheck the first
+    // that launches is left for checkFirstLaunch().
+    bool launchFromSearchPath(qsizetype from = 0, bool deferCheck = false);
+    QStringList searchCandidates() const;
+    // octave-cli, then octave, on the PATH (on Windows also where the installer puts them).
+    static QStringList searchPath();
+    // Nothing on the search path works: the user is told and asked for a program.
+    void askForOctave();
+    // The banner check of the first start's Octave, once the window shows.
+    void checkFirstLaunch();
+    // What the first start will launch, from the settings' two keys and the candidates (empty:
+    // the search path); false when nothing is found.
+    static bool chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
+                                  QString* exe, QString* workDir);
+    // Launches that Octave before the settings are read, unless one was launched already.
+    void prelaunchFirstOctave();
     void reportLaunchFailure(const LaunchResult& result);
     void finishLaunch();
     void onOctaveEnded(int exitCode, bool crashed);
@@ -242,6 +273,9 @@ private:
     void setupSessionProperties();
     // An entry of that name that is not a directory.
     static bool isExistingFile(const QString& path);
+    // Where the first start runs Octave: the stored LastDir when it is a directory, else the
+    // program's own folder.
+    static QString firstStartDirectory(const QString& stored);
 
     IDialogs* m_dialogs = nullptr;
     EditorHost* m_editorHost = nullptr;
@@ -252,6 +286,13 @@ private:
     TOctaveAttr m_attr;
     // The last program that passed the check; a restart reuses it.
     QString m_verifiedExe;
+    // The first start's Octave, launched and waiting for its banner check.
+    struct FirstLaunch {
+        enum class From { Nothing, Settings, SearchPath } from = From::Nothing;
+        qsizetype candidate = -1;
+        QString exe;
+    };
+    FirstLaunch m_firstLaunch;
     OctaveSession* m_session = nullptr;
     // Puts a line without its end on screen once its stream has been quiet for a moment.
     QTimer* m_partialLineTimer = nullptr;

@@ -2,6 +2,8 @@
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
+#include "settings/IniDocument.h"
+#include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -10,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -27,20 +30,87 @@ const QString kNoneChosen =
                    "Please set it later under Octave->Choose Octave executable");
 const QString kInformation = QStringLiteral("Information");
 
+#ifdef Q_OS_LINUX
+// Octave's line editor keeps figure windows live and formats to the console's width.
+constexpr bool kLineEditing = true;
+#else
+constexpr bool kLineEditing = false;
+#endif
+
+// The functions the hidden queries call, on Octave's path from its start.
+QStringList octavePathFolders()
+{
+    const QString functions = octave_functions::folder(QCoreApplication::applicationFilePath());
+    return functions.isEmpty() ? QStringList() : QStringList{functions};
+}
+
 } // namespace
+
+bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
+                                  QString* exe, QString* workDir)
+{
+    // Only the two keys are wanted, so the file is looked through, not parsed.
+    std::optional<QByteArray> exePath;
+    std::optional<QByteArray> lastDir;
+    QFile file(iniFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 size = file.size();
+        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        const QByteArray read = mapped ? QByteArray() : file.readAll();
+        const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+        exePath = IniDocument::peek(text, "Octave", "ExePath");
+        lastDir = IniDocument::peek(text, "Octave", "LastDir");
+    }
+    // The same choices as VantrelIniPropStorageRestoreProperties and launchFromSearchPath.
+    *exe = exePath ? QString::fromUtf8(*exePath) : QString();
+    if (!isExistingFile(*exe)) {
+        exe->clear();
+        for (const QString& candidate : candidates.isEmpty() ? searchPath() : candidates) {
+            if (isExistingFile(candidate)) {
+                *exe = candidate;
+                break;
+            }
+        }
+    }
+    *workDir = firstStartDirectory(lastDir ? QString::fromUtf8(*lastDir) : QString());
+    return !exe->isEmpty();
+}
+
+std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
+                                                              const QStringList& environment)
+{
+    QString exe;
+    QString workDir;
+    if (!chooseFirstOctave(iniFile, {}, &exe, &workDir))
+        return nullptr;
+    OctaveLaunchSettings settings;
+    settings.program = exe;
+    settings.workDir = workDir;
+    settings.extraEnvironment = environment;
+    settings.pathFolders = octavePathFolders();
+    settings.lineEditing = kLineEditing;
+    return PrelaunchedOctave::launch(std::make_unique<::OctaveProcess>(), settings);
+}
+
+void TMainForm::prelaunchFirstOctave()
+{
+    if (m_session->hasPrelaunched())
+        return;
+    QString exe;
+    QString workDir;
+    if (chooseFirstOctave(VantrelIniPropStorage->effectiveIniFileName(), m_options.octaveCandidates,
+                          &exe, &workDir))
+        m_session->prelaunch(exe, workDir);
+}
 
 void TMainForm::createSession()
 {
     m_session = new OctaveSession([] { return std::make_unique<::OctaveProcess>(); }, this);
     m_session->setObjectName(QStringLiteral("OctaveSession"));
-#ifdef Q_OS_LINUX
-    // Octave's line editor keeps figure windows live and formats to the console's width.
-    m_session->setLineEditing(true);
-#endif
-    // The functions the hidden queries call, on Octave's path from its start.
-    const QString functions = octave_functions::folder(QCoreApplication::applicationFilePath());
-    if (!functions.isEmpty())
-        m_session->setPathFolders({functions});
+    m_session->setLineEditing(kLineEditing);
+    m_session->setPathFolders(octavePathFolders());
+    // The window holds none of it: the first start takes it or ends it.
+    m_session->setPrelaunched(std::exchange(m_options.prelaunched, {}));
     OctavePrompt->viewport()->installEventFilter(this);
     updateTerminalSize();
     m_partialLineTimer = new QTimer(this);
@@ -217,32 +287,48 @@ void TMainForm::finishLaunch()
     updateActions();
 }
 
-bool TMainForm::launchFromSearchPath()
+QStringList TMainForm::searchCandidates() const
 {
-    QStringList candidates = m_options.octaveCandidates;
-    if (candidates.isEmpty()) {
-        for (const char* name : {"octave-cli", "octave"}) {
-            const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-            if (!found.isEmpty())
-                candidates << found;
-        }
-#ifdef Q_OS_WIN
-        // The installer's usual places, newest first.
-        const QStringList roots = {qEnvironmentVariable("ProgramFiles"),
-                                   qEnvironmentVariable("LOCALAPPDATA") +
-                                       QStringLiteral("/Programs")};
-        for (const QString& root : roots) {
-            QDir dir(root + QStringLiteral("/GNU Octave"));
-            const auto versions = dir.entryList({QStringLiteral("Octave-*")}, QDir::Dirs,
-                                                QDir::Name | QDir::Reversed);
-            for (const QString& v : versions)
-                candidates << dir.filePath(v + QStringLiteral("/mingw64/bin/octave-cli.exe"));
-        }
-#endif
+    return m_options.octaveCandidates.isEmpty() ? searchPath() : m_options.octaveCandidates;
+}
+
+QStringList TMainForm::searchPath()
+{
+    QStringList candidates;
+    for (const char* name : {"octave-cli", "octave"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            candidates << found;
     }
-    for (const QString& candidate : candidates) {
+#ifdef Q_OS_WIN
+    // The installer's usual places, newest first.
+    const QStringList roots = {qEnvironmentVariable("ProgramFiles"),
+                               qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/Programs")};
+    for (const QString& root : roots) {
+        QDir dir(root + QStringLiteral("/GNU Octave"));
+        const auto versions =
+            dir.entryList({QStringLiteral("Octave-*")}, QDir::Dirs, QDir::Name | QDir::Reversed);
+        for (const QString& v : versions)
+            candidates << dir.filePath(v + QStringLiteral("/mingw64/bin/octave-cli.exe"));
+    }
+#endif
+    return candidates;
+}
+
+bool TMainForm::launchFromSearchPath(qsizetype from, bool deferCheck)
+{
+    const QStringList candidates = searchCandidates();
+    for (qsizetype i = from; i < candidates.size(); ++i) {
+        const QString& candidate = candidates[i];
         if (!isExistingFile(candidate))
             continue;
+        if (deferCheck) {
+            if (m_session->launch(candidate, m_attr.LastDir).ok()) {
+                m_firstLaunch = {FirstLaunch::From::SearchPath, i, candidate};
+                return true;
+            }
+            continue;
+        }
         if (m_session->start(candidate, m_attr.LastDir).ok()) {
             m_attr.ExePath = QFileInfo(candidate).absoluteFilePath();
             m_verifiedExe = m_attr.ExePath;
@@ -251,6 +337,42 @@ bool TMainForm::launchFromSearchPath()
         }
     }
     return false;
+}
+
+void TMainForm::askForOctave()
+{
+    m_dialogs->information(
+        this, QStringLiteral("Octave executable not set or invalid"),
+        QStringLiteral("You haven't told the program where to look for GNU Octave executable "
+                       "or it points to a non-existent file\r\n"
+                       "You will be able to choose after clicking OK"));
+    m_attr.ExePath.clear();
+    StartOctave();
+}
+
+void TMainForm::checkFirstLaunch()
+{
+    const FirstLaunch launched = std::exchange(m_firstLaunch, {});
+    // Ended by a signal while the start asked something: nothing is left to check.
+    if (launched.from == FirstLaunch::From::Nothing || m_closeAccepted)
+        return;
+    const LaunchResult result = m_session->checkLaunched();
+    if (result.ok()) {
+        if (launched.from == FirstLaunch::From::SearchPath)
+            m_attr.ExePath = QFileInfo(launched.exe).absoluteFilePath();
+        m_verifiedExe = m_attr.ExePath;
+        finishLaunch();
+        return;
+    }
+    if (launched.from == FirstLaunch::From::SearchPath) {
+        // As before the window showed: the next candidate, then the question.
+        if (!launchFromSearchPath(launched.candidate + 1))
+            askForOctave();
+        return;
+    }
+    reportLaunchFailure(result);
+    if (LocateOctave())
+        StartOctave();
 }
 
 void TMainForm::StartOctave()

@@ -33,6 +33,13 @@ bool TMainForm::isExistingFile(const QString& path)
     return !path.isEmpty() && info.exists() && !info.isDir();
 }
 
+QString TMainForm::firstStartDirectory(const QString& stored)
+{
+    return isExistingDir(stored)
+               ? stored
+               : TIniPropStorage::executableFolder(QCoreApplication::applicationFilePath());
+}
+
 void TMainForm::setupSessionProperties()
 {
     using Kind = SessionPropertyBinding::Kind;
@@ -163,29 +170,30 @@ void TMainForm::VantrelIniPropStorageRestoreProperties()
     auto& store = *VantrelIniPropStorage;
     store.setIniSection(QStringLiteral("Octave"));
     m_attr.ExePath = store.ReadStoreString(QStringLiteral("ExePath"), QString());
-    const QString exeFolder =
-        TIniPropStorage::executableFolder(QCoreApplication::applicationFilePath());
-    const QString lastDir = store.ReadStoreString(QStringLiteral("LastDir"), exeFolder);
-    m_attr.LastDir = isExistingDir(lastDir) ? lastDir : exeFolder;
+    m_attr.LastDir = firstStartDirectory(store.ReadStoreString(QStringLiteral("LastDir"), {}));
     store.setIniSection(QStringLiteral("GUI"));
 
     DECurrentDir->setDirectory(m_attr.LastDir);
     FLBBrowser->setDirectory(m_attr.LastDir);
     m_attr.PromptState = psBusy;
 
+    // Octave is launched now and checked once the window shows (checkFirstLaunch), so that it
+    // starts while the rest of the window (a long history) is filled in.
     if (!isExistingFile(m_attr.ExePath)) {
         // An Octave on the PATH needs no question at all.
         m_attr.ExePath.clear();
-        if (launchFromSearchPath())
-            return;
-        m_dialogs->information(
-            this, QStringLiteral("Octave executable not set or invalid"),
-            QStringLiteral("You haven't told the program where to look for GNU Octave executable "
-                           "or it points to a non-existent file\r\n"
-                           "You will be able to choose after clicking OK"));
-        m_attr.ExePath.clear();
+        if (!launchFromSearchPath(0, true))
+            askForOctave();
+        return;
     }
-    StartOctave();
+    const LaunchResult launched = m_session->launch(m_attr.ExePath, m_attr.LastDir);
+    if (launched.ok()) {
+        m_firstLaunch = {FirstLaunch::From::Settings, -1, m_attr.ExePath};
+        return;
+    }
+    reportLaunchFailure(launched);
+    if (LocateOctave())
+        StartOctave();
 }
 
 void TMainForm::VantrelIniPropStorageSaveProperties()

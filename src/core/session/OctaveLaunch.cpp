@@ -1,0 +1,126 @@
+#include "session/OctaveLaunch.h"
+
+#include "bridge/OctaveCommandLine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
+                                   const MarkerScanner::Markers& markers, int rows, int columns,
+                                   const QString& inputrc)
+{
+    LaunchSpec spec;
+    spec.program = settings.program;
+#ifdef Q_OS_WIN
+    // The system splits the command line itself; the folders go in through the code.
+    const QString code = octave_cmd::startupCode(markers.primaryPrompt(), markers.secondaryPrompt(),
+                                                 settings.pathFolders);
+    spec.arguments = octave_cmd::octaveArguments(code);
+    spec.windowsCommandLine = octave_cmd::windowsCommandLine(settings.program, code);
+#else
+    // Given as options, the folders are on the path Octave builds at its start; an addpath in
+    // the start-up code goes over the whole path a second time, 5-10 ms of every start.
+    const QString code =
+        octave_cmd::startupCode(markers.primaryPrompt(), markers.secondaryPrompt(), {});
+    spec.arguments = octave_cmd::octaveArguments(code);
+    qsizetype at = 0;
+    for (const QString& folder : settings.pathFolders) {
+        spec.arguments.insert(at++, QStringLiteral("--path"));
+        spec.arguments.insert(at++, folder);
+    }
+#endif
+    spec.workDir = settings.workDir;
+    spec.extraEnvironment = settings.extraEnvironment;
+    spec.rows = rows;
+    spec.columns = columns;
+#ifdef Q_OS_LINUX
+    if (settings.lineEditing) {
+        spec.terminalInput = true;
+        spec.arguments.prepend(QStringLiteral("--line-editing"));
+        spec.extraEnvironment << QStringLiteral("TERM=xterm")
+                              << QStringLiteral("INPUTRC=") + inputrc;
+    }
+#else
+    Q_UNUSED(inputrc);
+    // Without a terminal of its own Octave learns the width once, from the environment.
+    spec.extraEnvironment << QStringLiteral("COLUMNS=%1").arg(columns)
+                          << QStringLiteral("LINES=%1").arg(rows);
+#endif
+    return spec;
+}
+
+QString octave_launch::writeInputrc()
+{
+    // The line editor's settings for Octave under Vantrel: it must never ring, paste in
+    // brackets, complete on TAB (pasted code holds TABs) or turn bytes of UTF-8 into keys.
+    static const char kInputrc[] = "set bell-style none\n"
+                                   "set enable-bracketed-paste off\n"
+                                   "set enable-meta-key off\n"
+                                   "set disable-completion on\n"
+                                   "set echo-control-characters off\n"
+                                   "set input-meta on\n"
+                                   "set output-meta on\n"
+                                   "set convert-meta off\n"
+                                   "TAB: self-insert\n";
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QString path =
+        dir + QStringLiteral("/vantrel-%1.inputrc").arg(QCoreApplication::applicationPid());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(kInputrc);
+    return path;
+}
+
+std::unique_ptr<PrelaunchedOctave>
+PrelaunchedOctave::launch(std::unique_ptr<OctaveTransport> transport,
+                          const OctaveLaunchSettings& settings, int rows, int columns)
+{
+    std::unique_ptr<PrelaunchedOctave> early(new PrelaunchedOctave);
+    early->m_settings = settings;
+    early->m_markers = MarkerScanner::makeMarkers();
+#ifdef Q_OS_LINUX
+    if (settings.lineEditing)
+        early->m_inputrc = octave_launch::writeInputrc();
+#endif
+    const LaunchSpec spec =
+        octave_launch::makeSpec(settings, early->m_markers, rows, columns, early->m_inputrc);
+    // Refused here means refused when the window tries again; it then reports why.
+    if (!transport->start(spec, nullptr))
+        return nullptr;
+    early->m_transport = std::move(transport);
+    // Nobody listens to it until it is taken, and an end is announced only once.
+    OctaveTransport* child = early->m_transport.get();
+    early->m_endWatch = QObject::connect(child, &OctaveTransport::ended, child,
+                                         [p = early.get()](int exitCode, bool crashed) {
+                                             p->m_end = LaunchEnd{exitCode, crashed};
+                                         });
+    return early;
+}
+
+PrelaunchedOctave::~PrelaunchedOctave()
+{
+    terminate();
+}
+
+std::unique_ptr<OctaveTransport> PrelaunchedOctave::take()
+{
+    m_inputrc.clear();
+    QObject::disconnect(m_endWatch);
+    return std::move(m_transport);
+}
+
+void PrelaunchedOctave::terminate()
+{
+    QObject::disconnect(m_endWatch);
+    if (m_transport) {
+        m_transport->terminate();
+        m_transport.reset();
+    }
+    if (!m_inputrc.isEmpty())
+        QFile::remove(std::exchange(m_inputrc, {}));
+}
