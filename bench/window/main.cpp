@@ -247,6 +247,11 @@ public:
         const QString program = dir.filePath(QStringLiteral("vantrel"));
         require(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program),
                 QStringLiteral("cannot copy %1").arg(QStringLiteral(VANTREL_PROGRAM)));
+        // On Linux the program is a first stage that exec's the window's program beside it.
+        const QString windowProgram = QStringLiteral(VANTREL_WINDOW_PROGRAM);
+        const QString windowCopy = dir.filePath(QFileInfo(windowProgram).fileName());
+        require(QFile::exists(windowCopy) || QFile::copy(windowProgram, windowCopy),
+                QStringLiteral("cannot copy %1").arg(windowProgram));
         const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
         const QByteArray settings = "[Octave]\r\nExePath=" + m_octave.toUtf8() +
                                     "\r\nLastDir=" + m_workDir.toUtf8() + "\r\n";

@@ -1,8 +1,10 @@
+#include "app/ProgramPath.h"
 #include "app/TerminationSignals.h"
 #include "console/TCmdBox.h"
 #include "editor/EditForwarding.h"
 #include "editor/EditServer.h"
 #include "mainform/FormMain.h"
+#include "session/LaunchHandoff.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -10,8 +12,24 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// The Octave that the program's first stage launched before it exec'd this program (Linux), or
+// null: then the window launches its own, as it does everywhere else.
+std::shared_ptr<PrelaunchedOctave> takeHandedOver(const QByteArray& text)
+{
+    const std::optional<LaunchHandoff> handoff = LaunchHandoff::decode(text);
+    return handoff ? launch_handoff::adopt(*handoff) : nullptr;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // What the first stage handed over is for this process alone, not for what it starts.
+    program_path::takeFromEnvironment();
+    const QByteArray handedOver = qgetenv(launch_handoff::kVariable);
+    qunsetenv(launch_handoff::kVariable);
     // `vantrel --edit FILE` is Octave's EDITOR inside a window: it hands the file to that window
     // and ends, with no window and no display of its own.
     for (int i = 1; i < argc; ++i) {
@@ -32,9 +50,12 @@ int main(int argc, char* argv[])
     editServer->reserveName();
     TMainForm::Options options;
     options.editServer = editServer;
-    const QString program = QCoreApplication::applicationFilePath();
-    options.prelaunched = TMainForm::prelaunchOctave(TMainForm::settingsFileFor(program),
-                                                     editServer->octaveEnvironment(program));
+    options.prelaunched = takeHandedOver(handedOver);
+    if (!options.prelaunched) {
+        const QString program = program_path::path();
+        options.prelaunched = TMainForm::prelaunchOctave(TMainForm::settingsFileFor(program),
+                                                         editServer->octaveEnvironment(program));
+    }
     editServer->listen();
     TMainForm window(options);
     // The window's session holds it now, until its first start takes it or ends it.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -26,6 +27,16 @@ bool writeAll(const QString& name, const QByteArray& bytes)
 {
     QFile f(name);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The program as a user starts it, copied to program; on Linux with the window's program that its
+// first stage exec's, beside it.
+bool copyProgram(const QString& program)
+{
+    const QString window = QStringLiteral(VANTREL_WINDOW_PROGRAM);
+    const QString windowCopy = QFileInfo(program).dir().filePath(QFileInfo(window).fileName());
+    return QFile::copy(QStringLiteral(VANTREL_PROGRAM), program) &&
+           (QFile::exists(windowCopy) || QFile::copy(window, windowCopy));
 }
 
 #ifdef Q_OS_LINUX
@@ -198,7 +209,7 @@ void TestTermination::programSavesAndEndsOctave()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("vantrel"));
-    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    QVERIFY(copyProgram(program));
     const QString work = dir.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(work));
     if (busy) {
@@ -256,7 +267,7 @@ void TestTermination::octaveEndsWhenTheProgramIsKilled()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("vantrel"));
-    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    QVERIFY(copyProgram(program));
     QVERIFY(writeAll(dir.filePath(QStringLiteral("vantrel.ini")),
                      "[Octave]\r\nExePath=" + octave.toUtf8() +
                          "\r\nLastDir=" + dir.path().toUtf8() + "\r\n"));
@@ -284,7 +295,7 @@ void TestTermination::signalWhileTheStartAsks()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("vantrel"));
-    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program));
+    QVERIFY(copyProgram(program));
     const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
     QVERIFY(writeAll(ini, "[GUI.LBHistory_Items]\r\nCount=1\r\nItem0=kept\r\n\r\n[Octave]\r\n"
                           "ExePath=/no/such/octave\r\n"));

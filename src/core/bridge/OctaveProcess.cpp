@@ -1,25 +1,16 @@
 #include "OctaveProcess.h"
 
+#include "bridge/ChildSpawn.h"
+#include "bridge/TerminalChannel.h"
+
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSocketNotifier>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstdlib>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <termios.h>
 #endif
 
 namespace {
@@ -39,12 +30,16 @@ QString shownCommandLine(const LaunchSpec& spec)
 
 } // namespace
 
-OctaveProcess::OctaveProcess(QObject* parent) : OctaveTransport(parent) {}
+OctaveProcess::OctaveProcess(QObject* parent)
+    : OctaveTransport(parent), m_terminal(new TerminalChannel(this))
+{
+    connect(m_terminal, &TerminalChannel::outputReady, this, &OctaveTransport::stdoutReady);
+}
 
 OctaveProcess::~OctaveProcess()
 {
     discardChild();
-    closeTerminal();
+    m_terminal->close();
 }
 
 bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
@@ -62,13 +57,19 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(spec.workDir));
 
 #ifdef Q_OS_LINUX
-    if (spec.terminalInput && !openTerminal(spec, error))
-        return false;
+    if (spec.terminalInput) {
+        QString why;
+        if (!m_terminal->open(spec.rows, spec.columns, &why)) {
+            if (error)
+                *error = QStringLiteral("Failed to execute \"%1\" : %2").arg(spec.program, why);
+            return false;
+        }
+    }
 #endif
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // With a terminal the child's standard input is its slave side, opened in the child.
-    if (m_master >= 0)
+    if (m_terminal->isOpen())
         m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setProgram(spec.program);
 #ifdef Q_OS_WIN
@@ -102,34 +103,8 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     m_process->setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
-    const char* slave = m_master >= 0 ? m_slavePath.constData() : nullptr;
-    m_process->setChildProcessModifier([slave] {
-        // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
-        // never us, and a terminal we were started from does not reach Octave.
-        ::setsid();
-#ifdef Q_OS_LINUX
-        if (slave) {
-            // Opened by the session leader, the terminal becomes Octave's controlling one.
-            const int fd = ::open(slave, O_RDWR);
-            if (fd >= 0) {
-                ::ioctl(fd, TIOCSCTTY, 0);
-                ::dup2(fd, STDIN_FILENO);
-                if (fd != STDIN_FILENO)
-                    ::close(fd);
-            }
-        }
-#endif
-#ifdef Q_OS_LINUX
-        // Octave must not outlive us, even when we are killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-#ifdef F_SETPIPE_SZ
-        // Room for a burst of output while the window paints: with the default 64 KB Octave
-        // stops writing after a fraction of a millisecond until we read again.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-        ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 1 << 20);
-#endif
-    });
+    const char* slave = m_terminal->isOpen() ? m_terminal->slavePath().constData() : nullptr;
+    m_process->setChildProcessModifier([slave] { child_spawn::setUpChild(slave); });
 #endif
 
     QProcess* child = m_process;
@@ -148,162 +123,29 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     return true;
 }
 
-#ifdef Q_OS_LINUX
-bool OctaveProcess::openTerminal(const LaunchSpec& spec, QString* error)
-{
-    closeTerminal();
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = QStringLiteral("Failed to execute \"%1\" : %2: %3")
-                         .arg(spec.program, QString::fromLatin1(what),
-                              QString::fromLocal8Bit(::strerror(errno)));
-        closeTerminal();
-        return false;
-    };
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0)
-        return fail("no terminal");
-    char name[128];
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
-        ::ptsname_r(m_master, name, sizeof name) != 0)
-        return fail("no terminal");
-    m_slavePath = QByteArray(name);
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail("no terminal");
-    termios t{};
-    if (::tcgetattr(slave, &t) == 0) {
-        // No echo: the line editor then shows nothing of what it reads (no echo, no wrap
-        // redraws), and the console shows the line itself. Signals stay, so Ctrl+C interrupts;
-        // flow control goes, so a Ctrl+S in a pasted line cannot stop Octave's output.
-        t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ECHOE | ECHOK | IEXTEN);
-        t.c_lflag |= ISIG;
-        t.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
-        t.c_oflag &= ~tcflag_t(OPOST);
-        ::tcsetattr(slave, TCSANOW, &t);
-    }
-    setTerminalSize(spec.rows, spec.columns);
-    // Kept open: the settings live as long as a side is, and it tells what waits unread.
-    m_slave = slave;
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_masterRead = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_masterRead, &QSocketNotifier::activated, this, &OctaveProcess::readTerminal);
-    m_masterWrite = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
-    m_masterWrite->setEnabled(false);
-    connect(m_masterWrite, &QSocketNotifier::activated, this, &OctaveProcess::flushTerminal);
-    return true;
-}
-
-void OctaveProcess::closeTerminal()
-{
-    delete m_masterRead;
-    m_masterRead = nullptr;
-    delete m_masterWrite;
-    m_masterWrite = nullptr;
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = -1;
-    m_slave = -1;
-    m_slavePath.clear();
-    m_toTerminal.clear();
-}
-
-void OctaveProcess::flushTerminal()
-{
-    while (!m_toTerminal.isEmpty() && m_master >= 0) {
-        const ssize_t n = ::write(m_master, m_toTerminal.constData(), size_t(m_toTerminal.size()));
-        if (n > 0) {
-            m_toTerminal.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            // The line editor takes a long line bit by bit; the rest goes when there is room.
-            m_masterWrite->setEnabled(true);
-            return;
-        }
-        m_toTerminal.clear();
-    }
-    if (m_masterWrite)
-        m_masterWrite->setEnabled(false);
-}
-
-void OctaveProcess::readTerminal()
-{
-    // What a program writes to the terminal itself (/dev/tty) is output like any other.
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) {
-            m_fromTerminal.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (n < 0 && errno != EAGAIN))
-            m_masterRead->setEnabled(false); // the other side is closed
-        break;
-    }
-    if (!m_fromTerminal.isEmpty())
-        emit stdoutReady();
-}
-#else
-bool OctaveProcess::openTerminal(const LaunchSpec&, QString*)
-{
-    return true;
-}
-void OctaveProcess::closeTerminal() {}
-void OctaveProcess::flushTerminal() {}
-void OctaveProcess::readTerminal() {}
-#endif
-
 void OctaveProcess::repeatTerminalSize()
 {
-#ifdef Q_OS_LINUX
-    if (m_master < 0 || m_rows <= 0 || m_columns <= 0)
-        return;
-    // The system signals only a change: one column less, then the size itself.
-    const int rows = m_rows;
-    const int columns = m_columns;
-    setTerminalSize(rows, std::max(1, columns - 1));
-    setTerminalSize(rows, columns);
-#endif
+    m_terminal->repeatSize();
 }
 
 int OctaveProcess::pendingInput() const
 {
-#ifdef Q_OS_LINUX
-    if (m_slave < 0)
-        return -1;
-    int waiting = 0;
-    if (::ioctl(m_slave, FIONREAD, &waiting) != 0)
-        return -1;
-    return waiting + int(m_toTerminal.size());
-#else
-    return -1;
-#endif
+    return m_terminal->pendingInput();
 }
 
 void OctaveProcess::setTerminalSize(int rows, int columns)
 {
-#ifdef Q_OS_LINUX
-    if (m_master < 0 || rows <= 0 || columns <= 0)
-        return;
-    m_rows = rows;
-    m_columns = columns;
-    // The line editor hears of it at once (SIGWINCH) and Octave formats to it from the next
-    // output on.
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(std::min(rows, 9999));
-    size.ws_col = static_cast<unsigned short>(std::min(columns, 9999));
-    ::ioctl(m_master, TIOCSWINSZ, &size);
-#else
-    Q_UNUSED(rows);
-    Q_UNUSED(columns);
-#endif
+    m_terminal->setSize(rows, columns);
+}
+
+bool OctaveProcess::readsSurviveInterrupt() const
+{
+    return !m_terminal->isOpen();
+}
+
+bool OctaveProcess::hasTerminal() const
+{
+    return m_terminal->isOpen();
 }
 
 bool OctaveProcess::isRunning() const
@@ -321,16 +163,11 @@ void OctaveProcess::terminate()
     if (!isRunning())
         return;
 #ifndef Q_OS_WIN
-    const pid_t pid = static_cast<pid_t>(m_process->processId());
-    // Octave itself at once (a hang-up would make it write a crash dump of the workspace), then
-    // what it started hears a hang-up as from a closed terminal: `system('sleep 345')` ends.
-    ::kill(pid, SIGKILL);
-    ::kill(-pid, SIGHUP);
-    ::kill(-pid, SIGCONT);
+    child_spawn::endGroup(m_process->processId());
 #endif
     m_process->kill();
     m_process->waitForFinished(kReapMs);
-    closeTerminal();
+    m_terminal->close();
 }
 
 void OctaveProcess::interrupt()
@@ -354,21 +191,8 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 {
     if (!isRunning())
         return -1;
-    if (m_master >= 0) {
-        // The line editor would take control characters for keys (Ctrl+S searches, Ctrl+A
-        // moves): each goes behind Ctrl+V, its quoted insert. TAB is bound to insert itself.
-        QByteArray escaped;
-        escaped.reserve(bytes.size());
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const char c = bytes[i];
-            const bool control = (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) && c != '\t' &&
-                                 !(c == '\n' && i + 1 == bytes.size());
-            if (control)
-                escaped += '\x16';
-            escaped += c;
-        }
-        m_toTerminal += escaped;
-        flushTerminal();
+    if (m_terminal->isOpen()) {
+        m_terminal->write(bytes);
         return bytes.size();
     }
     const qint64 accepted = m_process->write(bytes);
@@ -383,8 +207,7 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 QByteArray OctaveProcess::readStdout()
 {
     QByteArray out = m_process ? m_process->readAllStandardOutput() : QByteArray();
-    if (!m_fromTerminal.isEmpty())
-        out += std::exchange(m_fromTerminal, {});
+    out += m_terminal->takeOutput();
     return out;
 }
 
@@ -424,52 +247,9 @@ bool OctaveProcess::waitForStdout(int msecs)
 
 OctaveTransport::WaitState OctaveProcess::waitState() const
 {
-#ifdef Q_OS_LINUX
     if (!isRunning())
         return WaitState::Unknown;
-    // The main thread's system call: "0 0x0 ..." is read(0, ...) on x86-64, "running" while it
-    // computes. Readable for our own child under the default ptrace rules.
-    QFile file(QStringLiteral("/proc/%1/syscall").arg(m_process->processId()));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return WaitState::Unknown;
-    // Readable means the system tells; a reading it cannot give now ("-1": blocked outside a
-    // system call, say in a page fault) is a passing state, not a reason to stop asking.
-    const QByteArray line = file.read(256);
-    if (line.isEmpty())
-        return WaitState::Unknown;
-    if (line.startsWith("running"))
-        return WaitState::Running;
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    bool ok = false;
-    const long number = fields.value(0).toLong(&ok);
-    if (!ok)
-        return WaitState::Unknown;
-    if (number < 0)
-        return WaitState::Blocked;
-    const quint64 first = fields.size() > 1 ? fields[1].toULongLong(nullptr, 16) : ~0ull;
-    if (number == SYS_read && first == 0)
-        return WaitState::ReadingInput;
-        // The line editor waits in a select on standard input alone (nfds 1), waking to keep the
-        // figure windows drawn; only the line editor puts the terminal out of canonical mode.
-#ifdef SYS_pselect6
-    const bool selecting = number == SYS_pselect6;
-#else
-    const bool selecting = false;
-#endif
-#ifdef SYS_select
-    const bool selectingOld = number == SYS_select;
-#else
-    const bool selectingOld = false;
-#endif
-    if ((selecting || selectingOld) && first == 1 && m_master >= 0) {
-        termios t{};
-        if (::tcgetattr(m_master, &t) == 0 && !(t.c_lflag & ICANON))
-            return WaitState::ReadingInput;
-    }
-    return WaitState::Blocked;
-#else
-    return WaitState::Unknown;
-#endif
+    return child_spawn::waitState(m_process->processId(), m_terminal->master());
 }
 
 void OctaveProcess::pullPipes()
@@ -482,22 +262,7 @@ void OctaveProcess::pullPipes()
 
 QString OctaveProcess::currentDirectory() const
 {
-#ifdef Q_OS_LINUX
-    if (!isRunning())
-        return {};
-    const QByteArray link = "/proc/" + QByteArray::number(m_process->processId()) + "/cwd";
-    char buffer[4096];
-    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
-    if (n <= 0 || n >= ssize_t(sizeof buffer))
-        return {};
-    const QByteArray dir(buffer, n);
-    // A directory removed under Octave has no name any more.
-    if (dir.endsWith(" (deleted)"))
-        return {};
-    return QFile::decodeName(dir);
-#else
-    return {};
-#endif
+    return isRunning() ? child_spawn::currentDirectory(m_process->processId()) : QString();
 }
 
 void OctaveProcess::discardChild()
@@ -509,16 +274,12 @@ void OctaveProcess::discardChild()
     child->disconnect(this);
     if (child->state() != QProcess::NotRunning) {
 #ifndef Q_OS_WIN
-        if (child->processId() > 0) {
-            ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
-            ::kill(-static_cast<pid_t>(child->processId()), SIGHUP);
-            ::kill(-static_cast<pid_t>(child->processId()), SIGCONT);
-        }
+        child_spawn::endGroup(child->processId());
 #endif
         child->kill();
         child->waitForFinished(kReapMs);
     }
     // Later, because we may be inside one of the child's own signals (a restart from ended).
     child->deleteLater();
-    closeTerminal();
+    m_terminal->close();
 }

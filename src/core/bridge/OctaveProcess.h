@@ -3,7 +3,7 @@
 #include "session/OctaveTransport.h"
 
 class QProcess;
-class QSocketNotifier;
+class TerminalChannel;
 
 // The real Octave child: a QProcess on three pipes, in a process group (on Unix a session) of its
 // own, that dies with us.
@@ -29,10 +29,10 @@ public:
     QString currentDirectory() const override;
     void setTerminalSize(int rows, int columns) override;
     void repeatTerminalSize() override;
-    bool readsSurviveInterrupt() const override { return m_master < 0; }
+    bool readsSurviveInterrupt() const override;
     int pendingInput() const override;
     // Whether standard input is a terminal (see LaunchSpec::terminalInput).
-    bool hasTerminal() const { return m_master >= 0; }
+    bool hasTerminal() const;
 
     qint64 stdoutAvailable() const;
     // Blocks until more standard output arrives or msecs pass; false on timeout or end.
@@ -40,21 +40,7 @@ public:
 
 private:
     void discardChild();
-    bool openTerminal(const LaunchSpec& spec, QString* error);
-    void closeTerminal();
-    void flushTerminal();
-    void readTerminal();
 
     QProcess* m_process = nullptr;
-    // The terminal's master side and what waits to be written to it.
-    int m_master = -1;
-    // A slave side of our own, to ask how much input waits unread.
-    int m_slave = -1;
-    QByteArray m_slavePath;
-    QByteArray m_toTerminal;
-    QSocketNotifier* m_masterRead = nullptr;
-    QSocketNotifier* m_masterWrite = nullptr;
-    QByteArray m_fromTerminal;
-    int m_rows = 0;
-    int m_columns = 0;
+    TerminalChannel* m_terminal;
 };

@@ -1,5 +1,9 @@
 #include "editor/EditForwarding.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qsizetype kMaxName = 1 << 16;
@@ -27,6 +31,23 @@ QString edit_forwarding::serverName(const QString& user, qint64 processId, int w
     if (safe.isEmpty())
         safe = QStringLiteral("user");
     return QStringLiteral("vantrel-edit-%1-%2-%3").arg(safe).arg(processId).arg(window);
+}
+
+QString edit_forwarding::userTag()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+QStringList edit_forwarding::octaveEnvironment(const QString& exePath, const QString& server)
+{
+    if (server.isEmpty())
+        return {};
+    return {QStringLiteral("EDITOR=") + editorCommand(exePath, server),
+            QLatin1String(kServerVariable) + QLatin1Char('=') + server};
 }
 
 QString edit_forwarding::editorCommand(const QString& exePath, const QString& server)

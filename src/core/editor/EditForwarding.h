@@ -21,11 +21,15 @@ struct Request {
 
 // Only letters, digits, '-' and '_' reach the socket's name, whatever the user name holds.
 QString serverName(const QString& user, qint64 processId, int window);
+// Who the sockets of this user are named for: the user id (Unix) or name (Windows).
+QString userTag();
 
 // The value of Octave's EDITOR for this window. Octave's edit.m appends " %s", passes it through
 // sprintf with the quoted file name and hands the result to the shell, so the program and the
 // socket name are single-quoted for the shell and every '%' is doubled for sprintf.
 QString editorCommand(const QString& exePath, const QString& server);
+// What Octave's environment needs for its `edit` to reach the window listening at server.
+QStringList octaveEnvironment(const QString& exePath, const QString& server);
 
 // The --edit request among a program's arguments (arguments[0] is the program), or nullopt when
 // there is none. The file is the argument after --edit; a missing one means a new script.

@@ -1,10 +1,12 @@
 #include "session/OctaveLaunch.h"
 
 #include "bridge/OctaveCommandLine.h"
+#include "settings/IniDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
@@ -76,6 +78,86 @@ QString octave_launch::writeInputrc()
     return path;
 }
 
+QStringList octave_launch::searchPath()
+{
+    QStringList candidates;
+    for (const char* name : {"octave-cli", "octave"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            candidates << found;
+    }
+#ifdef Q_OS_WIN
+    // The installer's usual places, newest first.
+    const QStringList roots = {qEnvironmentVariable("ProgramFiles"),
+                               qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/Programs")};
+    for (const QString& root : roots) {
+        QDir dir(root + QStringLiteral("/GNU Octave"));
+        const auto versions =
+            dir.entryList({QStringLiteral("Octave-*")}, QDir::Dirs, QDir::Name | QDir::Reversed);
+        for (const QString& v : versions)
+            candidates << dir.filePath(v + QStringLiteral("/mingw64/bin/octave-cli.exe"));
+    }
+#endif
+    return candidates;
+}
+
+bool octave_launch::firstChoice(const QString& iniFile, const QStringList& candidates,
+                                const QString& programFolder, QString* exe, QString* workDir)
+{
+    std::optional<QByteArray> exePath;
+    std::optional<QByteArray> lastDir;
+    QFile file(iniFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 size = file.size();
+        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        const QByteArray read = mapped ? QByteArray() : file.readAll();
+        const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+        exePath = IniDocument::peek(text, "Octave", "ExePath");
+        lastDir = IniDocument::peek(text, "Octave", "LastDir");
+    }
+    auto isFile = [](const QString& path) {
+        const QFileInfo info(path);
+        return !path.isEmpty() && info.exists() && !info.isDir();
+    };
+    *exe = exePath ? QString::fromUtf8(*exePath) : QString();
+    if (!isFile(*exe)) {
+        exe->clear();
+        for (const QString& candidate : candidates) {
+            if (isFile(candidate)) {
+                *exe = candidate;
+                break;
+            }
+        }
+    }
+    const QString stored = lastDir ? QString::fromUtf8(*lastDir) : QString();
+    *workDir = !stored.isEmpty() && QFileInfo(stored).isDir() ? stored : programFolder;
+    return !exe->isEmpty();
+}
+
+std::unique_ptr<PrelaunchedOctave>
+PrelaunchedOctave::adopt(std::unique_ptr<OctaveTransport> running,
+                         const OctaveLaunchSettings& settings,
+                         const MarkerScanner::Markers& markers, const QString& inputrc)
+{
+    std::unique_ptr<PrelaunchedOctave> early(new PrelaunchedOctave);
+    early->m_settings = settings;
+    early->m_markers = markers;
+    early->m_inputrc = inputrc;
+    early->m_transport = std::move(running);
+    early->watchEnd();
+    return early;
+}
+
+void PrelaunchedOctave::watchEnd()
+{
+    // Nobody listens to it until it is taken, and an end is announced only once.
+    OctaveTransport* child = m_transport.get();
+    m_endWatch = QObject::connect(child, &OctaveTransport::ended, child,
+                                  [this](int exitCode, bool crashed) {
+                                      m_end = LaunchEnd{exitCode, crashed};
+                                  });
+}
+
 std::unique_ptr<PrelaunchedOctave>
 PrelaunchedOctave::launch(std::unique_ptr<OctaveTransport> transport,
                           const OctaveLaunchSettings& settings, int rows, int columns)
@@ -93,12 +175,7 @@ PrelaunchedOctave::launch(std::unique_ptr<OctaveTransport> transport,
     if (!transport->start(spec, nullptr))
         return nullptr;
     early->m_transport = std::move(transport);
-    // Nobody listens to it until it is taken, and an end is announced only once.
-    OctaveTransport* child = early->m_transport.get();
-    early->m_endWatch = QObject::connect(child, &OctaveTransport::ended, child,
-                                         [p = early.get()](int exitCode, bool crashed) {
-                                             p->m_end = LaunchEnd{exitCode, crashed};
-                                         });
+    early->watchEnd();
     return early;
 }
 

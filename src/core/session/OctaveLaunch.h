@@ -41,6 +41,17 @@ LaunchSpec makeSpec(const OctaveLaunchSettings& settings, const MarkerScanner::M
 // name, or empty when it could not be written.
 QString writeInputrc();
 
+// The Octave programs looked for on the PATH (and on Windows in the installer's places), in the
+// order a first start tries them.
+QStringList searchPath();
+
+// What a first start launches, from the settings file's [Octave] ExePath and LastDir (looked
+// through, not parsed, since the file may hold a long history): ExePath when it names a file,
+// else the first of candidates that does; LastDir when it is a directory, else programFolder.
+// False when there is no Octave to launch.
+bool firstChoice(const QString& iniFile, const QStringList& candidates,
+                 const QString& programFolder, QString* exe, QString* workDir);
+
 } // namespace octave_launch
 
 // An Octave launched as early as the program can, from what the settings file says, so that it
@@ -53,6 +64,12 @@ public:
     static std::unique_ptr<PrelaunchedOctave> launch(std::unique_ptr<OctaveTransport> transport,
                                                      const OctaveLaunchSettings& settings,
                                                      int rows = 24, int columns = 80);
+    // One already running, launched for settings with these markers by someone else (the
+    // program's first stage); its inputrc is removed by whoever takes it, or here.
+    static std::unique_ptr<PrelaunchedOctave> adopt(std::unique_ptr<OctaveTransport> running,
+                                                    const OctaveLaunchSettings& settings,
+                                                    const MarkerScanner::Markers& markers,
+                                                    const QString& inputrc);
     ~PrelaunchedOctave();
     PrelaunchedOctave(const PrelaunchedOctave&) = delete;
     PrelaunchedOctave& operator=(const PrelaunchedOctave&) = delete;
@@ -73,6 +90,7 @@ public:
 
 private:
     PrelaunchedOctave() = default;
+    void watchEnd();
 
     std::unique_ptr<OctaveTransport> m_transport;
     OctaveLaunchSettings m_settings;

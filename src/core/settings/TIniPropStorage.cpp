@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopedValueRollback>
+#include <QStandardPaths>
 
 namespace {
 
@@ -64,6 +65,19 @@ QString TIniPropStorage::defaultIniFileName(const QString& exePath)
 QString TIniPropStorage::executableFolder(const QString& exePath)
 {
     return exePath.left(lastSeparator(exePath) + 1);
+}
+
+QString TIniPropStorage::settingsFileFor(const QString& exePath)
+{
+    const QString beside = defaultIniFileName(exePath);
+    const QFileInfo file(beside);
+    if (file.exists() || QFileInfo(file.absolutePath()).isWritable())
+        return beside;
+    // Installed into a folder the user cannot write to (/usr/bin, Program Files): the settings
+    // go to the user's own configuration folder instead of being lost at every close.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + file.fileName();
 }
 
 QString TIniPropStorage::effectiveIniFileName() const

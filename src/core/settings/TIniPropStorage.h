@@ -51,6 +51,9 @@ public:
 
     static QString defaultIniFileName(const QString& exePath);
     static QString executableFolder(const QString& exePath);
+    // The settings file of the program at exePath: beside it, or in the user's configuration
+    // folder when its own folder cannot be written.
+    static QString settingsFileFor(const QString& exePath);
 
     // Empty selects defaultIniFileName() of the running executable.
     void setIniFileName(const QString& fileName) { m_iniFileName = fileName; }

@@ -11,22 +11,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int kForwardTimeoutMs = 5000;
-
-QString userTag()
-{
-#ifdef Q_OS_UNIX
-    return QString::number(::getuid());
-#else
-    return qEnvironmentVariable("USERNAME");
-#endif
-}
 
 void complain(const QString& text)
 {
@@ -48,7 +35,7 @@ void EditServer::reserveName()
     static int windows = 0;
     if (m_name.isEmpty())
         m_name =
-            edit_forwarding::serverName(userTag(), QCoreApplication::applicationPid(), ++windows);
+            edit_forwarding::serverName(edit_forwarding::userTag(), QCoreApplication::applicationPid(), ++windows);
 }
 
 bool EditServer::listen()
@@ -68,10 +55,7 @@ bool EditServer::listen()
 
 QStringList EditServer::octaveEnvironment(const QString& exePath) const
 {
-    if (m_name.isEmpty())
-        return {};
-    return {QStringLiteral("EDITOR=") + edit_forwarding::editorCommand(exePath, m_name),
-            QLatin1String(edit_forwarding::kServerVariable) + QLatin1Char('=') + m_name};
+    return edit_forwarding::octaveEnvironment(exePath, m_name);
 }
 
 void EditServer::acceptConnection()

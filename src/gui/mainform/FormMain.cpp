@@ -1,3 +1,4 @@
+#include "app/ProgramPath.h"
 #include "FormMain.h"
 
 #include "console/TCmdBox.h"
@@ -47,15 +48,7 @@ QHeaderView* TMainForm::makePaneHeader(const QString& objectName, const QString&
 
 QString TMainForm::settingsFileFor(const QString& exePath)
 {
-    const QString beside = TIniPropStorage::defaultIniFileName(exePath);
-    const QFileInfo file(beside);
-    if (file.exists() || QFileInfo(file.absolutePath()).isWritable())
-        return beside;
-    // Installed into a folder the user cannot write to (/usr/bin, Program Files): the settings
-    // go to the user's own configuration folder instead of being lost at every close.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + file.fileName();
+    return TIniPropStorage::settingsFileFor(exePath);
 }
 
 TMainForm::TMainForm() : TMainForm(Options{}) {}
@@ -108,7 +101,7 @@ void TMainForm::createComponents()
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
     VantrelIniPropStorage->setIniFileName(
-        m_options.iniFileName.isEmpty() ? settingsFileFor(QCoreApplication::applicationFilePath())
+        m_options.iniFileName.isEmpty() ? settingsFileFor(program_path::path())
                                         : m_options.iniFileName);
     setupSessionProperties();
 

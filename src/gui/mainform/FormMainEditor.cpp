@@ -1,4 +1,5 @@
 // The script editor in the window: where it sits, what opens in it, and what it asks of Octave.
+#include "app/ProgramPath.h"
 #include "console/TCmdBox.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
@@ -51,7 +52,7 @@ void TMainForm::bindEditorEvents()
 
 QStringList TMainForm::editorEnvironment() const
 {
-    return m_editorHost->octaveEnvironment(QCoreApplication::applicationFilePath());
+    return m_editorHost->octaveEnvironment(program_path::path());
 }
 
 bool TMainForm::openInEditor(const QString& path, int line, int column)

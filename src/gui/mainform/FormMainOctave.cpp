@@ -1,4 +1,5 @@
 // Finding, checking and starting Octave; showing what the session says.
+#include "app/ProgramPath.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
@@ -40,7 +41,7 @@ constexpr bool kLineEditing = false;
 // The functions the hidden queries call, on Octave's path from its start.
 QStringList octavePathFolders()
 {
-    const QString functions = octave_functions::folder(QCoreApplication::applicationFilePath());
+    const QString functions = octave_functions::folder(program_path::path());
     return functions.isEmpty() ? QStringList() : QStringList{functions};
 }
 
@@ -49,31 +50,10 @@ QStringList octavePathFolders()
 bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
                                   QString* exe, QString* workDir)
 {
-    // Only the two keys are wanted, so the file is looked through, not parsed.
-    std::optional<QByteArray> exePath;
-    std::optional<QByteArray> lastDir;
-    QFile file(iniFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        const qint64 size = file.size();
-        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-        const QByteArray read = mapped ? QByteArray() : file.readAll();
-        const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
-        exePath = IniDocument::peek(text, "Octave", "ExePath");
-        lastDir = IniDocument::peek(text, "Octave", "LastDir");
-    }
     // The same choices as VantrelIniPropStorageRestoreProperties and launchFromSearchPath.
-    *exe = exePath ? QString::fromUtf8(*exePath) : QString();
-    if (!isExistingFile(*exe)) {
-        exe->clear();
-        for (const QString& candidate : candidates.isEmpty() ? searchPath() : candidates) {
-            if (isExistingFile(candidate)) {
-                *exe = candidate;
-                break;
-            }
-        }
-    }
-    *workDir = firstStartDirectory(lastDir ? QString::fromUtf8(*lastDir) : QString());
-    return !exe->isEmpty();
+    return octave_launch::firstChoice(
+        iniFile, candidates.isEmpty() ? searchPath() : candidates,
+        TIniPropStorage::executableFolder(program_path::path()), exe, workDir);
 }
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
@@ -294,25 +274,7 @@ QStringList TMainForm::searchCandidates() const
 
 QStringList TMainForm::searchPath()
 {
-    QStringList candidates;
-    for (const char* name : {"octave-cli", "octave"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            candidates << found;
-    }
-#ifdef Q_OS_WIN
-    // The installer's usual places, newest first.
-    const QStringList roots = {qEnvironmentVariable("ProgramFiles"),
-                               qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/Programs")};
-    for (const QString& root : roots) {
-        QDir dir(root + QStringLiteral("/GNU Octave"));
-        const auto versions =
-            dir.entryList({QStringLiteral("Octave-*")}, QDir::Dirs, QDir::Name | QDir::Reversed);
-        for (const QString& v : versions)
-            candidates << dir.filePath(v + QStringLiteral("/mingw64/bin/octave-cli.exe"));
-    }
-#endif
-    return candidates;
+    return octave_launch::searchPath();
 }
 
 bool TMainForm::launchFromSearchPath(qsizetype from, bool deferCheck)

@@ -1,4 +1,5 @@
 // What the settings file keeps of the window, and the two Octave values beside it.
+#include "app/ProgramPath.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
 #include "settings/TIniPropStorage.h"
@@ -37,7 +38,7 @@ QString TMainForm::firstStartDirectory(const QString& stored)
 {
     return isExistingDir(stored)
                ? stored
-               : TIniPropStorage::executableFolder(QCoreApplication::applicationFilePath());
+               : TIniPropStorage::executableFolder(program_path::path());
 }
 
 void TMainForm::setupSessionProperties()

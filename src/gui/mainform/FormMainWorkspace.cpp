@@ -2,6 +2,7 @@
 // filter box and prefix recall across runs, the directory after a command, and the script list
 // watching its folder. Everything Octave is asked goes through the session's hidden queries, only
 // at the primary prompt and never ahead of the user's own lines.
+#include "app/ProgramPath.h"
 #include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
@@ -80,7 +81,7 @@ public:
     {
         m_refresh.setSingleShot(true);
         m_refresh.setInterval(kRefreshDelayMs);
-        m_functions = octave_functions::folder(QCoreApplication::applicationFilePath());
+        m_functions = octave_functions::folder(program_path::path());
     }
 
     struct Completion {
