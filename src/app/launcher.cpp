@@ -35,10 +35,10 @@ std::optional<LaunchHandoff> launchOctave(const QString& program)
 {
     // The settings file's fallback folder is named after the program, as in the window.
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
-    std::optional<LaunchHandoff> h = launch_handoff::launch(
-        TIniPropStorage::settingsFileFor(program), program,
-        edit_forwarding::serverName(edit_forwarding::userTag(), QCoreApplication::applicationPid(),
-                                    1));
+    std::optional<LaunchHandoff> h =
+        launch_handoff::launch(TIniPropStorage::settingsFileFor(program), program,
+                               edit_forwarding::serverName(edit_forwarding::userTag(),
+                                                           QCoreApplication::applicationPid(), 1));
     // The window's program gets them open.
     if (h) {
         for (int fd : {h->child.master, h->child.slave, h->child.out, h->child.err})
@@ -56,14 +56,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vantrel: cannot tell where this program is\n");
         return 127;
     }
-    const QByteArray window =
-        QFile::encodeName(TIniPropStorage::executableFolder(program) + QStringLiteral(VANTREL_WINDOW_NAME));
+    const QByteArray window = QFile::encodeName(TIniPropStorage::executableFolder(program) +
+                                                QStringLiteral(VANTREL_WINDOW_NAME));
     // `vantrel --edit FILE` is Octave's EDITOR: it runs no Octave of its own.
     bool forwarder = false;
     for (int i = 1; i < argc; ++i)
         forwarder = forwarder || std::strcmp(argv[i], edit_forwarding::kEditOption) == 0;
-    const std::optional<LaunchHandoff> handoff =
-        forwarder ? std::nullopt : launchOctave(program);
+    const std::optional<LaunchHandoff> handoff = forwarder ? std::nullopt : launchOctave(program);
 
     ::setenv(launch_handoff::kProgramVariable, QFile::encodeName(program).constData(), 1);
     if (handoff)

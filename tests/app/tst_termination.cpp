@@ -124,6 +124,7 @@ private slots:
     void programSavesAndEndsOctave();
     void signalWhileTheStartAsks();
     void octaveEndsWhenTheProgramIsKilled();
+    void wrongProgramIsEndedWhileTheWindowAsks();
 };
 
 void TestTermination::catcher_data()
@@ -324,6 +325,53 @@ void TestTermination::signalWhileTheStartAsks()
     const IniDocument saved = IniDocument::parse(readAll(ini));
     QVERIFY(saved.value("GUI", "MainForm_Width").has_value());
     QCOMPARE(saved.value("GUI.LBHistory_Items", "Item0"), QByteArray("kept"));
+#else
+    QSKIP("watches the program through /proc");
+#endif
+}
+
+void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("vantrel"));
+    QVERIFY(copyProgram(program));
+    // It says who it is and who started it, then waits as a slow program would.
+    const QString fake = dir.filePath(QStringLiteral("not octave"));
+    const QString said = dir.filePath(QStringLiteral("said"));
+    QVERIFY(writeAll(fake, "#!/bin/sh\necho $$ $PPID > '" + said.toUtf8() +
+                               "'\necho 'Hello there'\nexec sleep 60\n"));
+    QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QVERIFY(writeAll(ini, "[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
+
+    // No Octave to fall back to: the refusal's box waits in its own event loop.
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path());
+    vantrel.setProcessEnvironment(env);
+    vantrel.setProgram(program);
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start();
+    QVERIFY(vantrel.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        vantrel.kill();
+        vantrel.waitForFinished();
+    });
+    const qint64 pid = vantrel.processId();
+    QList<QByteArray> fakeSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((fakeSaid = readAll(said).trimmed().split(' ')).size() == 2, 20000);
+    QCOMPARE(fakeSaid[1].toLongLong(), pid);
+    // Refused and ended, with the window asking and still running.
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(fakeSaid[0].toLongLong()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    QCOMPARE(vantrel.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(vantrel.waitForFinished(20000));
+    stop.dismiss();
+    QCOMPARE(vantrel.exitCode(), 0);
 #else
     QSKIP("watches the program through /proc");
 #endif

@@ -32,6 +32,7 @@ class TestFigures : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void figureIsRedrawnAtThePromptAndWhileOctaveAsks_data();
     void figureIsRedrawnAtThePromptAndWhileOctaveAsks();
     void figuresCloseWithCloseAllAndWithARestart();
 
@@ -120,10 +121,24 @@ bool TestFigures::redrawnAfterResize(const QString& window, int width, int heigh
     return false;
 }
 
+void TestFigures::figureIsRedrawnAtThePromptAndWhileOctaveAsks_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("launched by the window") << false;
+#ifdef Q_OS_LINUX
+    QTest::newRow("handed over by the program's first stage") << true;
+#endif
+}
+
 void TestFigures::figureIsRedrawnAtThePromptAndWhileOctaveAsks()
 {
+    QFETCH(bool, handedOver);
     WindowHarness w;
-    QVERIFY(w.open());
+    if (handedOver)
+        QVERIFY(w.openHandedOver("[Octave]\r\nExePath=" + WindowHarness::octave().toUtf8() +
+                                 "\r\nLastDir=" + w.dir.path().toUtf8() + "\r\n"));
+    else
+        QVERIFY(w.open());
     QVERIFY(w.type(QStringLiteral("plot(sin(0:0.1:10)); drawnow;"), true, 60000));
     const QString window = figureWindow(QStringLiteral("^Figure 1"));
     QVERIFY2(!window.isEmpty(), "no figure window");

@@ -72,13 +72,18 @@ struct EarlyStart {
             delete server;
     }
 
-    bool launch()
+    // In this process, or (Linux) by the program's first stage and handed over across its exec.
+    bool launch(bool handedOver = false)
     {
         server->reserveName();
-        prelaunched = TMainForm::prelaunchOctave(
-            w.iniPath(), server->octaveEnvironment(QCoreApplication::applicationFilePath()));
-        pid = prelaunched && prelaunched->transport() ? prelaunched->transport()->pid() : 0;
-        return server->listen() && pid > 0;
+        if (handedOver) {
+            prelaunched = WindowHarness::handOver(w.iniPath(), server->serverName(), &pid);
+        } else {
+            prelaunched = TMainForm::prelaunchOctave(
+                w.iniPath(), server->octaveEnvironment(QCoreApplication::applicationFilePath()));
+            pid = prelaunched && prelaunched->transport() ? prelaunched->transport()->pid() : 0;
+        }
+        return server->listen() && prelaunched && pid > 0;
     }
     void build()
     {
@@ -96,6 +101,16 @@ struct EarlyStart {
 
 class TestOctaveWindow : public QObject {
     Q_OBJECT
+
+    // Who launched Octave before the window was built.
+    static void launchers()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("the window's process") << false;
+#ifdef Q_OS_LINUX
+        QTest::newRow("the program's first stage") << true;
+#endif
+    }
 
 private slots:
     void initTestCase()
@@ -714,13 +729,19 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("7")));
     }
 
+    void octaveLaunchedFirstIsTakenAndStillChecked_data()
+    {
+        launchers();
+    }
+
     void octaveLaunchedFirstIsTakenAndStillChecked()
     {
+        QFETCH(bool, handedOver);
         WindowHarness w;
         QVERIFY(writeText(w.iniPath(), "[Octave]\r\nExePath=" + WindowHarness::octave().toUtf8() +
                                            "\r\nLastDir=" + w.dir.path().toUtf8() + "\r\n"));
         EarlyStart early(w);
-        QVERIFY(early.launch());
+        QVERIFY(early.launch(handedOver));
         early.build();
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         w.form->showFirstTime();
@@ -733,14 +754,20 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + w.dir.path()));
     }
 
+    void wrongProgramLaunchedFirstIsRefusedWithTheWindowShown_data()
+    {
+        launchers();
+    }
+
     void wrongProgramLaunchedFirstIsRefusedWithTheWindowShown()
     {
+        QFETCH(bool, handedOver);
         WindowHarness w;
         const QString fake = w.dir.filePath(QStringLiteral("fake octave"));
         QVERIFY(writeScript(fake, "#!/bin/sh\necho 'Hello there'\nsleep 30\n"));
         QVERIFY(writeText(w.iniPath(), "[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
         EarlyStart early(w);
-        QVERIFY(early.launch());
+        QVERIFY(early.launch(handedOver));
         early.build();
         QList<bool> visibleAtBox;
         QList<bool> fakeGoneAtBox;
@@ -769,13 +796,19 @@ private slots:
     void octaveLaunchedFirstForOtherSettingsIsEnded_data()
     {
         QTest::addColumn<bool>("otherProgram");
-        QTest::newRow("another directory") << false;
-        QTest::newRow("another program") << true;
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("another directory") << false << false;
+        QTest::newRow("another program") << true << false;
+#ifdef Q_OS_LINUX
+        QTest::newRow("another directory, handed over") << false << true;
+        QTest::newRow("another program, handed over") << true << true;
+#endif
     }
 
     void octaveLaunchedFirstForOtherSettingsIsEnded()
     {
         QFETCH(bool, otherProgram);
+        QFETCH(bool, handedOver);
         WindowHarness w;
         const QString first = w.dir.filePath(QStringLiteral("first"));
         const QString second = w.dir.filePath(QStringLiteral("second"));
@@ -786,7 +819,7 @@ private slots:
         QVERIFY(writeText(w.iniPath(),
                           "[Octave]\r\nExePath=" + exe + "\r\nLastDir=" + first.toUtf8() + "\r\n"));
         EarlyStart early(w);
-        QVERIFY(early.launch());
+        QVERIFY(early.launch(handedOver));
         // The settings change before the window reads them (another window closed meanwhile).
         QVERIFY(writeText(w.iniPath(),
                           "[Octave]\r\nExePath=" + (otherProgram ? link.toUtf8() : exe) +
@@ -806,14 +839,19 @@ private slots:
     void firstPromptKnowsTheConsoleWidth_data()
     {
         QTest::addColumn<bool>("launchedFirst");
-        QTest::newRow("launched by the window") << false;
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("launched by the window") << false << false;
         // Launched before there was a window, at a made-up size.
-        QTest::newRow("launched before the window") << true;
+        QTest::newRow("launched before the window") << true << false;
+#ifdef Q_OS_LINUX
+        QTest::newRow("handed over by the first stage") << true << true;
+#endif
     }
 
     void firstPromptKnowsTheConsoleWidth()
     {
         QFETCH(bool, launchedFirst);
+        QFETCH(bool, handedOver);
         WindowHarness w;
         const QByteArray ini = "[GUI]\r\nMainForm_Width=520\r\nMainForm_Height=400\r\n"
                                "[Octave]\r\nExePath=" +
@@ -821,7 +859,7 @@ private slots:
         if (launchedFirst) {
             QVERIFY(writeText(w.iniPath(), ini));
             EarlyStart early(w);
-            QVERIFY(early.launch());
+            QVERIFY(early.launch(handedOver));
             early.build();
             QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
             w.form->showFirstTime();

@@ -2,8 +2,10 @@
 
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "editor/EditServer.h"
 #include "FakeDialogs.h"
 #include "mainform/FormMain.h"
+#include "session/LaunchHandoff.h"
 
 #include <memory>
 #include <QSignalSpy>
@@ -45,6 +47,46 @@ struct WindowHarness {
         if (!waitForPrompt)
             return true;
         return prompt.count() > 0 || prompt.wait(20000);
+    }
+
+    // Octave as the program's first stage launches it on Linux, from the settings file, for the
+    // window whose `edit` socket is editServer: told across the exec (written and read back)
+    // and adopted. Null when nothing was launched; pid is the child's.
+    static std::shared_ptr<PrelaunchedOctave> handOver(const QString& iniFile,
+                                                       const QString& editServer, qint64* pid)
+    {
+        const std::optional<LaunchHandoff> launched =
+            launch_handoff::launch(iniFile, QCoreApplication::applicationFilePath(), editServer);
+        if (!launched)
+            return nullptr;
+        *pid = launched->child.pid;
+        const std::optional<LaunchHandoff> told = LaunchHandoff::decode(launched->encode());
+        return told ? launch_handoff::adopt(*told) : nullptr;
+    }
+
+    // Opens the window as the program does with an Octave that its first stage handed over.
+    bool openHandedOver(const QByteArray& ini)
+    {
+        QFile f(iniPath());
+        if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+            return false;
+        f.close();
+        auto* server = new EditServer;
+        server->reserveName();
+        qint64 pid = 0;
+        TMainForm::Options options;
+        options.dialogs = &dialogs;
+        options.iniFileName = iniPath();
+        options.octaveCandidates = {octave()};
+        options.prelaunched = handOver(iniPath(), server->serverName(), &pid);
+        options.editServer = server;
+        if (!options.prelaunched || !server->listen())
+            return false;
+        form = std::make_unique<TMainForm>(options);
+        options.prelaunched.reset();
+        QSignalSpy prompt(form.get(), &TMainForm::promptShown);
+        form->showFirstTime();
+        return (prompt.count() > 0 || prompt.wait(20000)) && form->octaveProcess()->pid() == pid;
     }
 
     TCmdBox* console() const { return form->OctavePrompt; }

@@ -59,8 +59,8 @@ std::unique_ptr<AdoptedProcess> AdoptedProcess::adopt(const child_spawn::Spawned
     p->m_terminal->adopt(child.master, child.slave, rows, columns);
     // Signals and waits go only to a child of ours, never to a process someone else named.
     siginfo_t info{};
-    const bool ours = child.pid > 0 &&
-                      ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    const bool ours =
+        child.pid > 0 && ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
     if (!ours || child.master < 0 || child.out < 0 || child.err < 0)
         return nullptr;
     p->m_pid = child.pid;
@@ -203,8 +203,8 @@ OctaveTransport::BannerResult AdoptedProcess::checkBanner(QByteArrayView expecte
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const QByteArrayView seen = QByteArrayView(m_stdout).first(
-            std::min<qsizetype>(m_stdout.size(), expected.size()));
+        const QByteArrayView seen =
+            QByteArrayView(m_stdout).first(std::min<qsizetype>(m_stdout.size(), expected.size()));
         if (seen.size() >= expected.size())
             return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
         if (!expected.startsWith(seen))

@@ -336,7 +336,8 @@ std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
 std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
 {
     if (error)
-        *error = QStringLiteral("Failed to execute \"%1\" : not started this way").arg(spec.program);
+        *error =
+            QStringLiteral("Failed to execute \"%1\" : not started this way").arg(spec.program);
     return std::nullopt;
 }
 #endif

@@ -152,10 +152,10 @@ void PrelaunchedOctave::watchEnd()
 {
     // Nobody listens to it until it is taken, and an end is announced only once.
     OctaveTransport* child = m_transport.get();
-    m_endWatch = QObject::connect(child, &OctaveTransport::ended, child,
-                                  [this](int exitCode, bool crashed) {
-                                      m_end = LaunchEnd{exitCode, crashed};
-                                  });
+    m_endWatch =
+        QObject::connect(child, &OctaveTransport::ended, child, [this](int exitCode, bool crashed) {
+            m_end = LaunchEnd{exitCode, crashed};
+        });
 }
 
 std::unique_ptr<PrelaunchedOctave>

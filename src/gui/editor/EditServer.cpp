@@ -34,8 +34,8 @@ void EditServer::reserveName()
 {
     static int windows = 0;
     if (m_name.isEmpty())
-        m_name =
-            edit_forwarding::serverName(edit_forwarding::userTag(), QCoreApplication::applicationPid(), ++windows);
+        m_name = edit_forwarding::serverName(edit_forwarding::userTag(),
+                                             QCoreApplication::applicationPid(), ++windows);
 }
 
 bool EditServer::listen()

@@ -1,5 +1,5 @@
-#include "app/ProgramPath.h"
 #include "FormMain.h"
+#include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
 #include "settings/TIniPropStorage.h"
@@ -100,9 +100,9 @@ void TMainForm::createComponents()
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
-    VantrelIniPropStorage->setIniFileName(
-        m_options.iniFileName.isEmpty() ? settingsFileFor(program_path::path())
-                                        : m_options.iniFileName);
+    VantrelIniPropStorage->setIniFileName(m_options.iniFileName.isEmpty()
+                                              ? settingsFileFor(program_path::path())
+                                              : m_options.iniFileName);
     setupSessionProperties();
 
     setFocusProxy(nullptr);

@@ -51,9 +51,9 @@ bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& can
                                   QString* exe, QString* workDir)
 {
     // The same choices as VantrelIniPropStorageRestoreProperties and launchFromSearchPath.
-    return octave_launch::firstChoice(
-        iniFile, candidates.isEmpty() ? searchPath() : candidates,
-        TIniPropStorage::executableFolder(program_path::path()), exe, workDir);
+    return octave_launch::firstChoice(iniFile, candidates.isEmpty() ? searchPath() : candidates,
+                                      TIniPropStorage::executableFolder(program_path::path()), exe,
+                                      workDir);
 }
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,

@@ -36,9 +36,7 @@ bool TMainForm::isExistingFile(const QString& path)
 
 QString TMainForm::firstStartDirectory(const QString& stored)
 {
-    return isExistingDir(stored)
-               ? stored
-               : TIniPropStorage::executableFolder(program_path::path());
+    return isExistingDir(stored) ? stored : TIniPropStorage::executableFolder(program_path::path());
 }
 
 void TMainForm::setupSessionProperties()

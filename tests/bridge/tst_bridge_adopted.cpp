@@ -1,0 +1,244 @@
+// An Octave started without QProcess, as the program's first stage starts it, and then adopted by
+// the window's process: the real octave-cli and small stand-ins.
+#include "bridge/AdoptedProcess.h"
+#include "bridge/ChildSpawn.h"
+#include "session/OctaveLaunch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// No process of the group that leader led runs any more (an unreaped one counts as ended).
+bool groupEnded(qint64 leader)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == leader && fields[0] != "Z" &&
+            fields[0] != "X")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestBridgeAdopted : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void adoptedOctaveAnswersAtItsTerminal();
+    void interruptAndTerminateReachTheGroup();
+    void endOnItsOwnIsToldAfterItsLastOutput();
+    void refusedSpawnLeavesNothing_data();
+    void refusedSpawnLeavesNothing();
+    void notOurChildIsLeftAlone();
+
+private:
+    // Octave as the first stage launches it, adopted here.
+    std::unique_ptr<AdoptedProcess> adoptOctave(const QString& workDir);
+    // Standard output until it holds what, or the bound passes.
+    static QByteArray readUntil(AdoptedProcess& p, const QByteArray& what, int msecs = 20000);
+
+    QString m_octave;
+    QString m_inputrc;
+    MarkerScanner::Markers m_markers;
+    QTemporaryDir m_dir;
+};
+
+void TestBridgeAdopted::initTestCase()
+{
+    m_octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (m_octave.isEmpty())
+        QSKIP("octave-cli is not installed");
+    m_inputrc = octave_launch::writeInputrc();
+    QVERIFY(!m_inputrc.isEmpty());
+}
+
+void TestBridgeAdopted::cleanup()
+{
+    QFile::remove(m_inputrc);
+    m_inputrc = octave_launch::writeInputrc();
+}
+
+std::unique_ptr<AdoptedProcess> TestBridgeAdopted::adoptOctave(const QString& workDir)
+{
+    OctaveLaunchSettings settings;
+    settings.program = m_octave;
+    settings.workDir = workDir;
+    settings.lineEditing = true;
+    m_markers = MarkerScanner::makeMarkers();
+    QString error;
+    const auto child =
+        child_spawn::spawn(octave_launch::makeSpec(settings, m_markers, 24, 80, m_inputrc), &error);
+    if (!child) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    return AdoptedProcess::adopt(*child);
+}
+
+QByteArray TestBridgeAdopted::readUntil(AdoptedProcess& p, const QByteArray& what, int msecs)
+{
+    QByteArray got;
+    [[maybe_unused]] const bool seen = QTest::qWaitFor(
+        [&] {
+            got += p.readStdout();
+            return got.contains(what);
+        },
+        msecs);
+    return got;
+}
+
+void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
+{
+    const QString work = m_dir.filePath(QStringLiteral("a dir"));
+    QVERIFY(QDir().mkpath(work));
+    std::unique_ptr<AdoptedProcess> p = adoptOctave(work);
+    QVERIFY(p);
+    QVERIFY(p->isRunning());
+    QCOMPARE(p->checkBanner("GNU Octave", 20000), OctaveTransport::BannerResult::Ok);
+    const QByteArray prompt = m_markers.token + '>';
+    QVERIFY(readUntil(*p, prompt).startsWith("GNU Octave"));
+    // At its prompt the line editor waits on its terminal, in the folder it was started in.
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
+    QCOMPARE(p->currentDirectory(), work);
+
+    const QByteArray line = "disp(3 * 11)\n";
+    QCOMPARE(p->write(line), qint64(line.size()));
+    QVERIFY(readUntil(*p, "33\n").contains("33\n"));
+    // The terminal's size is the width Octave formats to, changed live.
+    p->setTerminalSize(30, 57);
+    p->write("disp(terminal_size()(2))\n");
+    QVERIFY(readUntil(*p, "57").contains("57"));
+    // Errors come on standard error.
+    p->write("error('boom')\n");
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p->readStderr()).contains("error: boom"), 10000);
+}
+
+void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
+{
+    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    QVERIFY(p);
+    const QByteArray prompt = m_markers.token + '>';
+    QVERIFY(readUntil(*p, prompt).contains(prompt));
+    p->write("for i = 1:1e9, end\n");
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Running, 10000);
+    p->interrupt();
+    QVERIFY(readUntil(*p, prompt).contains(prompt));
+
+    // What Octave started ends with it, and it is reaped.
+    p->write("system('sleep 345');\n");
+    const qint64 pid = p->pid();
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Blocked, 10000);
+    QVERIFY(!groupEnded(pid));
+    p->terminate();
+    QVERIFY(!p->isRunning());
+    QTRY_VERIFY(groupEnded(pid));
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QCOMPARE(p->write("1\n"), qint64(-1));
+    QCOMPARE(p->waitState(), OctaveTransport::WaitState::Unknown);
+}
+
+void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput()
+{
+    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    QVERIFY(p);
+    const QByteArray prompt = m_markers.token + '>';
+    QVERIFY(readUntil(*p, prompt).contains(prompt));
+    QSignalSpy ended(p.get(), &OctaveTransport::ended);
+    p->write("disp('last words'); exit(3)\n");
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.at(0).at(0).toInt(), 3);
+    QCOMPARE(ended.at(0).at(1).toBool(), false);
+    QVERIFY(!p->isRunning());
+    QVERIFY(p->readStdout().contains("last words"));
+    // Ended is ended: no second word of it.
+    QTest::qWait(0);
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestBridgeAdopted::refusedSpawnLeavesNothing_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("workDir");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such program")
+        << QStringLiteral("/no/such/octave") << QString() << QStringLiteral("No such file");
+    QTest::newRow("not executable")
+        << QStringLiteral("plain file") << QString() << QStringLiteral("Permission denied");
+    QTest::newRow("no such directory")
+        << QString() << QStringLiteral("/no/such/dir") << QStringLiteral("does not exist");
+    QTest::newRow("a name for the search path")
+        << QStringLiteral("octave-cli") << QString() << QStringLiteral("not started this way");
+}
+
+void TestBridgeAdopted::refusedSpawnLeavesNothing()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, workDir);
+    QFETCH(QString, reason);
+    if (program.isEmpty())
+        program = m_octave;
+    if (program == QStringLiteral("plain file")) {
+        program = m_dir.filePath(program);
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    LaunchSpec spec;
+    spec.program = program;
+    spec.workDir = workDir;
+    spec.terminalInput = true;
+    const int before = openDescriptors();
+    QString error;
+    QVERIFY(!child_spawn::spawn(spec, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(error.contains(program), qPrintable(error));
+    // No descriptor and no child left behind.
+    QCOMPARE(openDescriptors(), before);
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+void TestBridgeAdopted::notOurChildIsLeftAlone()
+{
+    // A handoff that names some other process (our parent here) is refused: nothing is sent to
+    // it, and the descriptors it came with are closed.
+    int pipes[2];
+    QCOMPARE(::pipe(pipes), 0);
+    int more[2];
+    QCOMPARE(::pipe(more), 0);
+    child_spawn::SpawnedChild other{::getppid(), pipes[0], pipes[1], more[0], more[1]};
+    QVERIFY(!AdoptedProcess::adopt(other));
+    QCOMPARE(::kill(::getppid(), 0), 0);
+    for (int fd : {pipes[0], pipes[1], more[0], more[1]})
+        QCOMPARE(::fcntl(fd, F_GETFD), -1);
+}
+
+QTEST_GUILESS_MAIN(TestBridgeAdopted)
+#include "tst_bridge_adopted.moc"
