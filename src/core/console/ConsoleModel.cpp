@@ -14,7 +14,7 @@ bool isPrintableAscii(unsigned char c)
 }
 
 // Length of the UTF-8 sequence a lead byte opens, or 0 when the byte cannot open one.
-int utf8Length(unsigned char lead)
+constexpr int utf8Length(unsigned char lead)
 {
     if (lead >= 0xc2 && lead <= 0xdf)
         return 2;
@@ -116,31 +116,87 @@ ConsoleCell withByte(ConsoleCell cell, unsigned char b)
 }
 
 static_assert(offsetof(ConsoleCell, bytes) == 0 && offsetof(ConsoleCell, length) == 4,
-              "putTextCell and fillAscii build cells as words");
+              "the bulk decoder builds cells as words");
 
-// Writes the cell for the valid UTF-8 character of n bytes at p in the pattern's colours. The
-// cell is put together as one 64-bit word: storing it piecewise and reading it back stalls.
-void putTextCell(ConsoleCell* out, const ConsoleCell& pattern, const unsigned char* p, int n,
-                 bool wordReadable)
+// Cells are put together as one 64-bit word each: storing a cell piecewise and reading it back
+// stalls, and a word per cell lets the ASCII loop vectorise. On a big-endian machine the words
+// would need other shifts; there the cells are built field by field instead.
+constexpr bool kCellWords = std::endian::native == std::endian::little;
+
+std::uint64_t cellWord(const ConsoleCell& cell)
 {
-    if (wordReadable && std::endian::native == std::endian::little) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, &pattern, sizeof word);
-        word &= ~std::uint64_t{0xffffffffff}; // the bytes and the length
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, p, sizeof raw);
-        if (n < 4)
-            raw &= (std::uint32_t{1} << (8 * n)) - 1;
-        word |= raw | (static_cast<std::uint64_t>(n) << 32);
-        std::memcpy(static_cast<void*>(out), &word, sizeof word);
-        return;
+    std::uint64_t word = 0;
+    std::memcpy(&word, &cell, sizeof word);
+    return word;
+}
+
+// The three shapes a decoded cell takes in one style, as words without their bytes.
+struct CellWords {
+    std::uint64_t text = 0;  // a character: bytes and length still to be or'ed in
+    std::uint64_t ascii = 0; // a one-byte character
+    std::uint64_t byte = 0;  // a byte that is no character
+
+    explicit CellWords(const ConsoleCell& pattern)
+    {
+        text = cellWord(pattern) & ~std::uint64_t{0xffffffffff};
+        ascii = text | std::uint64_t{1} << 32;
+        ConsoleCell b = pattern;
+        b.attributes = static_cast<std::uint8_t>((b.attributes & ~ConsoleCell::kKindMask) |
+                                                 static_cast<unsigned>(ConsoleCell::Kind::Byte));
+        byte = (cellWord(b) & ~std::uint64_t{0xffffffffff}) | std::uint64_t{1} << 32;
     }
-    ConsoleCell cell = pattern;
-    cell.bytes = {};
-    for (int i = 0; i < n; ++i)
-        cell.bytes[static_cast<std::size_t>(i)] = static_cast<char>(p[i]);
-    cell.length = static_cast<std::uint8_t>(n);
-    *out = cell;
+};
+
+void storeWord(ConsoleCell* out, std::uint64_t word)
+{
+    std::memcpy(static_cast<void*>(out), &word, sizeof word);
+}
+
+// Sequence length by lead byte (0: the byte opens none), and the range its second byte must be
+// in: the narrowed ranges keep out overlong forms, surrogates and scalars above U+10FFFF.
+struct Utf8Table {
+    std::array<std::uint8_t, 256> length{};
+    std::array<std::uint8_t, 256> secondLo{};
+    std::array<std::uint8_t, 256> secondHi{};
+
+    constexpr Utf8Table()
+    {
+        for (int lead = 0; lead < 256; ++lead) {
+            const auto c = static_cast<unsigned char>(lead);
+            length[c] = static_cast<std::uint8_t>(utf8Length(c));
+            secondLo[c] = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+            secondHi[c] = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+        }
+    }
+};
+constexpr Utf8Table kUtf8;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Where the run of characters at p ends: at the first control byte (below 0x20, or DEL) or at
+// end. Eight bytes at a time; also says whether any byte of the run is above ASCII.
+const unsigned char* runEndOf(const unsigned char* p, const unsigned char* end, bool* nonAscii)
+{
+    std::uint64_t high = 0;
+    while (end - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        // A byte below 0x20 borrows into its high bit only if that bit was clear; DEL is
+        // found as a zero byte of w ^ 0x7f7f...
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+        const std::uint64_t del = w ^ (kOnes * 0x7f);
+        if (control | ((del - kOnes) & ~del & kHighs))
+            break;
+        high |= w;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p != 0x7f) {
+        high |= *p;
+        ++p;
+    }
+    *nonAscii = (high & kHighs) != 0;
+    return p;
 }
 
 bool isLineEnd(unsigned char b)
@@ -188,6 +244,82 @@ void fillAscii(ConsoleCell* out, const unsigned char* p, int n, const ConsoleCel
             word |= std::uint64_t{p[i]} << 56;
         std::memcpy(static_cast<void*>(out + i), &word, sizeof word);
     }
+}
+
+// Up to room cells of a run that holds more than ASCII, each character decoded and stored in one
+// go. A byte that opens no valid sequence becomes a cell of its own; a sequence that the end of
+// the write cuts (cutAtEnd: the run reaches it) is left for the next write and sets *cut.
+const unsigned char* decodeMixed(ConsoleCell* out, int room, const unsigned char* p,
+                                 const unsigned char* runEnd, bool cutAtEnd,
+                                 const ConsoleCell& pattern, int* written, bool* cut)
+{
+    int n = 0;
+    if constexpr (!kCellWords) {
+        // Field by field: the same rules, without the words.
+        while (n < room && p < runEnd) {
+            const unsigned char c = *p;
+            int len = c < 0x80 ? 1 : kUtf8.length[c];
+            if (len > 1 && runEnd - p < len && cutAtEnd) {
+                *cut = true;
+                break;
+            }
+            bool valid = len > 0 && runEnd - p >= len;
+            for (int i = 1; valid && i < len; ++i)
+                valid = utf8Continues(c, i, p[i]);
+            if (!valid)
+                len = 1;
+            out[n++] =
+                ConsoleCell::make({reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)},
+                                  valid ? ConsoleCell::Kind::Text : ConsoleCell::Kind::Byte,
+                                  pattern.fg(), pattern.bg(), pattern.bold());
+            p += len;
+        }
+        *written = n;
+        return p;
+    }
+    static constexpr std::uint32_t kMask[5] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
+    const CellWords words(pattern);
+    while (n < room && p < runEnd) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            storeWord(out + n++, words.ascii | c);
+            ++p;
+            continue;
+        }
+        const int len = kUtf8.length[c];
+        const std::ptrdiff_t left = runEnd - p;
+        if (len == 0 || left < len) {
+            if (len > 0 && cutAtEnd) {
+                *cut = true;
+                break;
+            }
+            storeWord(out + n++, words.byte | c);
+            ++p;
+            continue;
+        }
+        std::uint32_t raw = 0;
+        if (left >= 4) {
+            std::memcpy(&raw, p, sizeof raw);
+        } else {
+            for (int i = 0; i < len; ++i)
+                raw |= std::uint32_t{p[i]} << (8 * i);
+        }
+        // The second byte in the lead's own range, the others continuation bytes.
+        const unsigned second = (raw >> 8) & 0xff;
+        const std::uint32_t rest = (raw >> 16) & (kMask[len] >> 16);
+        const std::uint32_t restTop = rest & 0xc0c0;
+        const std::uint32_t restWanted = 0x8080 & (kMask[len] >> 16);
+        if (second < kUtf8.secondLo[c] || second > kUtf8.secondHi[c] || restTop != restWanted) {
+            storeWord(out + n++, words.byte | c);
+            ++p;
+            continue;
+        }
+        storeWord(out + n++,
+                  words.text | (raw & kMask[len]) | static_cast<std::uint64_t>(len) << 32);
+        p += len;
+    }
+    *written = n;
+    return p;
 }
 
 enum class CharClass { Word, Space, Other };
@@ -494,13 +626,9 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
 const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const unsigned char* end)
 {
     const ConsoleCell pattern = style();
-    // One pass finds where plain ASCII stops and where the run of characters ends.
-    const unsigned char* asciiEnd = p;
-    while (asciiEnd < end && isPrintableAscii(*asciiEnd))
-        ++asciiEnd;
-    const unsigned char* runEnd = asciiEnd;
-    while (runEnd < end && *runEnd >= 0x20 && *runEnd != 0x7f)
-        ++runEnd;
+    bool nonAscii = false;
+    const unsigned char* runEnd = runEndOf(p, end, &nonAscii);
+    const bool cutAtEnd = runEnd == end;
     while (p < runEnd) {
         if (m_col >= kMaxLineCells)
             newLine();
@@ -512,7 +640,7 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
             const unsigned char c = *p;
             int n = c < 0x80 ? 1 : utf8Length(c);
             ConsoleCell cell = pattern;
-            if (n > 1 && runEnd - p < n && runEnd == end)
+            if (n > 1 && runEnd - p < n && cutAtEnd)
                 return p;
             bool valid = n > 0 && runEnd - p >= n;
             for (int i = 1; valid && i < n; ++i)
@@ -529,44 +657,20 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
             p += n;
             continue;
         }
+        // Never more cells than bytes, so a short line keeps a short buffer.
         const int room =
             static_cast<int>(std::min<std::ptrdiff_t>(runEnd - p, kMaxLineCells - m_col));
         ConsoleCell* out = line.grow(room);
         int written = 0;
-        while (written < room && p < runEnd) {
-            const unsigned char* limit = p + (room - written);
-            const unsigned char* ascii = std::min(p < asciiEnd ? asciiEnd : p, limit);
-            if (ascii == p) {
-                while (ascii < limit && ascii < runEnd && *ascii < 0x80)
-                    ++ascii;
-            }
-            if (ascii > p) {
-                const int n = static_cast<int>(ascii - p);
-                fillAscii(out + written, p, n, pattern);
-                written += n;
-                p = ascii;
-                continue;
-            }
-            const unsigned char c = *p;
-            const int n = utf8Length(c);
-            const std::ptrdiff_t left = runEnd - p;
-            if (n > 1 && left >= n && utf8Continues(c, 1, p[1]) &&
-                (n < 3 || utf8Continues(c, 2, p[2])) && (n < 4 || utf8Continues(c, 3, p[3]))) {
-                putTextCell(out + written++, pattern, p, n, left >= 4);
-                p += n;
-                continue;
-            }
-            if (n > 1 && left < n && runEnd == end) {
-                runEnd = p; // ends both loops; the caller keeps the rest for the next write
-                break;
-            }
-            ConsoleCell cell = pattern;
-            cell.bytes[0] = static_cast<char>(c);
-            cell.attributes =
-                static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
-                                          static_cast<unsigned>(ConsoleCell::Kind::Byte));
-            out[written++] = cell;
-            ++p;
+        if (!nonAscii) {
+            fillAscii(out, p, room, pattern);
+            written = room;
+            p += room;
+        } else {
+            bool cut = false;
+            p = decodeMixed(out, room, p, runEnd, cutAtEnd, pattern, &written, &cut);
+            if (cut)
+                runEnd = p; // the caller keeps the rest for the next write
         }
         line.truncate(m_col + written);
         m_col += written;
