@@ -380,7 +380,7 @@ ConsoleLine& ConsoleLine::operator=(const ConsoleLine& other)
 {
     if (this != &other) {
         m_size = 0;
-        insert(0, other.cells());
+        insert(0, other);
     }
     return *this;
 }
@@ -390,40 +390,145 @@ void ConsoleLine::releaseMemory()
     m_cells.reset();
     m_size = 0;
     m_capacity = 0;
+    m_narrow = false;
+}
+
+bool ConsoleLine::fitsNarrow(const ConsoleCell& cell) const
+{
+    const auto b = static_cast<unsigned char>(cell.bytes[0]);
+    return cell.length == 1 && cell.attributes == m_pattern.attributes &&
+           cell.fgColour == m_pattern.fgColour && cell.bgColour == m_pattern.bgColour &&
+           b >= 0x20 && b < 0x7f;
 }
 
 void ConsoleLine::reserve(int n)
 {
-    if (n <= m_capacity)
+    if (n <= capacity())
         return;
-    int capacity = std::max({n, m_capacity * 2, 64});
+    int wanted = std::max({n, capacity() * 2, 64});
     if (n <= kGrowthLimit)
-        capacity = std::min(capacity, kGrowthLimit);
-    auto cells = std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(capacity));
+        wanted = std::min(wanted, kGrowthLimit);
+    const int cells = m_narrow ? (wanted + kNarrowPerCell - 1) / kNarrowPerCell : wanted;
+    auto buffer = std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(cells));
     if (m_size > 0)
-        std::memcpy(cells.get(), m_cells.get(), sizeof(ConsoleCell) * static_cast<size_t>(m_size));
-    m_cells = std::move(cells);
-    m_capacity = capacity;
+        std::memcpy(static_cast<void*>(buffer.get()), m_cells.get(),
+                    static_cast<std::size_t>(m_size) * (m_narrow ? 1 : sizeof(ConsoleCell)));
+    m_cells = std::move(buffer);
+    m_capacity = cells;
+}
+
+// Turns a narrow line into full cells, with room for extra more; in place when the buffer is
+// large enough, as a recycled line's buffer usually is.
+void ConsoleLine::widen(int extra)
+{
+    if (!m_narrow)
+        return;
+    m_narrow = false;
+    if (m_size == 0)
+        return;
+    const int n = m_size;
+    if (n + extra > m_capacity) {
+        int wanted = std::max({n + extra, m_capacity * 2, 64});
+        if (n + extra <= kGrowthLimit)
+            wanted = std::min(wanted, kGrowthLimit);
+        auto buffer =
+            std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(wanted));
+        const char* from = reinterpret_cast<const char*>(m_cells.get());
+        for (int i = 0; i < n; ++i) {
+            ConsoleCell cell = m_pattern;
+            cell.bytes[0] = from[i];
+            buffer[static_cast<std::size_t>(i)] = cell;
+        }
+        m_cells = std::move(buffer);
+        m_capacity = wanted;
+        return;
+    }
+    // Backwards: cell i covers bytes 8i to 8i+7, which only hold bytes from i on, read already.
+    for (int i = n - 1; i >= 0; --i) {
+        ConsoleCell cell = m_pattern;
+        cell.bytes[0] = reinterpret_cast<const char*>(m_cells.get())[i];
+        std::memcpy(static_cast<void*>(m_cells.get() + i), &cell, sizeof cell);
+    }
 }
 
 ConsoleCell* ConsoleLine::grow(int n)
 {
+    if (m_narrow)
+        widen(n);
     reserve(m_size + n);
     ConsoleCell* first = m_cells.get() + m_size;
     m_size += n;
     return first;
 }
 
-void ConsoleLine::insert(int at, std::span<const ConsoleCell> cells)
+char* ConsoleLine::growNarrow(int n, const ConsoleCell& pattern)
 {
-    const int n = static_cast<int>(cells.size());
+    if (m_size == 0) {
+        m_narrow = true;
+        m_pattern = pattern;
+    } else if (!m_narrow || pattern.attributes != m_pattern.attributes ||
+               pattern.fgColour != m_pattern.fgColour || pattern.bgColour != m_pattern.bgColour) {
+        return nullptr;
+    }
+    reserve(m_size + n);
+    char* first = narrowBytes() + m_size;
+    m_size += n;
+    return first;
+}
+
+void ConsoleLine::append(const ConsoleCell& cell)
+{
+    if (m_narrow && m_size > 0 && fitsNarrow(cell)) {
+        reserve(m_size + 1);
+        narrowBytes()[m_size++] = cell.bytes[0];
+        return;
+    }
+    *grow(1) = cell;
+}
+
+void ConsoleLine::set(int i, const ConsoleCell& cell)
+{
+    if (m_narrow) {
+        if (fitsNarrow(cell)) {
+            narrowBytes()[i] = cell.bytes[0];
+            return;
+        }
+        widen(0);
+    }
+    m_cells[static_cast<std::size_t>(i)] = cell;
+}
+
+void ConsoleLine::insert(int at, const ConsoleLine& cells)
+{
+    const int n = cells.size();
     if (n == 0)
         return;
     at = std::clamp(at, 0, m_size);
+    if (m_size == 0) {
+        m_narrow = cells.m_narrow;
+        m_pattern = cells.m_pattern;
+    }
+    if (m_narrow && cells.m_narrow && cells.m_pattern.attributes == m_pattern.attributes &&
+        cells.m_pattern.fgColour == m_pattern.fgColour &&
+        cells.m_pattern.bgColour == m_pattern.bgColour) {
+        reserve(m_size + n);
+        char* bytes = narrowBytes();
+        std::memmove(bytes + at + n, bytes + at, static_cast<std::size_t>(m_size - at));
+        std::memcpy(bytes + at, cells.narrowBytes(), static_cast<std::size_t>(n));
+        m_size += n;
+        return;
+    }
+    widen(n);
     reserve(m_size + n);
-    std::memmove(m_cells.get() + at + n, m_cells.get() + at,
-                 sizeof(ConsoleCell) * static_cast<size_t>(m_size - at));
-    std::memcpy(m_cells.get() + at, cells.data(), sizeof(ConsoleCell) * cells.size());
+    std::memmove(static_cast<void*>(m_cells.get() + at + n), m_cells.get() + at,
+                 sizeof(ConsoleCell) * static_cast<std::size_t>(m_size - at));
+    if (cells.m_narrow) {
+        for (int i = 0; i < n; ++i)
+            m_cells[static_cast<std::size_t>(at + i)] = cells[i];
+    } else {
+        std::memcpy(static_cast<void*>(m_cells.get() + at), cells.m_cells.get(),
+                    sizeof(ConsoleCell) * static_cast<std::size_t>(n));
+    }
     m_size += n;
 }
 
@@ -433,8 +538,13 @@ void ConsoleLine::erase(int from, int to)
     to = std::clamp(to, from, m_size);
     if (from == to)
         return;
-    std::memmove(m_cells.get() + from, m_cells.get() + to,
-                 sizeof(ConsoleCell) * static_cast<size_t>(m_size - to));
+    if (m_narrow) {
+        char* bytes = narrowBytes();
+        std::memmove(bytes + from, bytes + to, static_cast<std::size_t>(m_size - to));
+    } else {
+        std::memmove(static_cast<void*>(m_cells.get() + from), m_cells.get() + to,
+                     sizeof(ConsoleCell) * static_cast<std::size_t>(m_size - to));
+    }
     m_size -= to - from;
 }
 
@@ -442,14 +552,26 @@ std::string ConsoleLine::bytes() const
 {
     std::string out;
     out.reserve(static_cast<std::size_t>(m_size));
-    for (int i = 0; i < m_size; ++i)
-        out.append((*this)[i].text());
+    appendBytes(out);
     return out;
+}
+
+void ConsoleLine::appendBytes(std::string& out) const
+{
+    if (m_narrow) {
+        out.append(narrowBytes(), static_cast<std::size_t>(m_size));
+        return;
+    }
+    for (int i = 0; i < m_size; ++i)
+        out.append(m_cells[static_cast<std::size_t>(i)].text());
 }
 
 // --- ConsoleModel: output ---------------------------------------------------------------------
 
-ConsoleModel::ConsoleModel() : m_lines(kLineCount), m_revisions(kLineCount, 0) {}
+ConsoleModel::ConsoleModel()
+    : m_lines(kLineCount), m_revisions(kLineCount, 0), m_continued(kLineCount, 0)
+{
+}
 
 void ConsoleModel::setOutputColours(ConsoleColour fg, ConsoleColour bg)
 {
@@ -631,7 +753,7 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
     const bool cutAtEnd = runEnd == end;
     while (p < runEnd) {
         if (m_col >= kMaxLineCells)
-            newLine();
+            newLine(true);
         ConsoleLine& line = currentLine();
         while (line.size() < m_col)
             line.append(withByte(pattern, ' '));
@@ -653,20 +775,23 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
             }
             std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(n));
             cell.length = static_cast<std::uint8_t>(n);
-            line[m_col++] = cell;
+            line.set(m_col++, cell);
             p += n;
             continue;
         }
         // Never more cells than bytes, so a short line keeps a short buffer.
         const int room =
             static_cast<int>(std::min<std::ptrdiff_t>(runEnd - p, kMaxLineCells - m_col));
-        ConsoleCell* out = line.grow(room);
         int written = 0;
         if (!nonAscii) {
-            fillAscii(out, p, room, pattern);
+            if (char* bytes = line.growNarrow(room, pattern))
+                std::memcpy(bytes, p, static_cast<std::size_t>(room));
+            else
+                fillAscii(line.grow(room), p, room, pattern);
             written = room;
             p += room;
         } else {
+            ConsoleCell* out = line.grow(room);
             bool cut = false;
             p = decodeMixed(out, room, p, runEnd, cutAtEnd, pattern, &written, &cut);
             if (cut)
@@ -875,7 +1000,7 @@ void ConsoleModel::applySgr()
 void ConsoleModel::putCell(const ConsoleCell& cell)
 {
     if (m_col >= kMaxLineCells)
-        newLine();
+        newLine(true);
     ConsoleLine& line = currentLine();
     if (m_col == line.size()) {
         line.append(cell);
@@ -885,13 +1010,13 @@ void ConsoleModel::putCell(const ConsoleCell& cell)
     while (line.size() < m_col)
         line.append(ConsoleCell::make(" ", ConsoleCell::Kind::Text, cell.fg(), cell.bg()));
     if (m_col < line.size())
-        line[m_col] = cell;
+        line.set(m_col, cell);
     else
         line.append(cell);
     ++m_col;
 }
 
-void ConsoleModel::newLine()
+void ConsoleModel::newLine(bool continued)
 {
     touchRow(m_row);
     m_col = 0;
@@ -904,6 +1029,7 @@ void ConsoleModel::newLine()
         // otherwise free and allocate one with every line. The store's bound holds either way.
         currentLine().clear();
     }
+    m_continued[static_cast<std::size_t>(slotOf(m_row))] = continued;
     touchRow(m_row);
 }
 
@@ -922,6 +1048,7 @@ void ConsoleModel::clearOutput()
         else
             line.clear();
         m_revisions[static_cast<std::size_t>(slot)] = ++m_revisionCounter;
+        m_continued[static_cast<std::size_t>(slot)] = 0;
     }
     m_head = 0;
     m_row = 0;
@@ -943,10 +1070,10 @@ std::string ConsoleModel::saveBytes() const
     std::string out;
     out.reserve(total);
     for (int row = 0; row < kLineCount; ++row) {
-        const ConsoleLine& l = line(row);
-        for (int i = 0; i < l.size(); ++i)
-            out.append(l[i].text());
-        out.append("\r\n");
+        line(row).appendBytes(out);
+        // A line longer than a line of the store is saved as the one line it was.
+        if (row + 1 == kLineCount || !continuesAbove(row + 1))
+            out.append("\r\n");
     }
     return out;
 }
@@ -1004,8 +1131,11 @@ void ConsoleModel::openCommon(ConsoleColour inputFg, ConsoleColour inputBg, bool
 
 void ConsoleModel::recolourInput()
 {
-    for (int i = 0; i < m_input.size(); ++i)
-        m_input[i].setColours(m_inFg, m_inBg);
+    for (int i = 0; i < m_input.size(); ++i) {
+        ConsoleCell cell = m_input[i];
+        cell.setColours(m_inFg, m_inBg);
+        m_input.set(i, cell);
+    }
 }
 
 int ConsoleModel::inputRow() const
@@ -1034,7 +1164,7 @@ void ConsoleModel::insertText(std::string_view utf8)
         clearSelection();
     ConsoleLine cells;
     appendDecoded(cells, utf8, m_inFg, m_inBg);
-    m_input.insert(m_cursor, cells.cells());
+    m_input.insert(m_cursor, cells);
     m_cursor += cells.size();
     editedInput();
 }
@@ -1426,7 +1556,7 @@ std::string ConsoleModel::selectedBytes() const
         const int from = n == start.line ? start.col : 0;
         const int to = (n == end.line && !end.isInput()) ? end.col : l->size();
         appendCellBytes(out, *l, from, to);
-        if (n != lastOut)
+        if (n != lastOut && !continuesAbove(static_cast<int>(n + 1 - m_firstLine)))
             out.push_back('\n');
     }
     if (end.isInput()) {
@@ -1444,7 +1574,7 @@ void ConsoleModel::selectWord(ConsolePos at)
     const ConsoleLine* cells = nullptr;
     if (at.isInput()) {
         composite = m_prompt;
-        composite.insert(composite.size(), m_input.cells());
+        composite.insert(composite.size(), m_input);
         cells = &composite;
     } else {
         cells = lineAt(at.line);

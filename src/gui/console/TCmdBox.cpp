@@ -430,7 +430,7 @@ void TCmdBox::ensureLayout()
             m_composite = m_model.line(inputRow);
         else
             m_composite = m_model.promptCells();
-        m_composite.insert(m_composite.size(), m_model.inputCells().cells());
+        m_composite.insert(m_composite.size(), m_model.inputCells());
         layoutCells(m_composite, width, m_inputLayout.rowStarts);
     }
 
