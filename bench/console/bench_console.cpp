@@ -371,6 +371,18 @@ int main(int argc, char* argv[])
             std::printf("%-44s %10.2f %10.2f\n", "  text area of an empty console", t.mean,
                         t.worst);
         }
+        {
+            // Characters beyond ASCII, some of them in no font of the console's.
+            TCmdBox utf8;
+            utf8.resize(800, 600);
+            utf8.show();
+            for (int i = 0; i < 1100; ++i)
+                utf8.WriteText(utf8Lines());
+            utf8.flushUpdates();
+            utf8.viewport()->render(&image);
+            t = timeRuns(50, [&] { utf8.viewport()->render(&image); });
+            std::printf("%-44s %10.2f %10.2f\n", "  text area of UTF-8 lines", t.mean, t.worst);
+        }
 
         {
             TCmdBox large;

@@ -143,6 +143,8 @@ private:
     qreal codePointAdvance(char32_t cp) const;
     // Glyph of the console font for a character; 0 when the font has none.
     quint32 glyphFor(char32_t cp) const;
+    struct FallbackGlyph;
+    const FallbackGlyph& fallbackFor(char32_t cp) const;
     void syncScrollBar();
     void rememberTop();
     void commitInput();
@@ -180,6 +182,18 @@ private:
     mutable QHash<char32_t, quint32> m_glyphCache;
     QList<quint32> m_runGlyphs;
     QList<QPointF> m_runPositions;
+    // Characters the console font lacks, each as the glyph Qt falls back to (the missing-glyph
+    // box of a font when no font has it); not usable when that takes more than one glyph,
+    // which is drawn as text.
+    struct FallbackGlyph {
+        QRawFont font;
+        quint32 glyph = 0;
+        bool usable = false;
+    };
+    mutable QHash<char32_t, FallbackGlyph> m_fallbackCache;
+    QRawFont m_fallbackFont;
+    QList<quint32> m_fallbackGlyphs;
+    QList<QPointF> m_fallbackPositions;
 
     std::vector<LineLayout> m_layouts; // by storage slot
     LineLayout m_inputLayout;
