@@ -315,6 +315,11 @@ void TCmdBox::updateMetrics()
     for (int c = 0; c < 128; ++c)
         m_asciiAdvance[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     m_replacementAdvance = fm.horizontalAdvance(QChar(0xfffd));
+    m_fixedAsciiAdvance = m_asciiAdvance[static_cast<int>(' ')];
+    for (int c = 0x21; c < 0x7f; ++c) {
+        if (m_asciiAdvance[c] != m_fixedAsciiAdvance)
+            m_fixedAsciiAdvance = 0;
+    }
     m_advanceCache.clear();
     m_rawFont = QRawFont::fromFont(font());
     m_glyphCache.clear();
@@ -415,6 +420,33 @@ void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>&
     rowStarts.clear();
     rowStarts.push_back(0);
     const int n = cells.size();
+    if (const char* bytes = cells.narrowData()) {
+        // Plain ASCII in one style: a short line is one row without a look at its cells (with
+        // a pixel to spare for the sums' rounding), a longer one is measured byte by byte.
+        if (m_fixedAsciiAdvance > 0 && n * m_fixedAsciiAdvance <= width - 1)
+            return;
+        int rowStart = 0;
+        int lastBreak = -1;
+        qreal x = 0;
+        for (int i = 0; i < n;) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            const qreal advance = m_asciiAdvance[b & 0x7f];
+            if (x + advance > width && i > rowStart && b != ' ') {
+                const int next = lastBreak > rowStart ? lastBreak : i;
+                rowStarts.push_back(next);
+                rowStart = next;
+                i = next;
+                lastBreak = -1;
+                x = 0;
+                continue;
+            }
+            x += advance;
+            ++i;
+            if (b == ' ')
+                lastBreak = i;
+        }
+        return;
+    }
     int rowStart = 0;
     int lastBreak = -1;
     qreal x = 0;

@@ -175,6 +175,8 @@ private:
     int m_margin = 3;
     qreal m_asciiAdvance[128] = {};
     qreal m_replacementAdvance = 8;
+    // The advance every printable ASCII character has in a fixed-pitch font; 0 when they differ.
+    qreal m_fixedAsciiAdvance = 0;
     mutable QHash<char32_t, qreal> m_advanceCache;
     // Cells are drawn as positioned glyphs: no text shaping on every paint.
     QRawFont m_rawFont;
