@@ -157,6 +157,7 @@ private slots:
     void streams();
     void interleavedStreamsKeepTheirLines_data();
     void interleavedStreamsKeepTheirLines();
+    void theBytesAfterTheLastLineEndWait();
     void longStreamLineIsNotHeldBack();
     void fullStoreDropsTheOldestLine();
     void longLinesContinueOnTheNextLine();
@@ -655,6 +656,25 @@ void TestConsoleModel::interleavedStreamsKeepTheirLines()
         }
         QCOMPARE(o, outLines.size());
         QCOMPARE(e, errLines.size());
+    }
+}
+
+// Wherever the last line end of a write falls, what follows it waits and what comes before is
+// on screen.
+void TestConsoleModel::theBytesAfterTheLastLineEndWait()
+{
+    for (int at = 0; at < 40; ++at) {
+        QByteArray bytes(40, 'a');
+        bytes[at] = '\n';
+        if (at > 20)
+            bytes[at / 3] = '\n';
+        ConsoleModel m;
+        m.writeStreamText(ConsoleModel::kStdOut, view(bytes), ConsoleColour::Blue,
+                          ConsoleColour::White);
+        QCOMPARE(m.heldBytes(), static_cast<std::size_t>(bytes.size() - at - 1));
+        QCOMPARE(m.outputRow(), at > 20 ? 2 : 1);
+        m.flushStreams();
+        QCOMPARE(rows(m).join(QLatin1Char('\n')).toLatin1(), bytes);
     }
 }
 

@@ -174,6 +174,28 @@ constexpr Utf8Table kUtf8;
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHighs = 0x8080808080808080;
 
+// Where the last LF is, or npos; eight bytes at a time from the end, as a write of a long line
+// has none and would be searched byte by byte. In w ^ 0x0a0a... a zero byte is exactly one whose
+// high bit the sum below leaves clear (no carry crosses into the next byte).
+std::size_t lastLineEnd(std::string_view bytes)
+{
+    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+    std::size_t i = bytes.size();
+    while (i >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i - 8, sizeof w);
+        const std::uint64_t t = w ^ (kOnes * '\n');
+        if (~(((t & kLows) + kLows) | t | kLows) != 0)
+            break;
+        i -= 8;
+    }
+    while (i > 0) {
+        if (bytes[--i] == '\n')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Where the run of characters at p ends: at the first control byte (below 0x20, or DEL) or at
 // end. Eight bytes at a time; also says whether any byte of the run is above ASCII.
 const unsigned char* runEndOf(const unsigned char* p, const unsigned char* end, bool* nonAscii)
@@ -603,7 +625,7 @@ void ConsoleModel::writeStreamText(int stream, std::string_view bytes, ConsoleCo
         flushStream(stream);
     s.fg = fg;
     s.bg = bg;
-    const std::size_t lastEnd = bytes.rfind('\n');
+    const std::size_t lastEnd = lastLineEnd(bytes);
     if (lastEnd == std::string_view::npos) {
         holdStreamText(stream, bytes);
         return;
