@@ -354,7 +354,7 @@ int main(int argc, char* argv[])
     const qint64 rssBefore = residentBytes();
     for (const auto& c : cases) {
         const QByteArray data = repeatTo(c.unit, size);
-        for (const int chunk : {65536, 4096, 16}) {
+        for (const int chunk : {1 << 20, 65536, 4096, 16}) {
             std::printf("%-28s %12d %12.0f\n", c.name, chunk, writeRate(data, chunk));
             std::fflush(stdout);
         }

@@ -157,6 +157,8 @@ private slots:
     void streams();
     void interleavedStreamsKeepTheirLines_data();
     void interleavedStreamsKeepTheirLines();
+    void aLargeReadShowsWhatSmallReadsShow_data();
+    void aLargeReadShowsWhatSmallReadsShow();
     void theBytesAfterTheLastLineEndWait();
     void longStreamLineIsNotHeldBack();
     void fullStoreDropsTheOldestLine();
@@ -657,6 +659,76 @@ void TestConsoleModel::interleavedStreamsKeepTheirLines()
         QCOMPARE(o, outLines.size());
         QCOMPARE(e, errLines.size());
     }
+}
+
+void TestConsoleModel::aLargeReadShowsWhatSmallReadsShow_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("read");
+
+    const QByteArray utf8Line(
+        "Gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac 12,50 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e na\xc3\xafve\n");
+    const auto lines = [](const QByteArray& line, int n) {
+        QByteArray out;
+        out.reserve(line.size() * n);
+        for (int i = 0; i < n; ++i)
+            out += line;
+        return out;
+    };
+    const QByteArray many = lines(utf8Line, 12000);
+    QTest::newRow("short UTF-8 lines") << QByteArray("start\n") << many;
+    QTest::newRow("a colour chosen early and kept")
+        << QByteArray() << lines(utf8Line, 500) + "\x1b[31mred\n" + many;
+    QTest::newRow("a colour chosen early and reset late")
+        << QByteArray()
+        << lines(utf8Line, 500) + "\x1b[31mred\n" + lines(utf8Line, 9000) + "\x1b[0m" +
+               lines(utf8Line, 3000);
+    QTest::newRow("a colour still on at the end") << QByteArray() << many + "\x1b[1;34mstill blue";
+    QTest::newRow("the screen cleared early on")
+        << QByteArray("old\n") << lines(utf8Line, 100) + "\x1b[H\x1b[2J" + many;
+    QTest::newRow("a line longer than a line of the store")
+        << QByteArray() << lines(utf8Line, 3000) + QByteArray(20000, 'L') + '\n' + many;
+    QTest::newRow("a character cut before the read")
+        << QByteArray("cut \xe2\x82") << QByteArray("\xac\n") + many;
+    QTest::newRow("an unfinished line before the read")
+        << QByteArray("half a line ") << QByteArray("and its end\n") + many;
+    QTest::newRow("returns, tabs and control bytes")
+        << QByteArray() << lines("10%\r20%\t\x07\x7f\xff\r\n", 40000);
+    const QByteArray wide(300, 'w');
+    QTest::newRow("one line end fewer than the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount - 1) + "end";
+    QTest::newRow("as many line ends as the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount) + "end";
+    QTest::newRow("one line end more than the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount + 1) + "end";
+}
+
+// Octave's output comes in reads of any size, up to the pipe's 1 MB: a read far larger than the
+// store shows the same lines, numbers them the same and leaves the same colours as small reads.
+void TestConsoleModel::aLargeReadShowsWhatSmallReadsShow()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, read);
+    QVERIFY(read.size() > 256 * 1024);
+    ConsoleModel large;
+    ConsoleModel small;
+    for (ConsoleModel* m : {&large, &small}) {
+        m->setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+        write(*m, before);
+    }
+    write(large, read);
+    for (qsizetype at = 0; at < read.size(); at += 4000)
+        write(small, read.mid(at, 4000));
+    QCOMPARE(styledRows(large), styledRows(small));
+    // What comes next is written in the colours the read left.
+    for (ConsoleModel* m : {&large, &small})
+        write(*m, "+\n");
+    QCOMPARE(large.firstLineNumber(), small.firstLineNumber());
+    QCOMPARE(large.outputRow(), small.outputRow());
+    QCOMPARE(large.clearCount(), small.clearCount());
+    QCOMPARE(styledRows(large), styledRows(small));
+    QCOMPARE(large.saveBytes(), small.saveBytes());
 }
 
 // Wherever the last line end of a write falls, what follows it waits and what comes before is

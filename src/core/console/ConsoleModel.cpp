@@ -196,6 +196,29 @@ std::size_t lastLineEnd(std::string_view bytes)
     return std::string_view::npos;
 }
 
+// Where the n-th LF from the end is (n >= 1), or npos when there are fewer; eight bytes at a
+// time, counting the LFs of a word as lastLineEnd finds them.
+std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
+{
+    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+    std::size_t i = bytes.size();
+    while (i >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i - 8, sizeof w);
+        const std::uint64_t t = w ^ (kOnes * '\n');
+        const int found = std::popcount(~(((t & kLows) + kLows) | t | kLows));
+        if (found >= n)
+            break;
+        n -= found;
+        i -= 8;
+    }
+    while (i > 0) {
+        if (bytes[--i] == '\n' && --n == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Where the run of characters at p ends: at the first control byte (below 0x20, or DEL) or at
 // end. Eight bytes at a time; also says whether any byte of the run is above ASCII.
 const unsigned char* runEndOf(const unsigned char* p, const unsigned char* end, bool* nonAscii)
@@ -733,6 +756,7 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
     m_decBg = bg;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
+    bool skipTried = bytes.size() < kSkipMinBytes;
     while (p < end) {
         if (d.busy()) {
             decodeByte(*p++);
@@ -752,6 +776,10 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
             newLine();
             d.homed = false;
             ++p;
+            if (!skipTried) {
+                skipTried = true;
+                p = skipUnseenLines(p, end);
+            }
         } else if (c == '\r') {
             m_col = 0;
             d.homed = false;
@@ -763,6 +791,33 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
     // Also after a clear in the middle: what follows it is this source's line.
     m_lineOwner = source;
     touchRow(m_row);
+}
+
+// A flood arrives in reads far larger than the store: a read of 1 MB holds some 20,000 short
+// lines, of which the store keeps 1024. Those the rest of the read pushes out again are never
+// seen, so they are only counted, not decoded. That holds for lines that leave nothing behind:
+// no escape (colours, a clear of the screen) and shorter than a line of the store, so that each
+// makes exactly one row. p stands at the start of a line with nothing unfinished; returns where
+// decoding goes on.
+const unsigned char* ConsoleModel::skipUnseenLines(const unsigned char* p, const unsigned char* end)
+{
+    const std::string_view rest(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(end - p));
+    // What follows the kLineCount-th line end from the end fills every row of the store.
+    const std::size_t keep = nthLineEndFromEnd(rest, kLineCount);
+    if (keep == std::string_view::npos)
+        return p;
+    // Lines are skipped up to that line end, and only those that end before an escape.
+    const std::size_t stop = std::min(rest.find('\x1b'), keep + 1);
+    std::size_t at = 0;
+    while (at < stop) {
+        const std::size_t lineEnd = rest.find('\n', at);
+        if (lineEnd >= stop || lineEnd - at >= static_cast<std::size_t>(kMaxLineCells))
+            break;
+        newLine();
+        at = lineEnd + 1;
+    }
+    return p + at;
 }
 
 // The common case: printable ASCII and whole UTF-8 characters, written straight into cells.

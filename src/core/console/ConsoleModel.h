@@ -321,10 +321,13 @@ private:
         std::uint64_t heldSince = 0;
     };
     static constexpr int kPlainSource = 2; // writeText
+    // Reads smaller than this are decoded whole: looking for lines to skip would cost more.
+    static constexpr std::size_t kSkipMinBytes = 256 * 1024;
     static constexpr int kNoSource = -1;
 
     void decode(int source, std::string_view bytes, ConsoleColour fg, ConsoleColour bg);
     const unsigned char* writeCharacters(const unsigned char* p, const unsigned char* end);
+    const unsigned char* skipUnseenLines(const unsigned char* p, const unsigned char* end);
     void decodeByte(unsigned char b);
     void putPending(ConsoleCell::Kind kind);
     void flushPendingAsBytes();
