@@ -197,7 +197,8 @@ std::size_t lastLineEnd(std::string_view bytes)
 }
 
 // Where the n-th LF from the end is (n >= 1), or npos when there are fewer; eight bytes at a
-// time, counting the LFs of a word as lastLineEnd finds them.
+// time, counting the LFs of a word as lastLineEnd finds them (without a popcount instruction,
+// which the baseline x86-64 does not have).
 std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
 {
     constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
@@ -206,7 +207,9 @@ std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
         std::uint64_t w = 0;
         std::memcpy(&w, bytes.data() + i - 8, sizeof w);
         const std::uint64_t t = w ^ (kOnes * '\n');
-        const int found = std::popcount(~(((t & kLows) + kLows) | t | kLows));
+        // One bit a LF, at the top of its byte; the product sums the bytes into the top one.
+        const std::uint64_t mask = ~(((t & kLows) + kLows) | t | kLows);
+        const int found = static_cast<int>(((mask >> 7) * kOnes) >> 56);
         if (found >= n)
             break;
         n -= found;
