@@ -87,6 +87,8 @@ private slots:
     void keyRepaintsOnlyTheInputLine();
     void streamsAndClearScreen();
     void longLineIsShownWhereverItIsScrolled();
+    void plainTextWrapsLikeStyledText_data();
+    void plainTextWrapsLikeStyledText();
     void escapeColoursAndBoldArePainted();
 
 private:
@@ -810,4 +812,53 @@ void TestCmdBox::escapeColoursAndBoldArePainted()
 }
 
 QTEST_MAIN(TestCmdBox)
+void TestCmdBox::plainTextWrapsLikeStyledText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("a short line is one row") << QByteArray("x = 1");
+    QByteArray words;
+    for (int i = 0; i < 40; ++i)
+        words += "alpha beta" + QByteArray::number(i) + ' ';
+    QTest::newRow("rows break after their last space") << words;
+    QTest::newRow("a word longer than a row breaks inside") << QByteArray(300, 'x');
+    QTest::newRow("spaces at a row's end stay on it")
+        << QByteArray("aaaa") + QByteArray(120, ' ') + "bbbb" + QByteArray(80, ' ') + "c";
+    QByteArray full;
+    for (int i = 0; full.size() < ConsoleModel::kMaxLineCells; ++i)
+        full += QByteArray(i % 53, 'w') + ' ';
+    QTest::newRow("a full line of the store") << full.left(ConsoleModel::kMaxLineCells);
+}
+
+// Plain ASCII in one colour has a layout of its own; the same text with a colour in it must wrap
+// into the same rows.
+void TestCmdBox::plainTextWrapsLikeStyledText()
+{
+    QFETCH(QByteArray, text);
+    const auto rowStarts = [](TCmdBox& box) {
+        box.flushUpdates();
+        QList<int> starts;
+        const int rows = box.visualRowCount();
+        const int top = box.verticalScrollBar()->value();
+        for (int r = 0; r < rows; ++r) {
+            const ConsolePos pos = box.positionAt(QPointF(0, (r - top) * box.lineHeight() + 1));
+            if (pos.isInput() || pos.line != box.model().firstLineNumber())
+                break;
+            starts << pos.col;
+        }
+        return starts;
+    };
+    TCmdBox plain;
+    plain.resize(400, 200);
+    plain.WriteText(text);
+    TCmdBox styled;
+    styled.resize(400, 200);
+    styled.WriteText("\x1b[34m" + text.left(1) + "\x1b[39m" + text.mid(1));
+    QVERIFY(plain.model().line(0).isNarrow());
+    QVERIFY(!styled.model().line(0).isNarrow());
+    QCOMPARE(plain.model().lineBytes(0), styled.model().lineBytes(0));
+    const QList<int> starts = rowStarts(plain);
+    QVERIFY(!starts.isEmpty());
+    QCOMPARE(starts, rowStarts(styled));
+}
+
 #include "tst_cmdbox.moc"
