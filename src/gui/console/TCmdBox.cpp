@@ -80,6 +80,9 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills its whole rect: nothing behind the viewport (the frame, the splitter, the
+    // window) needs painting first, which was most of the prompt's frame.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(consoleFont());
     updateMetrics();
 
@@ -612,6 +615,12 @@ void TCmdBox::refreshNow()
 void TCmdBox::flushUpdates()
 {
     refreshNow();
+}
+
+void TCmdBox::paintNow()
+{
+    ensureLayout();
+    viewport()->repaint();
 }
 
 // --- painting ------------------------------------------------------------------------------------

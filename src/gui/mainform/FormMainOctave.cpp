@@ -113,10 +113,13 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
     case OctaveSession::State::Prompt:
     case OctaveSession::State::Continuation:
         m_settleTimer->stop();
-        flushHistory();
-        updateActions();
         followOctaveDirectory();
         ShowPrompt();
+        // The prompt is what the user waits for: its frame goes out before the history list
+        // and the toolbar catch up, which then share the next frame.
+        OctavePrompt->paintNow();
+        flushHistory();
+        updateActions();
         break;
     case OctaveSession::State::Asking:
         // Octave reads its input: what the user types now is the answer, on the line of the
