@@ -1,6 +1,7 @@
 #include "TCmdBox.h"
 
 #include "console/ConsoleSave.h"
+#include "ConsoleScrollBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setVerticalScrollBar(new ConsoleScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+// The console's vertical scroll bar. Every command moves the console's range by a row or two,
+// which hardly ever moves the slider by a whole pixel once there is some output: the bar is
+// repainted only when what it shows changes.
+class ConsoleScrollBar : public QScrollBar {
+    Q_OBJECT
+
+public:
+    explicit ConsoleScrollBar(QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    // What a paint of the bar depends on that a change of range or value can move.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
+    Look m_painted;
+    bool m_hasPainted = false;
+};
