@@ -5,9 +5,13 @@
 
 #include <cerrno>
 
+// Octave's pipes are read this way on Unix only; on Windows QProcess reads them, and this class
+// is an empty shell.
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,9 +24,13 @@ constexpr qsizetype kDrainLimit = 1 << 20;
 
 PipeReader::PipeReader(int fd, QObject* parent) : QObject(parent), m_fd(fd)
 {
+#ifndef Q_OS_WIN
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PipeReader::onActivated);
+#else
+    m_fd = -1;
+#endif
 }
 
 PipeReader::~PipeReader()
@@ -34,8 +42,10 @@ void PipeReader::close()
 {
     delete m_notifier;
     m_notifier = nullptr;
+#ifndef Q_OS_WIN
     if (m_fd >= 0)
         ::close(m_fd);
+#endif
     m_fd = -1;
 }
 
@@ -49,6 +59,7 @@ void PipeReader::onActivated()
 
 void PipeReader::drain()
 {
+#ifndef Q_OS_WIN
     qsizetype taken = 0;
     while (m_fd >= 0 && taken < kDrainLimit) {
         if (m_buffer.isEmpty() && m_buffer.capacity() == 0) {
@@ -77,6 +88,7 @@ void PipeReader::drain()
             close(); // every writer has gone
         break;
     }
+#endif
 }
 
 QByteArray PipeReader::take()
@@ -90,6 +102,10 @@ QByteArray PipeReader::take()
 
 bool PipeReader::waitForMore(int msecs)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(msecs);
+    return false;
+#else
     const qsizetype before = m_buffer.size();
     const QDeadlineTimer deadline(msecs);
     for (;;) {
@@ -105,4 +121,5 @@ bool PipeReader::waitForMore(int msecs)
         if (ready <= 0)
             return false;
     }
+#endif
 }
