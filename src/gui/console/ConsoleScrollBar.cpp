@@ -3,7 +3,14 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-ConsoleScrollBar::ConsoleScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+#include <utility>
+
+ConsoleScrollBar::ConsoleScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
+{
+    // Its own ground makes it opaque: a repaint of the bar no longer paints the window, the
+    // splitter and the console's frame behind it first, in the very frame of the prompt.
+    setAutoFillBackground(true);
+}
 
 ConsoleScrollBar::Look ConsoleScrollBar::look() const
 {
@@ -22,9 +29,20 @@ void ConsoleScrollBar::sliderChange(SliderChange change)
 {
     const bool moves =
         change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange;
+    if (moves && m_changing) {
+        m_changed = true;
+        return;
+    }
     if (moves && m_hasPainted && isVisible() && look() == m_painted)
         return;
     QScrollBar::sliderChange(change);
+}
+
+void ConsoleScrollBar::endChange()
+{
+    m_changing = false;
+    if (std::exchange(m_changed, false))
+        sliderChange(SliderValueChange);
 }
 
 void ConsoleScrollBar::paintEvent(QPaintEvent* e)

@@ -12,6 +12,11 @@ class ConsoleScrollBar : public QScrollBar {
 public:
     explicit ConsoleScrollBar(QWidget* parent = nullptr);
 
+    // Range, page and value set between these two count as one change: the range alone would
+    // show a slider that the value then puts back.
+    void beginChange() { m_changing = true; }
+    void endChange();
+
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* e) override;
@@ -28,4 +33,6 @@ private:
 
     Look m_painted;
     bool m_hasPainted = false;
+    bool m_changing = false;
+    bool m_changed = false;
 };

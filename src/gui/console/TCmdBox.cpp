@@ -577,9 +577,14 @@ void TCmdBox::syncScrollBar()
         value = std::min(value, maximum);
     }
     m_adjustingScroll = true;
+    auto* consoleBar = qobject_cast<ConsoleScrollBar*>(bar);
+    if (consoleBar)
+        consoleBar->beginChange();
     bar->setPageStep(page);
     bar->setRange(0, maximum);
     bar->setValue(value);
+    if (consoleBar)
+        consoleBar->endChange();
     m_adjustingScroll = false;
 }
 
