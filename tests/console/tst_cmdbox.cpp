@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,6 +91,8 @@ private slots:
     void plainTextWrapsLikeStyledText_data();
     void plainTextWrapsLikeStyledText();
     void escapeColoursAndBoldArePainted();
+    void scrollBarOnTheScreenFollowsTheOutput_data();
+    void scrollBarOnTheScreenFollowsTheOutput();
 
 private:
     std::unique_ptr<TCmdBox> m_box;
@@ -862,3 +865,49 @@ void TestCmdBox::plainTextWrapsLikeStyledText()
 }
 
 #include "tst_cmdbox.moc"
+
+void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrollUp");
+    QTest::addColumn<bool>("clear");
+    // A row a command: the slider moves by less than a pixel most of the time, and by one now
+    // and then, which must show.
+    QTest::newRow("a row at a time") << 400 << false << false;
+    QTest::newRow("first rows, the slider shrinks") << 12 << false << false;
+    QTest::newRow("scrolled up, output below") << 300 << true << false;
+    QTest::newRow("cleared, the slider fills the bar") << 300 << false << true;
+}
+
+// The scroll bar skips repaints that would show nothing new; what is on the screen must still be
+// what it would paint now.
+void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, scrollUp);
+    QFETCH(bool, clear);
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    for (int i = 0; i < lines; ++i) {
+        box.WriteLine("line " + QByteArray::number(i));
+        box.flushUpdates();
+        QCoreApplication::processEvents();
+        if (scrollUp && i == lines / 2)
+            bar->setValue(bar->maximum() / 3);
+    }
+    if (clear)
+        box.ClearOutput();
+    QCoreApplication::processEvents();
+
+    const QRect where(bar->mapTo(&box, QPoint(0, 0)), bar->size());
+    const QImage shown = box.screen()
+                             ->grabWindow(box.winId())
+                             .toImage()
+                             .copy(where)
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), fresh.size());
+    QVERIFY2(shown == fresh, "the scroll bar on the screen is not the one of the output");
+}

@@ -1,5 +1,9 @@
 #include "OctaveProcess.h"
 
+#ifndef Q_OS_WIN
+#include "PipeReader.h"
+#endif
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +13,8 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -45,6 +51,7 @@ OctaveProcess::~OctaveProcess()
 {
     discardChild();
     closeTerminal();
+    closeOutputPipes();
 }
 
 bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
@@ -65,8 +72,17 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
     if (spec.terminalInput && !openTerminal(spec, error))
         return false;
 #endif
+    if (!openOutputPipes(error)) {
+        closeTerminal();
+        return false;
+    }
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+#ifndef Q_OS_WIN
+    // The child's output goes to our pipes (below); QProcess keeps nothing of it.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+#endif
     // With a terminal the child's standard input is its slave side, opened in the child.
     if (m_master >= 0)
         m_process->setStandardInputFile(QProcess::nullDevice());
@@ -103,7 +119,11 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
     const char* slave = m_master >= 0 ? m_slavePath.constData() : nullptr;
-    m_process->setChildProcessModifier([slave] {
+    const int outFd = m_stdoutWrite;
+    const int errFd = m_stderrWrite;
+    m_process->setChildProcessModifier([slave, outFd, errFd] {
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
         // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
         // never us, and a terminal we were started from does not reach Octave.
         ::setsid();
@@ -145,8 +165,66 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         discardChild();
         return refuse(reason);
     }
+#ifndef Q_OS_WIN
+    // Only the child writes: the end of the pipe is the end of its output.
+    ::close(m_stdoutWrite);
+    ::close(m_stderrWrite);
+    m_stdoutWrite = -1;
+    m_stderrWrite = -1;
+#endif
     return true;
 }
+
+#ifndef Q_OS_WIN
+bool OctaveProcess::openOutputPipes(QString* error)
+{
+    closeOutputPipes();
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        ::close(out[0]);
+        ::close(out[1]);
+        return false;
+    }
+    m_stdoutWrite = out[1];
+    m_stderrWrite = err[1];
+    m_stdout = new PipeReader(out[0], this);
+    m_stderr = new PipeReader(err[0], this);
+    connect(m_stdout, &PipeReader::readyRead, this, &OctaveProcess::stdoutReady);
+    connect(m_stderr, &PipeReader::readyRead, this, &OctaveProcess::stderrReady);
+    return true;
+}
+
+void OctaveProcess::closeOutputPipes()
+{
+    for (PipeReader** reader : {&m_stdout, &m_stderr}) {
+        if (!*reader)
+            continue;
+        // Later: we may be inside its own signal.
+        (*reader)->disconnect(this);
+        (*reader)->deleteLater();
+        *reader = nullptr;
+    }
+    for (int* fd : {&m_stdoutWrite, &m_stderrWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+#else
+bool OctaveProcess::openOutputPipes(QString*)
+{
+    return true;
+}
+void OctaveProcess::closeOutputPipes() {}
+#endif
 
 #ifdef Q_OS_LINUX
 bool OctaveProcess::openTerminal(const LaunchSpec& spec, QString* error)
@@ -382,7 +460,11 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 
 QByteArray OctaveProcess::readStdout()
 {
+#ifndef Q_OS_WIN
+    QByteArray out = m_stdout ? m_stdout->take() : QByteArray();
+#else
     QByteArray out = m_process ? m_process->readAllStandardOutput() : QByteArray();
+#endif
     if (!m_fromTerminal.isEmpty())
         out += std::exchange(m_fromTerminal, {});
     return out;
@@ -390,12 +472,20 @@ QByteArray OctaveProcess::readStdout()
 
 QByteArray OctaveProcess::readStderr()
 {
+#ifndef Q_OS_WIN
+    return m_stderr ? m_stderr->take() : QByteArray();
+#else
     return m_process ? m_process->readAllStandardError() : QByteArray();
+#endif
 }
 
 qint64 OctaveProcess::stdoutAvailable() const
 {
+#ifndef Q_OS_WIN
+    return m_stdout ? m_stdout->available() : 0;
+#else
     return m_process ? m_process->bytesAvailable() : 0;
+#endif
 }
 
 OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
@@ -403,6 +493,24 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
     if (!m_process)
         return BannerResult::Ended;
     const QDeadlineTimer deadline(timeoutMs);
+#ifndef Q_OS_WIN
+    if (!m_stdout)
+        return BannerResult::Ended;
+    for (;;) {
+        m_stdout->drain();
+        const QByteArrayView seen =
+            m_stdout->peek().first(std::min<qsizetype>(expected.size(), m_stdout->peek().size()));
+        if (seen.size() >= expected.size())
+            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
+        if (!expected.startsWith(seen))
+            return BannerResult::WrongBanner;
+        if (m_stdout->atEnd())
+            return BannerResult::Ended;
+        if (deadline.hasExpired())
+            return BannerResult::NoOutput;
+        m_stdout->waitForMore(static_cast<int>(deadline.remainingTime()));
+    }
+#else
     for (;;) {
         const QByteArray seen = m_process->peek(expected.size());
         if (seen.size() >= expected.size())
@@ -415,11 +523,16 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
             return BannerResult::NoOutput;
         m_process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
     }
+#endif
 }
 
 bool OctaveProcess::waitForStdout(int msecs)
 {
+#ifndef Q_OS_WIN
+    return m_stdout && m_stdout->waitForMore(msecs);
+#else
     return isRunning() && m_process->waitForReadyRead(msecs);
+#endif
 }
 
 OctaveTransport::WaitState OctaveProcess::waitState() const
@@ -476,8 +589,16 @@ void OctaveProcess::pullPipes()
 {
     if (!isRunning())
         return;
+#ifndef Q_OS_WIN
+    // Whatever the pipes hold is read in now, for the caller to take.
+    if (m_stdout)
+        m_stdout->drain();
+    if (m_stderr)
+        m_stderr->drain();
+#else
     // A poll of both pipes without waiting: whatever they hold is read in and announced.
     m_process->waitForReadyRead(0);
+#endif
 }
 
 QString OctaveProcess::currentDirectory() const
@@ -521,4 +642,5 @@ void OctaveProcess::discardChild()
     // Later, because we may be inside one of the child's own signals (a restart from ended).
     child->deleteLater();
     closeTerminal();
+    closeOutputPipes();
 }

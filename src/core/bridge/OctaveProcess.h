@@ -2,6 +2,7 @@
 
 #include "session/OctaveTransport.h"
 
+class PipeReader;
 class QProcess;
 class QSocketNotifier;
 
@@ -44,8 +45,16 @@ private:
     void closeTerminal();
     void flushTerminal();
     void readTerminal();
+    bool openOutputPipes(QString* error);
+    void closeOutputPipes();
 
     QProcess* m_process = nullptr;
+    // Unix: Octave's standard output and error come through pipes of our own, read straight into
+    // reused buffers (QProcess would copy every read twice into fresh memory).
+    PipeReader* m_stdout = nullptr;
+    PipeReader* m_stderr = nullptr;
+    int m_stdoutWrite = -1;
+    int m_stderrWrite = -1;
     // The terminal's master side and what waits to be written to it.
     int m_master = -1;
     // A slave side of our own, to ask how much input waits unread.

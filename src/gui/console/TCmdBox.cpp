@@ -1,6 +1,7 @@
 #include "TCmdBox.h"
 
 #include "console/ConsoleSave.h"
+#include "ConsoleScrollBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,10 +78,14 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setVerticalScrollBar(new ConsoleScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills its whole rect: nothing behind the viewport (the frame, the splitter, the
+    // window) needs painting first, which was most of the prompt's frame.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(consoleFont());
     updateMetrics();
 
@@ -632,9 +637,14 @@ void TCmdBox::syncScrollBar()
         value = std::min(value, maximum);
     }
     m_adjustingScroll = true;
+    auto* consoleBar = qobject_cast<ConsoleScrollBar*>(bar);
+    if (consoleBar)
+        consoleBar->beginChange();
     bar->setPageStep(page);
     bar->setRange(0, maximum);
     bar->setValue(value);
+    if (consoleBar)
+        consoleBar->endChange();
     m_adjustingScroll = false;
 }
 
@@ -672,6 +682,12 @@ void TCmdBox::refreshNow()
 void TCmdBox::flushUpdates()
 {
     refreshNow();
+}
+
+void TCmdBox::paintNow()
+{
+    ensureLayout();
+    viewport()->repaint();
 }
 
 // --- painting ------------------------------------------------------------------------------------

@@ -77,6 +77,9 @@ public:
     int visualRowCount();
     // Lays out and repaints now instead of at the next frame.
     void flushUpdates();
+    // Paints the viewport before returning, with whatever else of the window is waiting: what
+    // the window marks for repainting after this goes to a later frame.
+    void paintNow();
     // The menu the right mouse button shows; the caller owns it.
     QMenu* createContextMenu(QWidget* parent);
     // Where a point of the viewport falls in the text.
