@@ -143,6 +143,8 @@ struct FramedResult {
     int frames = 0;
     double frameMs = 0;        // mean time of one frame
     double allocsPerFrame = 0; // allocations during a frame, layout and paint
+    double layoutAllocs = 0;   // of them, in the layout (flushUpdates)
+    double againAllocs = 0;    // allocations per frame when the same output comes again
     double idleAllocs = 0;     // the same for a frame with nothing new: what painting costs
     double rssGrowthMb = 0;
 };
@@ -159,36 +161,51 @@ FramedResult writeWithFrames(const QByteArray& data, int chunk)
     const qint64 rssBefore = residentBytes();
     FramedResult r;
     QElapsedTimer timer;
-    timer.start();
     qint64 lastFrame = 0;
     qint64 frameNs = 0;
     long long frameAllocs = 0;
+    long long layoutAllocs = 0;
+    int frames = 0;
     const auto frame = [&] {
         const qint64 start = timer.nsecsElapsed();
         const long long allocs = g_allocations.load();
         box.flushUpdates();
+        layoutAllocs += g_allocations.load() - allocs;
         box.viewport()->render(&image);
         frameAllocs += g_allocations.load() - allocs;
         const qint64 end = timer.nsecsElapsed();
         frameNs += end - start;
         lastFrame = end;
-        ++r.frames;
+        ++frames;
     };
-    for (qsizetype at = 0; at < data.size(); at += chunk) {
-        box.WriteText(
-            QByteArrayView(data).sliced(at, std::min<qsizetype>(chunk, data.size() - at)));
-        if (timer.nsecsElapsed() - lastFrame >= 16'000'000)
-            frame();
-    }
-    frame();
+    const auto pass = [&] {
+        timer.start();
+        lastFrame = frameNs = 0;
+        frameAllocs = layoutAllocs = 0;
+        frames = 0;
+        for (qsizetype at = 0; at < data.size(); at += chunk) {
+            box.WriteText(
+                QByteArrayView(data).sliced(at, std::min<qsizetype>(chunk, data.size() - at)));
+            if (timer.nsecsElapsed() - lastFrame >= 16'000'000)
+                frame();
+        }
+        frame();
+    };
+    pass();
+    r.frames = frames;
     r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    r.frameMs = static_cast<double>(frameNs) / 1e6 / frames;
+    r.allocsPerFrame = static_cast<double>(frameAllocs) / frames;
+    r.layoutAllocs = static_cast<double>(layoutAllocs) / frames;
     const long long idleBefore = g_allocations.load();
     box.viewport()->update();
     box.flushUpdates();
     box.viewport()->render(&image);
     r.idleAllocs = static_cast<double>(g_allocations.load() - idleBefore);
-    r.frameMs = static_cast<double>(frameNs) / 1e6 / r.frames;
-    r.allocsPerFrame = static_cast<double>(frameAllocs) / r.frames;
+    // The same output once more: the store's lines, the layouts and the glyph caches have
+    // been used once, so whatever a frame still allocates, it allocates every time.
+    pass();
+    r.againAllocs = static_cast<double>(frameAllocs) / frames;
     r.rssGrowthMb = static_cast<double>(residentBytes() - rssBefore) / 1e6;
     return r;
 }
@@ -278,8 +295,8 @@ void promptAndTyping()
 void framedCases(qsizetype longLineBytes)
 {
     std::printf("Writes with a frame every 16 ms, 800x600, store full\n");
-    std::printf("%-30s %9s %9s %8s %10s %12s %11s %10s\n", "data", "MB", "MB/s", "frames",
-                "ms/frame", "allocs/frame", "idle frame", "RSS +MB");
+    std::printf("%-30s %9s %9s %8s %10s %12s %9s %11s %7s %10s\n", "data", "MB", "MB/s", "frames",
+                "ms/frame", "allocs/frame", "in layout", "idle frame", "again", "RSS +MB");
     const struct {
         const char* name;
         QByteArray data;
@@ -291,10 +308,10 @@ void framedCases(qsizetype longLineBytes)
     };
     for (const auto& c : cases) {
         const FramedResult r = writeWithFrames(c.data, c.chunk);
-        std::printf("%-30s %9.1f %9.0f %8d %10.2f %12.1f %11.0f %10.1f\n", c.name,
+        std::printf("%-30s %9.1f %9.0f %8d %10.2f %12.1f %9.1f %11.0f %7.1f %10.1f\n", c.name,
                     static_cast<double>(c.data.size()) / 1e6,
                     static_cast<double>(c.data.size()) / 1e6 / r.seconds, r.frames, r.frameMs,
-                    r.allocsPerFrame, r.idleAllocs, r.rssGrowthMb);
+                    r.allocsPerFrame, r.layoutAllocs, r.idleAllocs, r.againAllocs, r.rssGrowthMb);
         std::fflush(stdout);
     }
     std::printf("\n");
@@ -337,7 +354,7 @@ int main(int argc, char* argv[])
     const qint64 rssBefore = residentBytes();
     for (const auto& c : cases) {
         const QByteArray data = repeatTo(c.unit, size);
-        for (const int chunk : {65536, 4096, 16}) {
+        for (const int chunk : {1 << 20, 65536, 4096, 16}) {
             std::printf("%-28s %12d %12.0f\n", c.name, chunk, writeRate(data, chunk));
             std::fflush(stdout);
         }
@@ -370,6 +387,18 @@ int main(int argc, char* argv[])
             t = timeRuns(50, [&] { empty.viewport()->render(&image); });
             std::printf("%-44s %10.2f %10.2f\n", "  text area of an empty console", t.mean,
                         t.worst);
+        }
+        {
+            // Characters beyond ASCII, some of them in no font of the console's.
+            TCmdBox utf8;
+            utf8.resize(800, 600);
+            utf8.show();
+            for (int i = 0; i < 1100; ++i)
+                utf8.WriteText(utf8Lines());
+            utf8.flushUpdates();
+            utf8.viewport()->render(&image);
+            t = timeRuns(50, [&] { utf8.viewport()->render(&image); });
+            std::printf("%-44s %10.2f %10.2f\n", "  text area of UTF-8 lines", t.mean, t.worst);
         }
 
         {

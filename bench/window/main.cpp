@@ -377,6 +377,10 @@ public:
                 s.push_back(w.signalled);
             },
             [&] {
+                // The raw side's command follows the same pause as the window's typing: an
+                // Octave that has idled for a few milliseconds answers about a millisecond slower
+                // than one that has just answered, whoever talks to it.
+                settle(kFrameMs);
                 QElapsedTimer t;
                 t.start();
                 rawCommand(raw, "x=1;");
@@ -419,6 +423,10 @@ public:
                 s.push_back(w.signalled);
             },
             [&] {
+                // The raw side's command follows the same pause as the window's typing: an
+                // Octave that has idled for a few milliseconds answers about a millisecond slower
+                // than one that has just answered, whoever talks to it.
+                settle(kFrameMs);
                 QElapsedTimer t;
                 t.start();
                 rawCommand(raw, "x=1;");

@@ -1,6 +1,8 @@
 #include "bridge/OctaveCommandLine.h"
 #include "bridge/OctaveProcess.h"
+#include "bridge/PipeReader.h"
 
+#include <fcntl.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <signal.h>
+#include <unistd.h>
 
 // The child process seam, driven by the real octave-cli and by small stand-in scripts.
 class TestBridgeProcess : public QObject {
@@ -34,6 +37,9 @@ private slots:
     void startReplacesEarlierChild();
     void restartFromEndedHandler();
     void idleObjectIsHarmless();
+    void pipeReaderGivesEveryPieceWholeAndSeesTheEnd_data();
+    void pipeReaderGivesEveryPieceWholeAndSeesTheEnd();
+    void floodOfAStandInComesWholeAndInOrder();
 
 private:
     bool startOctave(OctaveProcess& proc, const QString& workDir = {});
@@ -409,3 +415,66 @@ void TestBridgeProcess::idleObjectIsHarmless()
 
 QTEST_GUILESS_MAIN(TestBridgeProcess)
 #include "tst_bridge_process.moc"
+
+void TestBridgeProcess::pipeReaderGivesEveryPieceWholeAndSeesTheEnd_data()
+{
+    QTest::addColumn<bool>("keep");
+    // The reader fills its buffer again once the taker has let go of it; a taker that holds on
+    // must keep its bytes as they were.
+    QTest::newRow("taker keeps every piece") << true;
+    QTest::newRow("taker lets go at once") << false;
+}
+
+void TestBridgeProcess::pipeReaderGivesEveryPieceWholeAndSeesTheEnd()
+{
+    QFETCH(bool, keep);
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+    PipeReader reader(fds[0]);
+    QList<QByteArray> written;
+    QList<QByteArray> taken;
+    QByteArray all;
+    for (int i = 0; i < 40; ++i) {
+        // Sizes from a byte to most of a default pipe, each piece its own pattern.
+        const QByteArray piece(1 + (i * 7919) % 60000, char('a' + i % 26));
+        QCOMPARE(::write(fds[1], piece.constData(), size_t(piece.size())), ssize_t(piece.size()));
+        written << piece;
+        const QByteArray got = reader.take();
+        QCOMPARE(got, piece);
+        all += got;
+        if (keep)
+            taken << got;
+    }
+    for (qsizetype i = 0; i < taken.size(); ++i)
+        QVERIFY2(taken[i] == written[i], qPrintable(QStringLiteral("piece %1 changed").arg(i)));
+    QVERIFY(!reader.atEnd());
+    ::close(fds[1]);
+    QVERIFY(reader.take().isEmpty());
+    QVERIFY(reader.atEnd());
+    QVERIFY(!reader.waitForMore(100));
+}
+
+void TestBridgeProcess::floodOfAStandInComesWholeAndInOrder()
+{
+    // More than the pipe holds and more than one read takes, numbered so that a lost, doubled
+    // or reordered piece shows.
+    const QString script = writeScript(
+        QStringLiteral("flood.sh"),
+        "i=0; while [ $i -lt 60000 ]; do echo \"line $i of the flood\"; i=$((i+1)); done; "
+        "echo done >&2");
+    OctaveProcess proc;
+    QByteArray out;
+    QByteArray err;
+    connect(&proc, &OctaveProcess::stdoutReady, this, [&] { out += proc.readStdout(); });
+    connect(&proc, &OctaveProcess::stderrReady, this, [&] { err += proc.readStderr(); });
+    QSignalSpy ended(&proc, &OctaveProcess::ended);
+    QVERIFY(startProgram(proc, script, {}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+    out += proc.readStdout();
+    err += proc.readStderr();
+    QCOMPARE(err, QByteArray("done\n"));
+    const QList<QByteArray> lines = out.split('\n');
+    QCOMPARE(lines.size(), 60001);
+    for (int i = 0; i < 60000; ++i)
+        QCOMPARE(lines[i], "line " + QByteArray::number(i) + " of the flood");
+}

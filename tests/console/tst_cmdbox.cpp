@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,7 +88,11 @@ private slots:
     void keyRepaintsOnlyTheInputLine();
     void streamsAndClearScreen();
     void longLineIsShownWhereverItIsScrolled();
+    void plainTextWrapsLikeStyledText_data();
+    void plainTextWrapsLikeStyledText();
     void escapeColoursAndBoldArePainted();
+    void scrollBarOnTheScreenFollowsTheOutput_data();
+    void scrollBarOnTheScreenFollowsTheOutput();
 
 private:
     std::unique_ptr<TCmdBox> m_box;
@@ -810,4 +815,99 @@ void TestCmdBox::escapeColoursAndBoldArePainted()
 }
 
 QTEST_MAIN(TestCmdBox)
+void TestCmdBox::plainTextWrapsLikeStyledText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("a short line is one row") << QByteArray("x = 1");
+    QByteArray words;
+    for (int i = 0; i < 40; ++i)
+        words += "alpha beta" + QByteArray::number(i) + ' ';
+    QTest::newRow("rows break after their last space") << words;
+    QTest::newRow("a word longer than a row breaks inside") << QByteArray(300, 'x');
+    QTest::newRow("spaces at a row's end stay on it")
+        << QByteArray("aaaa") + QByteArray(120, ' ') + "bbbb" + QByteArray(80, ' ') + "c";
+    QByteArray full;
+    for (int i = 0; full.size() < ConsoleModel::kMaxLineCells; ++i)
+        full += QByteArray(i % 53, 'w') + ' ';
+    QTest::newRow("a full line of the store") << full.left(ConsoleModel::kMaxLineCells);
+}
+
+// Plain ASCII in one colour has a layout of its own; the same text with a colour in it must wrap
+// into the same rows.
+void TestCmdBox::plainTextWrapsLikeStyledText()
+{
+    QFETCH(QByteArray, text);
+    const auto rowStarts = [](TCmdBox& box) {
+        box.flushUpdates();
+        QList<int> starts;
+        const int rows = box.visualRowCount();
+        const int top = box.verticalScrollBar()->value();
+        for (int r = 0; r < rows; ++r) {
+            const ConsolePos pos = box.positionAt(QPointF(0, (r - top) * box.lineHeight() + 1));
+            if (pos.isInput() || pos.line != box.model().firstLineNumber())
+                break;
+            starts << pos.col;
+        }
+        return starts;
+    };
+    TCmdBox plain;
+    plain.resize(400, 200);
+    plain.WriteText(text);
+    TCmdBox styled;
+    styled.resize(400, 200);
+    styled.WriteText("\x1b[34m" + text.left(1) + "\x1b[39m" + text.mid(1));
+    QVERIFY(plain.model().line(0).isNarrow());
+    QVERIFY(!styled.model().line(0).isNarrow());
+    QCOMPARE(plain.model().lineBytes(0), styled.model().lineBytes(0));
+    const QList<int> starts = rowStarts(plain);
+    QVERIFY(!starts.isEmpty());
+    QCOMPARE(starts, rowStarts(styled));
+}
+
 #include "tst_cmdbox.moc"
+
+void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrollUp");
+    QTest::addColumn<bool>("clear");
+    // A row a command: the slider moves by less than a pixel most of the time, and by one now
+    // and then, which must show.
+    QTest::newRow("a row at a time") << 400 << false << false;
+    QTest::newRow("first rows, the slider shrinks") << 12 << false << false;
+    QTest::newRow("scrolled up, output below") << 300 << true << false;
+    QTest::newRow("cleared, the slider fills the bar") << 300 << false << true;
+}
+
+// The scroll bar skips repaints that would show nothing new; what is on the screen must still be
+// what it would paint now.
+void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, scrollUp);
+    QFETCH(bool, clear);
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    for (int i = 0; i < lines; ++i) {
+        box.WriteLine("line " + QByteArray::number(i));
+        box.flushUpdates();
+        QCoreApplication::processEvents();
+        if (scrollUp && i == lines / 2)
+            bar->setValue(bar->maximum() / 3);
+    }
+    if (clear)
+        box.ClearOutput();
+    QCoreApplication::processEvents();
+
+    const QRect where(bar->mapTo(&box, QPoint(0, 0)), bar->size());
+    const QImage shown = box.screen()
+                             ->grabWindow(box.winId())
+                             .toImage()
+                             .copy(where)
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), fresh.size());
+    QVERIFY2(shown == fresh, "the scroll bar on the screen is not the one of the output");
+}

@@ -157,9 +157,15 @@ private slots:
     void streams();
     void interleavedStreamsKeepTheirLines_data();
     void interleavedStreamsKeepTheirLines();
+    void aLargeReadShowsWhatSmallReadsShow_data();
+    void aLargeReadShowsWhatSmallReadsShow();
+    void theBytesAfterTheLastLineEndWait();
     void longStreamLineIsNotHeldBack();
     void fullStoreDropsTheOldestLine();
     void longLinesContinueOnTheNextLine();
+    void longLineIsStoredAndSavedWhole_data();
+    void longLineIsStoredAndSavedWhole();
+    void hundredMegabyteLineKeepsItsTail();
     void inputLinePlacement_data();
     void inputLinePlacement();
     void reopeningKeepsTypedText();
@@ -256,6 +262,28 @@ void TestConsoleModel::decodes_data()
         << QByteArray("\xe2\x1bxA") << QStringList{"<e2>{1b78}A"} << 3;
     QTest::newRow("LF breaks off a UTF-8 sequence")
         << QByteArray("\xc3\nA") << QStringList{"<c3>", "A"} << 1;
+    // Runs longer than a machine word take the bulk path; the same rules hold there.
+    QTest::newRow("long run of 2, 3 and 4-byte characters")
+        << QByteArray("Gr\xc3\xb6\xc3\x9f"
+                      "e \xe2\x82\xac 12,50 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e na\xc3\xafve")
+        << QStringList{"Größe € 12,50 中文 𝄞 naïve"} << 24;
+    QTest::newRow("invalid bytes inside a long run")
+        << QByteArray("abcdefgh\x80ijklmn\xc0\xafop\xed\xa0\x80qr\xe2\x82st\xff\xf4\x90\x80\x80uv")
+        << QStringList{"abcdefgh<80>ijklmn<c0><af>op<ed><a0><80>qr<e2><82>st<ff><f4><90><80><80>uv"}
+        << 35;
+    QTest::newRow("a sequence cut by a LF inside a long run")
+        << QByteArray("abcdefghij\xe2\x82\nklmnopqrstu")
+        << QStringList{"abcdefghij<e2><82>", "klmnopqrstu"} << 11;
+    QTest::newRow("DEL and control bytes at every place in a word")
+        << QByteArray("abcdefg\x7fhijklmn\x01opqrstuvwxyz012\x1f"
+                      "3456789")
+        << QStringList{"abcdefg<7f>hijklmn<01>opqrstuvwxyz012<1f>3456789"} << 39;
+    QTest::newRow("plain text, then UTF-8 on the same line")
+        << QByteArray("plain ascii text first, then \xc3\xa9\xe2\x82\xac and more")
+        << QStringList{"plain ascii text first, then é€ and more"} << 40;
+    QTest::newRow("UTF-8 written over plain text after a CR")
+        << QByteArray("plain ascii text\r\xc3\xa9\xe2\x82\xac\tX")
+        << QStringList{"é€\\tXn ascii text"} << 4;
 }
 
 void TestConsoleModel::decodes()
@@ -286,6 +314,12 @@ void TestConsoleModel::splitWritesDecodeLikeOneWrite_data()
     QTest::newRow("clear screen") << QByteArray("old\n\x1b[H\x1b[2Jnew");
     QTest::newRow("broken sequence") << QByteArray("<\xf0\x9d\x84>");
     QTest::newRow("everything") << mixedSample();
+    QTest::newRow("long UTF-8 run with invalid bytes") << QByteArray(
+        "Gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e\x80\xc0\xaf\xed\xa0\x80"
+        "\xe2\x82-\xf4\x90\x80\x80 caf\xc3\xa9 \xce\xb1\xce\xb2\xce\xb3");
+    QTest::newRow("plain text that turns coloured and wide") << QByteArray(
+        "plain ascii text \x1b[31mred text\x1b[0m \xc3\xa9 back\rCR over it\x1b[1mbold");
 }
 
 // Octave's output comes in tiny writes: every single and double cut must change nothing.
@@ -627,6 +661,95 @@ void TestConsoleModel::interleavedStreamsKeepTheirLines()
     }
 }
 
+void TestConsoleModel::aLargeReadShowsWhatSmallReadsShow_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("read");
+
+    const QByteArray utf8Line(
+        "Gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac 12,50 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e na\xc3\xafve\n");
+    const auto lines = [](const QByteArray& line, int n) {
+        QByteArray out;
+        out.reserve(line.size() * n);
+        for (int i = 0; i < n; ++i)
+            out += line;
+        return out;
+    };
+    const QByteArray many = lines(utf8Line, 12000);
+    QTest::newRow("short UTF-8 lines") << QByteArray("start\n") << many;
+    QTest::newRow("a colour chosen early and kept")
+        << QByteArray() << lines(utf8Line, 500) + "\x1b[31mred\n" + many;
+    QTest::newRow("a colour chosen early and reset late")
+        << QByteArray()
+        << lines(utf8Line, 500) + "\x1b[31mred\n" + lines(utf8Line, 9000) + "\x1b[0m" +
+               lines(utf8Line, 3000);
+    QTest::newRow("a colour still on at the end") << QByteArray() << many + "\x1b[1;34mstill blue";
+    QTest::newRow("the screen cleared early on")
+        << QByteArray("old\n") << lines(utf8Line, 100) + "\x1b[H\x1b[2J" + many;
+    QTest::newRow("a line longer than a line of the store")
+        << QByteArray() << lines(utf8Line, 3000) + QByteArray(20000, 'L') + '\n' + many;
+    QTest::newRow("a character cut before the read")
+        << QByteArray("cut \xe2\x82") << QByteArray("\xac\n") + many;
+    QTest::newRow("an unfinished line before the read")
+        << QByteArray("half a line ") << QByteArray("and its end\n") + many;
+    QTest::newRow("returns, tabs and control bytes")
+        << QByteArray() << lines("10%\r20%\t\x07\x7f\xff\r\n", 40000);
+    const QByteArray wide(300, 'w');
+    QTest::newRow("one line end fewer than the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount - 1) + "end";
+    QTest::newRow("as many line ends as the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount) + "end";
+    QTest::newRow("one line end more than the store's lines")
+        << QByteArray() << lines(wide + '\n', ConsoleModel::kLineCount + 1) + "end";
+}
+
+// Octave's output comes in reads of any size, up to the pipe's 1 MB: a read far larger than the
+// store shows the same lines, numbers them the same and leaves the same colours as small reads.
+void TestConsoleModel::aLargeReadShowsWhatSmallReadsShow()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, read);
+    QVERIFY(read.size() > 256 * 1024);
+    ConsoleModel large;
+    ConsoleModel small;
+    for (ConsoleModel* m : {&large, &small}) {
+        m->setOutputColours(ConsoleColour::Blue, ConsoleColour::White);
+        write(*m, before);
+    }
+    write(large, read);
+    for (qsizetype at = 0; at < read.size(); at += 4000)
+        write(small, read.mid(at, 4000));
+    QCOMPARE(styledRows(large), styledRows(small));
+    // What comes next is written in the colours the read left.
+    for (ConsoleModel* m : {&large, &small})
+        write(*m, "+\n");
+    QCOMPARE(large.firstLineNumber(), small.firstLineNumber());
+    QCOMPARE(large.outputRow(), small.outputRow());
+    QCOMPARE(large.clearCount(), small.clearCount());
+    QCOMPARE(styledRows(large), styledRows(small));
+    QCOMPARE(large.saveBytes(), small.saveBytes());
+}
+
+// Wherever the last line end of a write falls, what follows it waits and what comes before is
+// on screen.
+void TestConsoleModel::theBytesAfterTheLastLineEndWait()
+{
+    for (int at = 0; at < 40; ++at) {
+        QByteArray bytes(40, 'a');
+        bytes[at] = '\n';
+        if (at > 20)
+            bytes[at / 3] = '\n';
+        ConsoleModel m;
+        m.writeStreamText(ConsoleModel::kStdOut, view(bytes), ConsoleColour::Blue,
+                          ConsoleColour::White);
+        QCOMPARE(m.heldBytes(), static_cast<std::size_t>(bytes.size() - at - 1));
+        QCOMPARE(m.outputRow(), at > 20 ? 2 : 1);
+        m.flushStreams();
+        QCOMPARE(rows(m).join(QLatin1Char('\n')).toLatin1(), bytes);
+    }
+}
+
 // A line far longer than a line of the store is shown as it comes, not held in memory.
 void TestConsoleModel::longStreamLineIsNotHeldBack()
 {
@@ -676,8 +799,118 @@ void TestConsoleModel::longLinesContinueOnTheNextLine()
     write(m, bytes);
     QCOMPARE(m.line(0).size(), ConsoleModel::kMaxLineCells);
     QCOMPARE(describe(m.line(1)), QStringLiteral("xxxxx"));
+    // The two lines of the store are one line of output: saved as it came.
     const std::string saved = m.saveBytes();
-    QVERIFY(saved.starts_with(std::string(ConsoleModel::kMaxLineCells, 'x') + "\r\nxxxxx\r\n"));
+    QVERIFY(saved.starts_with(std::string(ConsoleModel::kMaxLineCells + 5, 'x') + "\r\n\r\n"));
+}
+
+namespace {
+
+// A printable byte for every offset whose pattern does not repeat at a store line's length, so
+// that a cell out of place or lost shows.
+char patternByte(qint64 i)
+{
+    return static_cast<char>(0x21 + i % 89);
+}
+
+QByteArray patternBytes(qint64 from, qint64 n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        out[i] = patternByte(from + i);
+    return out;
+}
+
+} // namespace
+
+void TestConsoleModel::longLineIsStoredAndSavedWhole_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("stream");
+
+    const QByteArray plain = patternBytes(0, 5 * ConsoleModel::kMaxLineCells + 17);
+    QTest::newRow("plain text over six store lines") << plain << 4096 << false;
+    QTest::newRow("plain text through a stream, in large reads") << plain << 65536 << true;
+    QTest::newRow("plain text in tiny writes")
+        << plain.left(2 * ConsoleModel::kMaxLineCells + 3) << 7 << true;
+    QByteArray utf8;
+    while (utf8.size() < 3 * ConsoleModel::kMaxLineCells * 2)
+        utf8 += "caf\xc3\xa9 \xe2\x82\xac\xf0\x9d\x84\x9e \xe4\xb8\xad-";
+    QTest::newRow("UTF-8 cut between writes") << utf8 << 4093 << true;
+    QByteArray coloured;
+    for (int i = 0; coloured.size() < 3 * ConsoleModel::kMaxLineCells; ++i)
+        coloured += "\x1b[3" + QByteArray::number(i % 8) + "mword" + QByteArray::number(i) + ' ';
+    QTest::newRow("coloured words") << coloured << 1000 << true;
+}
+
+// A line longer than a line of the store goes on over several; saved and copied, it is the one
+// line it was.
+void TestConsoleModel::longLineIsStoredAndSavedWhole()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, chunk);
+    QFETCH(bool, stream);
+    ConsoleModel m;
+    write(m, "before\n");
+    for (qsizetype at = 0; at < line.size(); at += chunk) {
+        const QByteArray part = line.mid(at, chunk);
+        if (stream)
+            m.writeStreamText(ConsoleModel::kStdOut, view(part), ConsoleColour::Blue,
+                              ConsoleColour::White);
+        else
+            write(m, part);
+    }
+    if (stream)
+        m.writeStreamText(ConsoleModel::kStdOut, "\nafter\n", ConsoleColour::Blue,
+                          ConsoleColour::White);
+    else
+        write(m, "\nafter\n");
+    for (int row = 0; row <= m.lastUsedRow(); ++row)
+        QVERIFY(m.line(row).size() <= ConsoleModel::kMaxLineCells);
+    QVERIFY(m.lastUsedRow() > 3);
+
+    // Escapes are the console's, not text: what is saved is the text they leave.
+    ConsoleModel reference;
+    write(reference, line);
+    QByteArray text;
+    for (int row = 0; row <= reference.lastUsedRow(); ++row)
+        text += QByteArray::fromStdString(reference.lineBytes(row));
+
+    const QByteArray saved = QByteArray::fromStdString(m.saveBytes());
+    QVERIFY(saved.startsWith("before\r\n" + text + "\r\nafter\r\n\r\n"));
+    QCOMPARE(saved.count("\r\n"), ConsoleModel::kLineCount - (m.lastUsedRow() - 3));
+    m.selectAll();
+    QCOMPARE(QByteArray::fromStdString(m.selectedBytes()), "before\n" + text + "\nafter\n");
+}
+
+// A line of 100 MB, far more than the store holds: its newest part is kept in full lines of the
+// store, in order, and saved as one line.
+void TestConsoleModel::hundredMegabyteLineKeepsItsTail()
+{
+    constexpr qint64 total = 100'000'000;
+    constexpr qint64 chunk = 65536;
+    ConsoleModel m;
+    QByteArray part;
+    for (qint64 at = 0; at < total; at += chunk) {
+        part = patternBytes(at, std::min(chunk, total - at));
+        m.writeStreamText(ConsoleModel::kStdOut, view(part), ConsoleColour::Blue,
+                          ConsoleColour::White);
+        QVERIFY(m.heldBytes() < ConsoleModel::kHoldLimit);
+    }
+    m.writeStreamText(ConsoleModel::kStdOut, "\n", ConsoleColour::Blue, ConsoleColour::White);
+    QCOMPARE(m.outputRow(), ConsoleModel::kLineCount - 1);
+    QCOMPARE(m.firstLineNumber(),
+             total / ConsoleModel::kMaxLineCells + 1 - (ConsoleModel::kLineCount - 1));
+
+    // The rows above the empty last one hold the newest cells of the line: the full store lines
+    // before the last, partly filled one.
+    const qint64 lastPart = total % ConsoleModel::kMaxLineCells;
+    const qint64 kept =
+        qint64(ConsoleModel::kLineCount - 2) * ConsoleModel::kMaxLineCells + lastPart;
+    const QByteArray saved = QByteArray::fromStdString(m.saveBytes());
+    QCOMPARE(saved.size(), kept + 4);
+    QVERIFY(saved == patternBytes(total - kept, kept) + "\r\n\r\n");
 }
 
 void TestConsoleModel::inputLinePlacement_data()

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextStream>
 
 namespace {
@@ -176,6 +177,46 @@ private slots:
         QCOMPARE(w.state(), psPrimary);
         QCOMPARE(w.form->LBHistory->count(), 1);
         QCOMPARE(w.form->LBHistory->item(0)->text(), QString());
+    }
+
+    // What the screen holds the moment the prompt is announced: the prompt's glyph and the caret
+    // on the row below the entered line, not the frame before it.
+    void promptIsOnTheScreenWhenShown()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        w.form->activateWindow();
+        w.console()->setFocus();
+        QTRY_VERIFY(w.console()->hasFocus());
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(w.type(QStringLiteral("x=%1;").arg(i)));
+
+        const QImage screen = w.form->screen()
+                                  ->grabWindow(w.form->winId())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        QWidget* viewport = w.console()->viewport();
+        const QRect caret = static_cast<QWidget*>(w.console())
+                                ->inputMethodQuery(Qt::ImCursorRectangle)
+                                .toRect()
+                                .translated(viewport->mapTo(w.form.get(), QPoint(0, 0)));
+        QVERIFY(!caret.isEmpty());
+        QVERIFY(screen.rect().contains(caret));
+        const auto dark = [](QColor c) { return c.lightness() < 100; };
+        for (int y = caret.top(); y <= caret.bottom(); ++y)
+            QVERIFY2(dark(screen.pixelColor(caret.left(), y)), "the caret is not on the screen");
+        // The prompt's ">" left of the caret, and nothing but ground right of it.
+        const int lh = w.console()->lineHeight();
+        const QRect row(viewport->mapTo(w.form.get(), QPoint(0, 0)).x(), caret.bottom() - lh + 2,
+                        caret.left() - viewport->mapTo(w.form.get(), QPoint(0, 0)).x() - 1, lh - 2);
+        int promptPixels = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                promptPixels += dark(screen.pixelColor(x, y)) ? 1 : 0;
+        QVERIFY2(promptPixels > 3, "no prompt left of the caret on the screen");
+        for (int x = caret.right() + 2; x < caret.right() + 40; ++x)
+            QVERIFY2(!dark(screen.pixelColor(x, caret.center().y())),
+                     "the row of the prompt still shows what was typed");
     }
 
     void historyDoubleClickSendsOnlyWhenReady()

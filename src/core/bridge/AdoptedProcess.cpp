@@ -1,5 +1,6 @@
 #include "bridge/AdoptedProcess.h"
 
+#include "bridge/PipeReader.h"
 #include "bridge/TerminalChannel.h"
 
 #include <QDeadlineTimer>
@@ -28,12 +29,6 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-void prepare(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    // Nothing this process starts later (another Octave, an editor) holds it open.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 #endif
 
 } // namespace
@@ -54,9 +49,13 @@ std::unique_ptr<AdoptedProcess> AdoptedProcess::adopt(const child_spawn::Spawned
 {
     std::unique_ptr<AdoptedProcess> p(new AdoptedProcess);
 #ifdef Q_OS_LINUX
-    p->m_out = child.out;
-    p->m_err = child.err;
+    // Held from here on, so that whatever happens below closes them.
+    AdoptedProcess* self = p.get();
+    p->m_stdout = new PipeReader(child.out, self);
+    p->m_stderr = new PipeReader(child.err, self);
     p->m_terminal->adopt(child.master, child.slave, rows, columns);
+    for (int fd : {child.out, child.err})
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // Signals and waits go only to a child of ours, never to a process someone else named.
     siginfo_t info{};
     const bool ours =
@@ -68,16 +67,12 @@ std::unique_ptr<AdoptedProcess> AdoptedProcess::adopt(const child_spawn::Spawned
     p->m_pidfd = int(::syscall(SYS_pidfd_open, pid_t(child.pid), 0));
     if (p->m_pidfd < 0)
         return nullptr; // ended with its group by the destructor
-    prepare(p->m_out);
-    prepare(p->m_err);
-    prepare(p->m_pidfd);
-    p->m_outRead = new QSocketNotifier(p->m_out, QSocketNotifier::Read, p.get());
-    connect(p->m_outRead, &QSocketNotifier::activated, p.get(), &AdoptedProcess::readOut);
-    p->m_errRead = new QSocketNotifier(p->m_err, QSocketNotifier::Read, p.get());
-    connect(p->m_errRead, &QSocketNotifier::activated, p.get(), &AdoptedProcess::readErr);
+    ::fcntl(p->m_pidfd, F_SETFD, FD_CLOEXEC);
+    connect(p->m_stdout, &PipeReader::readyRead, self, &OctaveTransport::stdoutReady);
+    connect(p->m_stderr, &PipeReader::readyRead, self, &OctaveTransport::stderrReady);
     // A pidfd turns readable when the child ends, also when it ended before we looked.
-    p->m_exitWatch = new QSocketNotifier(p->m_pidfd, QSocketNotifier::Read, p.get());
-    connect(p->m_exitWatch, &QSocketNotifier::activated, p.get(), &AdoptedProcess::onExit);
+    p->m_exitWatch = new QSocketNotifier(p->m_pidfd, QSocketNotifier::Read, self);
+    connect(p->m_exitWatch, &QSocketNotifier::activated, self, &AdoptedProcess::onExit);
     return p;
 #else
     Q_UNUSED(child);
@@ -105,55 +100,12 @@ qint64 AdoptedProcess::write(const QByteArray& bytes)
 
 QByteArray AdoptedProcess::readStdout()
 {
-    return std::exchange(m_stdout, {}) + m_terminal->takeOutput();
+    return m_stdout->take() + m_terminal->takeOutput();
 }
 
 QByteArray AdoptedProcess::readStderr()
 {
-    return std::exchange(m_stderr, {});
-}
-
-bool AdoptedProcess::drain(int fd, QByteArray& into)
-{
-#ifdef Q_OS_LINUX
-    if (fd < 0)
-        return false;
-    QSocketNotifier* notifier = fd == m_out ? m_outRead : m_errRead;
-    if (notifier && !notifier->isEnabled())
-        return false;
-    const qsizetype before = into.size();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // An ended pipe stays readable: it is not watched any more.
-        if ((n == 0 || errno != EAGAIN) && notifier)
-            notifier->setEnabled(false);
-        break;
-    }
-    return into.size() > before;
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(into);
-    return false;
-#endif
-}
-
-void AdoptedProcess::readOut()
-{
-    if (drain(m_out, m_stdout))
-        emit stdoutReady();
-}
-
-void AdoptedProcess::readErr()
-{
-    if (drain(m_err, m_stderr))
-        emit stderrReady();
+    return m_stderr->take();
 }
 
 bool AdoptedProcess::reap(int waitMs)
@@ -193,9 +145,15 @@ void AdoptedProcess::onExit()
         return;
     if (m_exitWatch)
         m_exitWatch->setEnabled(false);
-    // Its last output comes before its end, as QProcess tells it.
-    readOut();
-    readErr();
+    // Its last output comes before its end.
+    const qint64 out = m_stdout->available();
+    const qint64 err = m_stderr->available();
+    m_stdout->drain();
+    m_stderr->drain();
+    if (m_stdout->available() > out)
+        emit stdoutReady();
+    if (m_stderr->available() > err)
+        emit stderrReady();
     emit ended(m_exitCode, m_crashed);
 }
 
@@ -203,27 +161,23 @@ OctaveTransport::BannerResult AdoptedProcess::checkBanner(QByteArrayView expecte
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
+        m_stdout->drain();
         const QByteArrayView seen =
-            QByteArrayView(m_stdout).first(std::min<qsizetype>(m_stdout.size(), expected.size()));
+            m_stdout->peek().first(std::min<qsizetype>(expected.size(), m_stdout->available()));
         if (seen.size() >= expected.size())
             return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
         if (!expected.startsWith(seen))
             return BannerResult::WrongBanner;
-        if (!m_running)
+        if (!m_running || m_stdout->atEnd())
             return BannerResult::Ended;
         if (deadline.hasExpired())
             return BannerResult::NoOutput;
 #ifdef Q_OS_LINUX
-        pollfd fds[3] = {{m_outRead->isEnabled() ? m_out : -1, POLLIN, 0},
-                         {m_errRead->isEnabled() ? m_err : -1, POLLIN, 0},
-                         {m_pidfd, POLLIN, 0}};
-        if (::poll(fds, 3, int(deadline.remainingTime())) < 0 && errno != EINTR)
+        // More output or its end, whichever comes first.
+        pollfd fds[2] = {{m_stdout->descriptor(), POLLIN, 0}, {m_pidfd, POLLIN, 0}};
+        if (::poll(fds, 2, int(deadline.remainingTime())) < 0 && errno != EINTR)
             return BannerResult::NoOutput;
-        if (fds[0].revents)
-            readOut();
         if (fds[1].revents)
-            readErr();
-        if (fds[2].revents)
             onExit();
 #endif
     }
@@ -258,8 +212,8 @@ void AdoptedProcess::pullPipes()
 {
     if (!m_running)
         return;
-    readOut();
-    readErr();
+    m_stdout->drain();
+    m_stderr->drain();
 }
 
 QString AdoptedProcess::currentDirectory() const
@@ -284,15 +238,13 @@ int AdoptedProcess::pendingInput() const
 
 void AdoptedProcess::closeAll()
 {
-    delete m_outRead;
-    m_outRead = nullptr;
-    delete m_errRead;
-    m_errRead = nullptr;
+    delete m_stdout;
+    m_stdout = nullptr;
+    delete m_stderr;
+    m_stderr = nullptr;
     delete m_exitWatch;
     m_exitWatch = nullptr;
 #ifdef Q_OS_LINUX
-    closeFd(m_out);
-    closeFd(m_err);
     closeFd(m_pidfd);
 #endif
     m_terminal->close();

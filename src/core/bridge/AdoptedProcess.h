@@ -5,13 +5,14 @@
 
 #include <memory>
 
+class PipeReader;
 class QSocketNotifier;
 class TerminalChannel;
 
 // An Octave child that this process did not start through QProcess: one the program's first stage
 // forked before it exec'd the window's program (Linux). It reads the child's pipes and terminal
-// as OctaveProcess does and learns of its end through a pidfd. It cannot start another child: a
-// restart goes through OctaveProcess.
+// with the pieces OctaveProcess uses and learns of its end through a pidfd. It cannot start another
+// child: a restart goes through OctaveProcess.
 class AdoptedProcess : public OctaveTransport {
     Q_OBJECT
 
@@ -42,10 +43,6 @@ public:
 
 private:
     AdoptedProcess();
-    // Reads what the pipe holds now; false when it held nothing.
-    bool drain(int fd, QByteArray& into);
-    void readOut();
-    void readErr();
     // Reaps the child once its pidfd says it ended (or waits up to waitMs for that).
     bool reap(int waitMs);
     void onExit();
@@ -55,13 +52,9 @@ private:
     bool m_running = false;
     int m_exitCode = 0;
     bool m_crashed = false;
-    int m_out = -1;
-    int m_err = -1;
     int m_pidfd = -1;
-    QByteArray m_stdout;
-    QByteArray m_stderr;
-    QSocketNotifier* m_outRead = nullptr;
-    QSocketNotifier* m_errRead = nullptr;
+    PipeReader* m_stdout = nullptr;
+    PipeReader* m_stderr = nullptr;
     QSocketNotifier* m_exitWatch = nullptr;
     TerminalChannel* m_terminal;
 };

@@ -3,6 +3,10 @@
 #include "bridge/ChildSpawn.h"
 #include "bridge/TerminalChannel.h"
 
+#ifndef Q_OS_WIN
+#include "PipeReader.h"
+#endif
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,7 +14,11 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,6 +48,7 @@ OctaveProcess::~OctaveProcess()
 {
     discardChild();
     m_terminal->close();
+    closeOutputPipes();
 }
 
 bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
@@ -66,8 +75,17 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         }
     }
 #endif
+    if (!openOutputPipes(error)) {
+        m_terminal->close();
+        return false;
+    }
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+#ifndef Q_OS_WIN
+    // The child's output goes to our pipes (below); QProcess keeps nothing of it.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+#endif
     // With a terminal the child's standard input is its slave side, opened in the child.
     if (m_terminal->isOpen())
         m_process->setStandardInputFile(QProcess::nullDevice());
@@ -104,7 +122,13 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
     const char* slave = m_terminal->isOpen() ? m_terminal->slavePath().constData() : nullptr;
-    m_process->setChildProcessModifier([slave] { child_spawn::setUpChild(slave); });
+    const int outFd = m_stdoutWrite;
+    const int errFd = m_stderrWrite;
+    m_process->setChildProcessModifier([slave, outFd, errFd] {
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        child_spawn::setUpChild(slave);
+    });
 #endif
 
     QProcess* child = m_process;
@@ -120,8 +144,66 @@ bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
         discardChild();
         return refuse(reason);
     }
+#ifndef Q_OS_WIN
+    // Only the child writes: the end of the pipe is the end of its output.
+    ::close(m_stdoutWrite);
+    ::close(m_stderrWrite);
+    m_stdoutWrite = -1;
+    m_stderrWrite = -1;
+#endif
     return true;
 }
+
+#ifndef Q_OS_WIN
+bool OctaveProcess::openOutputPipes(QString* error)
+{
+    closeOutputPipes();
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        ::close(out[0]);
+        ::close(out[1]);
+        return false;
+    }
+    m_stdoutWrite = out[1];
+    m_stderrWrite = err[1];
+    m_stdout = new PipeReader(out[0], this);
+    m_stderr = new PipeReader(err[0], this);
+    connect(m_stdout, &PipeReader::readyRead, this, &OctaveProcess::stdoutReady);
+    connect(m_stderr, &PipeReader::readyRead, this, &OctaveProcess::stderrReady);
+    return true;
+}
+
+void OctaveProcess::closeOutputPipes()
+{
+    for (PipeReader** reader : {&m_stdout, &m_stderr}) {
+        if (!*reader)
+            continue;
+        // Later: we may be inside its own signal.
+        (*reader)->disconnect(this);
+        (*reader)->deleteLater();
+        *reader = nullptr;
+    }
+    for (int* fd : {&m_stdoutWrite, &m_stderrWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+#else
+bool OctaveProcess::openOutputPipes(QString*)
+{
+    return true;
+}
+void OctaveProcess::closeOutputPipes() {}
+#endif
 
 void OctaveProcess::repeatTerminalSize()
 {
@@ -206,19 +288,31 @@ qint64 OctaveProcess::write(const QByteArray& bytes)
 
 QByteArray OctaveProcess::readStdout()
 {
+#ifndef Q_OS_WIN
+    QByteArray out = m_stdout ? m_stdout->take() : QByteArray();
+#else
     QByteArray out = m_process ? m_process->readAllStandardOutput() : QByteArray();
+#endif
     out += m_terminal->takeOutput();
     return out;
 }
 
 QByteArray OctaveProcess::readStderr()
 {
+#ifndef Q_OS_WIN
+    return m_stderr ? m_stderr->take() : QByteArray();
+#else
     return m_process ? m_process->readAllStandardError() : QByteArray();
+#endif
 }
 
 qint64 OctaveProcess::stdoutAvailable() const
 {
+#ifndef Q_OS_WIN
+    return m_stdout ? m_stdout->available() : 0;
+#else
     return m_process ? m_process->bytesAvailable() : 0;
+#endif
 }
 
 OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
@@ -226,6 +320,24 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
     if (!m_process)
         return BannerResult::Ended;
     const QDeadlineTimer deadline(timeoutMs);
+#ifndef Q_OS_WIN
+    if (!m_stdout)
+        return BannerResult::Ended;
+    for (;;) {
+        m_stdout->drain();
+        const QByteArrayView seen =
+            m_stdout->peek().first(std::min<qsizetype>(expected.size(), m_stdout->peek().size()));
+        if (seen.size() >= expected.size())
+            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
+        if (!expected.startsWith(seen))
+            return BannerResult::WrongBanner;
+        if (m_stdout->atEnd())
+            return BannerResult::Ended;
+        if (deadline.hasExpired())
+            return BannerResult::NoOutput;
+        m_stdout->waitForMore(static_cast<int>(deadline.remainingTime()));
+    }
+#else
     for (;;) {
         const QByteArray seen = m_process->peek(expected.size());
         if (seen.size() >= expected.size())
@@ -238,11 +350,16 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
             return BannerResult::NoOutput;
         m_process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
     }
+#endif
 }
 
 bool OctaveProcess::waitForStdout(int msecs)
 {
+#ifndef Q_OS_WIN
+    return m_stdout && m_stdout->waitForMore(msecs);
+#else
     return isRunning() && m_process->waitForReadyRead(msecs);
+#endif
 }
 
 OctaveTransport::WaitState OctaveProcess::waitState() const
@@ -256,8 +373,16 @@ void OctaveProcess::pullPipes()
 {
     if (!isRunning())
         return;
+#ifndef Q_OS_WIN
+    // Whatever the pipes hold is read in now, for the caller to take.
+    if (m_stdout)
+        m_stdout->drain();
+    if (m_stderr)
+        m_stderr->drain();
+#else
     // A poll of both pipes without waiting: whatever they hold is read in and announced.
     m_process->waitForReadyRead(0);
+#endif
 }
 
 QString OctaveProcess::currentDirectory() const
@@ -282,4 +407,5 @@ void OctaveProcess::discardChild()
     // Later, because we may be inside one of the child's own signals (a restart from ended).
     child->deleteLater();
     m_terminal->close();
+    closeOutputPipes();
 }

@@ -2,6 +2,7 @@
 
 #include "session/OctaveTransport.h"
 
+class PipeReader;
 class QProcess;
 class TerminalChannel;
 
@@ -40,7 +41,15 @@ public:
 
 private:
     void discardChild();
+    bool openOutputPipes(QString* error);
+    void closeOutputPipes();
 
     QProcess* m_process = nullptr;
+    // Unix: Octave's standard output and error come through pipes of our own, read straight into
+    // reused buffers (QProcess would copy every read twice into fresh memory).
+    PipeReader* m_stdout = nullptr;
+    PipeReader* m_stderr = nullptr;
+    int m_stdoutWrite = -1;
+    int m_stderrWrite = -1;
     TerminalChannel* m_terminal;
 };

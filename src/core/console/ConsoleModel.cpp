@@ -14,7 +14,7 @@ bool isPrintableAscii(unsigned char c)
 }
 
 // Length of the UTF-8 sequence a lead byte opens, or 0 when the byte cannot open one.
-int utf8Length(unsigned char lead)
+constexpr int utf8Length(unsigned char lead)
 {
     if (lead >= 0xc2 && lead <= 0xdf)
         return 2;
@@ -116,31 +116,135 @@ ConsoleCell withByte(ConsoleCell cell, unsigned char b)
 }
 
 static_assert(offsetof(ConsoleCell, bytes) == 0 && offsetof(ConsoleCell, length) == 4,
-              "putTextCell and fillAscii build cells as words");
+              "the bulk decoder builds cells as words");
 
-// Writes the cell for the valid UTF-8 character of n bytes at p in the pattern's colours. The
-// cell is put together as one 64-bit word: storing it piecewise and reading it back stalls.
-void putTextCell(ConsoleCell* out, const ConsoleCell& pattern, const unsigned char* p, int n,
-                 bool wordReadable)
+// Cells are put together as one 64-bit word each: storing a cell piecewise and reading it back
+// stalls, and a word per cell lets the ASCII loop vectorise. On a big-endian machine the words
+// would need other shifts; there the cells are built field by field instead.
+constexpr bool kCellWords = std::endian::native == std::endian::little;
+
+std::uint64_t cellWord(const ConsoleCell& cell)
 {
-    if (wordReadable && std::endian::native == std::endian::little) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, &pattern, sizeof word);
-        word &= ~std::uint64_t{0xffffffffff}; // the bytes and the length
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, p, sizeof raw);
-        if (n < 4)
-            raw &= (std::uint32_t{1} << (8 * n)) - 1;
-        word |= raw | (static_cast<std::uint64_t>(n) << 32);
-        std::memcpy(static_cast<void*>(out), &word, sizeof word);
-        return;
+    std::uint64_t word = 0;
+    std::memcpy(&word, &cell, sizeof word);
+    return word;
+}
+
+// The three shapes a decoded cell takes in one style, as words without their bytes.
+struct CellWords {
+    std::uint64_t text = 0;  // a character: bytes and length still to be or'ed in
+    std::uint64_t ascii = 0; // a one-byte character
+    std::uint64_t byte = 0;  // a byte that is no character
+
+    explicit CellWords(const ConsoleCell& pattern)
+    {
+        text = cellWord(pattern) & ~std::uint64_t{0xffffffffff};
+        ascii = text | std::uint64_t{1} << 32;
+        ConsoleCell b = pattern;
+        b.attributes = static_cast<std::uint8_t>((b.attributes & ~ConsoleCell::kKindMask) |
+                                                 static_cast<unsigned>(ConsoleCell::Kind::Byte));
+        byte = (cellWord(b) & ~std::uint64_t{0xffffffffff}) | std::uint64_t{1} << 32;
     }
-    ConsoleCell cell = pattern;
-    cell.bytes = {};
-    for (int i = 0; i < n; ++i)
-        cell.bytes[static_cast<std::size_t>(i)] = static_cast<char>(p[i]);
-    cell.length = static_cast<std::uint8_t>(n);
-    *out = cell;
+};
+
+void storeWord(ConsoleCell* out, std::uint64_t word)
+{
+    std::memcpy(static_cast<void*>(out), &word, sizeof word);
+}
+
+// Sequence length by lead byte (0: the byte opens none), and the range its second byte must be
+// in: the narrowed ranges keep out overlong forms, surrogates and scalars above U+10FFFF.
+struct Utf8Table {
+    std::array<std::uint8_t, 256> length{};
+    std::array<std::uint8_t, 256> secondLo{};
+    std::array<std::uint8_t, 256> secondHi{};
+
+    constexpr Utf8Table()
+    {
+        for (int lead = 0; lead < 256; ++lead) {
+            const auto c = static_cast<unsigned char>(lead);
+            length[c] = static_cast<std::uint8_t>(utf8Length(c));
+            secondLo[c] = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+            secondHi[c] = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+        }
+    }
+};
+constexpr Utf8Table kUtf8;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Where the last LF is, or npos; eight bytes at a time from the end, as a write of a long line
+// has none and would be searched byte by byte. In w ^ 0x0a0a... a zero byte is exactly one whose
+// high bit the sum below leaves clear (no carry crosses into the next byte).
+std::size_t lastLineEnd(std::string_view bytes)
+{
+    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+    std::size_t i = bytes.size();
+    while (i >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i - 8, sizeof w);
+        const std::uint64_t t = w ^ (kOnes * '\n');
+        if (~(((t & kLows) + kLows) | t | kLows) != 0)
+            break;
+        i -= 8;
+    }
+    while (i > 0) {
+        if (bytes[--i] == '\n')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Where the n-th LF from the end is (n >= 1), or npos when there are fewer; eight bytes at a
+// time, counting the LFs of a word as lastLineEnd finds them (without a popcount instruction,
+// which the baseline x86-64 does not have).
+std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
+{
+    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+    std::size_t i = bytes.size();
+    while (i >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i - 8, sizeof w);
+        const std::uint64_t t = w ^ (kOnes * '\n');
+        // One bit a LF, at the top of its byte; the product sums the bytes into the top one.
+        const std::uint64_t mask = ~(((t & kLows) + kLows) | t | kLows);
+        const int found = static_cast<int>(((mask >> 7) * kOnes) >> 56);
+        if (found >= n)
+            break;
+        n -= found;
+        i -= 8;
+    }
+    while (i > 0) {
+        if (bytes[--i] == '\n' && --n == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Where the run of characters at p ends: at the first control byte (below 0x20, or DEL) or at
+// end. Eight bytes at a time; also says whether any byte of the run is above ASCII.
+const unsigned char* runEndOf(const unsigned char* p, const unsigned char* end, bool* nonAscii)
+{
+    std::uint64_t high = 0;
+    while (end - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        // A byte below 0x20 borrows into its high bit only if that bit was clear; DEL is
+        // found as a zero byte of w ^ 0x7f7f...
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+        const std::uint64_t del = w ^ (kOnes * 0x7f);
+        if (control | ((del - kOnes) & ~del & kHighs))
+            break;
+        high |= w;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p != 0x7f) {
+        high |= *p;
+        ++p;
+    }
+    *nonAscii = (high & kHighs) != 0;
+    return p;
 }
 
 bool isLineEnd(unsigned char b)
@@ -188,6 +292,82 @@ void fillAscii(ConsoleCell* out, const unsigned char* p, int n, const ConsoleCel
             word |= std::uint64_t{p[i]} << 56;
         std::memcpy(static_cast<void*>(out + i), &word, sizeof word);
     }
+}
+
+// Up to room cells of a run that holds more than ASCII, each character decoded and stored in one
+// go. A byte that opens no valid sequence becomes a cell of its own; a sequence that the end of
+// the write cuts (cutAtEnd: the run reaches it) is left for the next write and sets *cut.
+const unsigned char* decodeMixed(ConsoleCell* out, int room, const unsigned char* p,
+                                 const unsigned char* runEnd, bool cutAtEnd,
+                                 const ConsoleCell& pattern, int* written, bool* cut)
+{
+    int n = 0;
+    if constexpr (!kCellWords) {
+        // Field by field: the same rules, without the words.
+        while (n < room && p < runEnd) {
+            const unsigned char c = *p;
+            int len = c < 0x80 ? 1 : kUtf8.length[c];
+            if (len > 1 && runEnd - p < len && cutAtEnd) {
+                *cut = true;
+                break;
+            }
+            bool valid = len > 0 && runEnd - p >= len;
+            for (int i = 1; valid && i < len; ++i)
+                valid = utf8Continues(c, i, p[i]);
+            if (!valid)
+                len = 1;
+            out[n++] =
+                ConsoleCell::make({reinterpret_cast<const char*>(p), static_cast<std::size_t>(len)},
+                                  valid ? ConsoleCell::Kind::Text : ConsoleCell::Kind::Byte,
+                                  pattern.fg(), pattern.bg(), pattern.bold());
+            p += len;
+        }
+        *written = n;
+        return p;
+    }
+    static constexpr std::uint32_t kMask[5] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
+    const CellWords words(pattern);
+    while (n < room && p < runEnd) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            storeWord(out + n++, words.ascii | c);
+            ++p;
+            continue;
+        }
+        const int len = kUtf8.length[c];
+        const std::ptrdiff_t left = runEnd - p;
+        if (len == 0 || left < len) {
+            if (len > 0 && cutAtEnd) {
+                *cut = true;
+                break;
+            }
+            storeWord(out + n++, words.byte | c);
+            ++p;
+            continue;
+        }
+        std::uint32_t raw = 0;
+        if (left >= 4) {
+            std::memcpy(&raw, p, sizeof raw);
+        } else {
+            for (int i = 0; i < len; ++i)
+                raw |= std::uint32_t{p[i]} << (8 * i);
+        }
+        // The second byte in the lead's own range, the others continuation bytes.
+        const unsigned second = (raw >> 8) & 0xff;
+        const std::uint32_t rest = (raw >> 16) & (kMask[len] >> 16);
+        const std::uint32_t restTop = rest & 0xc0c0;
+        const std::uint32_t restWanted = 0x8080 & (kMask[len] >> 16);
+        if (second < kUtf8.secondLo[c] || second > kUtf8.secondHi[c] || restTop != restWanted) {
+            storeWord(out + n++, words.byte | c);
+            ++p;
+            continue;
+        }
+        storeWord(out + n++,
+                  words.text | (raw & kMask[len]) | static_cast<std::uint64_t>(len) << 32);
+        p += len;
+    }
+    *written = n;
+    return p;
 }
 
 enum class CharClass { Word, Space, Other };
@@ -248,7 +428,7 @@ ConsoleLine& ConsoleLine::operator=(const ConsoleLine& other)
 {
     if (this != &other) {
         m_size = 0;
-        insert(0, other.cells());
+        insert(0, other);
     }
     return *this;
 }
@@ -258,40 +438,145 @@ void ConsoleLine::releaseMemory()
     m_cells.reset();
     m_size = 0;
     m_capacity = 0;
+    m_narrow = false;
+}
+
+bool ConsoleLine::fitsNarrow(const ConsoleCell& cell) const
+{
+    const auto b = static_cast<unsigned char>(cell.bytes[0]);
+    return cell.length == 1 && cell.attributes == m_pattern.attributes &&
+           cell.fgColour == m_pattern.fgColour && cell.bgColour == m_pattern.bgColour &&
+           b >= 0x20 && b < 0x7f;
 }
 
 void ConsoleLine::reserve(int n)
 {
-    if (n <= m_capacity)
+    if (n <= capacity())
         return;
-    int capacity = std::max({n, m_capacity * 2, 64});
+    int wanted = std::max({n, capacity() * 2, 64});
     if (n <= kGrowthLimit)
-        capacity = std::min(capacity, kGrowthLimit);
-    auto cells = std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(capacity));
+        wanted = std::min(wanted, kGrowthLimit);
+    const int cells = m_narrow ? (wanted + kNarrowPerCell - 1) / kNarrowPerCell : wanted;
+    auto buffer = std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(cells));
     if (m_size > 0)
-        std::memcpy(cells.get(), m_cells.get(), sizeof(ConsoleCell) * static_cast<size_t>(m_size));
-    m_cells = std::move(cells);
-    m_capacity = capacity;
+        std::memcpy(static_cast<void*>(buffer.get()), m_cells.get(),
+                    static_cast<std::size_t>(m_size) * (m_narrow ? 1 : sizeof(ConsoleCell)));
+    m_cells = std::move(buffer);
+    m_capacity = cells;
+}
+
+// Turns a narrow line into full cells, with room for extra more; in place when the buffer is
+// large enough, as a recycled line's buffer usually is.
+void ConsoleLine::widen(int extra)
+{
+    if (!m_narrow)
+        return;
+    m_narrow = false;
+    if (m_size == 0)
+        return;
+    const int n = m_size;
+    if (n + extra > m_capacity) {
+        int wanted = std::max({n + extra, m_capacity * 2, 64});
+        if (n + extra <= kGrowthLimit)
+            wanted = std::min(wanted, kGrowthLimit);
+        auto buffer =
+            std::make_unique_for_overwrite<ConsoleCell[]>(static_cast<std::size_t>(wanted));
+        const char* from = reinterpret_cast<const char*>(m_cells.get());
+        for (int i = 0; i < n; ++i) {
+            ConsoleCell cell = m_pattern;
+            cell.bytes[0] = from[i];
+            buffer[static_cast<std::size_t>(i)] = cell;
+        }
+        m_cells = std::move(buffer);
+        m_capacity = wanted;
+        return;
+    }
+    // Backwards: cell i covers bytes 8i to 8i+7, which only hold bytes from i on, read already.
+    for (int i = n - 1; i >= 0; --i) {
+        ConsoleCell cell = m_pattern;
+        cell.bytes[0] = reinterpret_cast<const char*>(m_cells.get())[i];
+        std::memcpy(static_cast<void*>(m_cells.get() + i), &cell, sizeof cell);
+    }
 }
 
 ConsoleCell* ConsoleLine::grow(int n)
 {
+    if (m_narrow)
+        widen(n);
     reserve(m_size + n);
     ConsoleCell* first = m_cells.get() + m_size;
     m_size += n;
     return first;
 }
 
-void ConsoleLine::insert(int at, std::span<const ConsoleCell> cells)
+char* ConsoleLine::growNarrow(int n, const ConsoleCell& pattern)
 {
-    const int n = static_cast<int>(cells.size());
+    if (m_size == 0) {
+        m_narrow = true;
+        m_pattern = pattern;
+    } else if (!m_narrow || pattern.attributes != m_pattern.attributes ||
+               pattern.fgColour != m_pattern.fgColour || pattern.bgColour != m_pattern.bgColour) {
+        return nullptr;
+    }
+    reserve(m_size + n);
+    char* first = narrowBytes() + m_size;
+    m_size += n;
+    return first;
+}
+
+void ConsoleLine::append(const ConsoleCell& cell)
+{
+    if (m_narrow && m_size > 0 && fitsNarrow(cell)) {
+        reserve(m_size + 1);
+        narrowBytes()[m_size++] = cell.bytes[0];
+        return;
+    }
+    *grow(1) = cell;
+}
+
+void ConsoleLine::set(int i, const ConsoleCell& cell)
+{
+    if (m_narrow) {
+        if (fitsNarrow(cell)) {
+            narrowBytes()[i] = cell.bytes[0];
+            return;
+        }
+        widen(0);
+    }
+    m_cells[static_cast<std::size_t>(i)] = cell;
+}
+
+void ConsoleLine::insert(int at, const ConsoleLine& cells)
+{
+    const int n = cells.size();
     if (n == 0)
         return;
     at = std::clamp(at, 0, m_size);
+    if (m_size == 0) {
+        m_narrow = cells.m_narrow;
+        m_pattern = cells.m_pattern;
+    }
+    if (m_narrow && cells.m_narrow && cells.m_pattern.attributes == m_pattern.attributes &&
+        cells.m_pattern.fgColour == m_pattern.fgColour &&
+        cells.m_pattern.bgColour == m_pattern.bgColour) {
+        reserve(m_size + n);
+        char* bytes = narrowBytes();
+        std::memmove(bytes + at + n, bytes + at, static_cast<std::size_t>(m_size - at));
+        std::memcpy(bytes + at, cells.narrowBytes(), static_cast<std::size_t>(n));
+        m_size += n;
+        return;
+    }
+    widen(n);
     reserve(m_size + n);
-    std::memmove(m_cells.get() + at + n, m_cells.get() + at,
-                 sizeof(ConsoleCell) * static_cast<size_t>(m_size - at));
-    std::memcpy(m_cells.get() + at, cells.data(), sizeof(ConsoleCell) * cells.size());
+    std::memmove(static_cast<void*>(m_cells.get() + at + n), m_cells.get() + at,
+                 sizeof(ConsoleCell) * static_cast<std::size_t>(m_size - at));
+    if (cells.m_narrow) {
+        for (int i = 0; i < n; ++i)
+            m_cells[static_cast<std::size_t>(at + i)] = cells[i];
+    } else {
+        std::memcpy(static_cast<void*>(m_cells.get() + at), cells.m_cells.get(),
+                    sizeof(ConsoleCell) * static_cast<std::size_t>(n));
+    }
     m_size += n;
 }
 
@@ -301,8 +586,13 @@ void ConsoleLine::erase(int from, int to)
     to = std::clamp(to, from, m_size);
     if (from == to)
         return;
-    std::memmove(m_cells.get() + from, m_cells.get() + to,
-                 sizeof(ConsoleCell) * static_cast<size_t>(m_size - to));
+    if (m_narrow) {
+        char* bytes = narrowBytes();
+        std::memmove(bytes + from, bytes + to, static_cast<std::size_t>(m_size - to));
+    } else {
+        std::memmove(static_cast<void*>(m_cells.get() + from), m_cells.get() + to,
+                     sizeof(ConsoleCell) * static_cast<std::size_t>(m_size - to));
+    }
     m_size -= to - from;
 }
 
@@ -310,14 +600,26 @@ std::string ConsoleLine::bytes() const
 {
     std::string out;
     out.reserve(static_cast<std::size_t>(m_size));
-    for (int i = 0; i < m_size; ++i)
-        out.append((*this)[i].text());
+    appendBytes(out);
     return out;
+}
+
+void ConsoleLine::appendBytes(std::string& out) const
+{
+    if (m_narrow) {
+        out.append(narrowBytes(), static_cast<std::size_t>(m_size));
+        return;
+    }
+    for (int i = 0; i < m_size; ++i)
+        out.append(m_cells[static_cast<std::size_t>(i)].text());
 }
 
 // --- ConsoleModel: output ---------------------------------------------------------------------
 
-ConsoleModel::ConsoleModel() : m_lines(kLineCount), m_revisions(kLineCount, 0) {}
+ConsoleModel::ConsoleModel()
+    : m_lines(kLineCount), m_revisions(kLineCount, 0), m_continued(kLineCount, 0)
+{
+}
 
 void ConsoleModel::setOutputColours(ConsoleColour fg, ConsoleColour bg)
 {
@@ -349,7 +651,7 @@ void ConsoleModel::writeStreamText(int stream, std::string_view bytes, ConsoleCo
         flushStream(stream);
     s.fg = fg;
     s.bg = bg;
-    const std::size_t lastEnd = bytes.rfind('\n');
+    const std::size_t lastEnd = lastLineEnd(bytes);
     if (lastEnd == std::string_view::npos) {
         holdStreamText(stream, bytes);
         return;
@@ -457,6 +759,7 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
     m_decBg = bg;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
+    bool skipTried = bytes.size() < kSkipMinBytes;
     while (p < end) {
         if (d.busy()) {
             decodeByte(*p++);
@@ -476,6 +779,10 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
             newLine();
             d.homed = false;
             ++p;
+            if (!skipTried) {
+                skipTried = true;
+                p = skipUnseenLines(p, end);
+            }
         } else if (c == '\r') {
             m_col = 0;
             d.homed = false;
@@ -489,21 +796,44 @@ void ConsoleModel::decode(int source, std::string_view bytes, ConsoleColour fg, 
     touchRow(m_row);
 }
 
+// A flood arrives in reads far larger than the store: a read of 1 MB holds some 20,000 short
+// lines, of which the store keeps 1024. Those the rest of the read pushes out again are never
+// seen, so they are only counted, not decoded. That holds for lines that leave nothing behind:
+// no escape (colours, a clear of the screen) and shorter than a line of the store, so that each
+// makes exactly one row. p stands at the start of a line with nothing unfinished; returns where
+// decoding goes on.
+const unsigned char* ConsoleModel::skipUnseenLines(const unsigned char* p, const unsigned char* end)
+{
+    const std::string_view rest(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(end - p));
+    // What follows the kLineCount-th line end from the end fills every row of the store.
+    const std::size_t keep = nthLineEndFromEnd(rest, kLineCount);
+    if (keep == std::string_view::npos)
+        return p;
+    // Lines are skipped up to that line end, and only those that end before an escape.
+    const std::size_t stop = std::min(rest.find('\x1b'), keep + 1);
+    std::size_t at = 0;
+    while (at < stop) {
+        const std::size_t lineEnd = rest.find('\n', at);
+        if (lineEnd >= stop || lineEnd - at >= static_cast<std::size_t>(kMaxLineCells))
+            break;
+        newLine();
+        at = lineEnd + 1;
+    }
+    return p + at;
+}
+
 // The common case: printable ASCII and whole UTF-8 characters, written straight into cells.
 // Stops at a control byte, at the end, or before a character the end of the write cuts.
 const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const unsigned char* end)
 {
     const ConsoleCell pattern = style();
-    // One pass finds where plain ASCII stops and where the run of characters ends.
-    const unsigned char* asciiEnd = p;
-    while (asciiEnd < end && isPrintableAscii(*asciiEnd))
-        ++asciiEnd;
-    const unsigned char* runEnd = asciiEnd;
-    while (runEnd < end && *runEnd >= 0x20 && *runEnd != 0x7f)
-        ++runEnd;
+    bool nonAscii = false;
+    const unsigned char* runEnd = runEndOf(p, end, &nonAscii);
+    const bool cutAtEnd = runEnd == end;
     while (p < runEnd) {
         if (m_col >= kMaxLineCells)
-            newLine();
+            newLine(true);
         ConsoleLine& line = currentLine();
         while (line.size() < m_col)
             line.append(withByte(pattern, ' '));
@@ -512,7 +842,7 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
             const unsigned char c = *p;
             int n = c < 0x80 ? 1 : utf8Length(c);
             ConsoleCell cell = pattern;
-            if (n > 1 && runEnd - p < n && runEnd == end)
+            if (n > 1 && runEnd - p < n && cutAtEnd)
                 return p;
             bool valid = n > 0 && runEnd - p >= n;
             for (int i = 1; valid && i < n; ++i)
@@ -525,48 +855,27 @@ const unsigned char* ConsoleModel::writeCharacters(const unsigned char* p, const
             }
             std::memcpy(cell.bytes.data(), p, static_cast<std::size_t>(n));
             cell.length = static_cast<std::uint8_t>(n);
-            line[m_col++] = cell;
+            line.set(m_col++, cell);
             p += n;
             continue;
         }
+        // Never more cells than bytes, so a short line keeps a short buffer.
         const int room =
             static_cast<int>(std::min<std::ptrdiff_t>(runEnd - p, kMaxLineCells - m_col));
-        ConsoleCell* out = line.grow(room);
         int written = 0;
-        while (written < room && p < runEnd) {
-            const unsigned char* limit = p + (room - written);
-            const unsigned char* ascii = std::min(p < asciiEnd ? asciiEnd : p, limit);
-            if (ascii == p) {
-                while (ascii < limit && ascii < runEnd && *ascii < 0x80)
-                    ++ascii;
-            }
-            if (ascii > p) {
-                const int n = static_cast<int>(ascii - p);
-                fillAscii(out + written, p, n, pattern);
-                written += n;
-                p = ascii;
-                continue;
-            }
-            const unsigned char c = *p;
-            const int n = utf8Length(c);
-            const std::ptrdiff_t left = runEnd - p;
-            if (n > 1 && left >= n && utf8Continues(c, 1, p[1]) &&
-                (n < 3 || utf8Continues(c, 2, p[2])) && (n < 4 || utf8Continues(c, 3, p[3]))) {
-                putTextCell(out + written++, pattern, p, n, left >= 4);
-                p += n;
-                continue;
-            }
-            if (n > 1 && left < n && runEnd == end) {
-                runEnd = p; // ends both loops; the caller keeps the rest for the next write
-                break;
-            }
-            ConsoleCell cell = pattern;
-            cell.bytes[0] = static_cast<char>(c);
-            cell.attributes =
-                static_cast<std::uint8_t>((cell.attributes & ~ConsoleCell::kKindMask) |
-                                          static_cast<unsigned>(ConsoleCell::Kind::Byte));
-            out[written++] = cell;
-            ++p;
+        if (!nonAscii) {
+            if (char* bytes = line.growNarrow(room, pattern))
+                std::memcpy(bytes, p, static_cast<std::size_t>(room));
+            else
+                fillAscii(line.grow(room), p, room, pattern);
+            written = room;
+            p += room;
+        } else {
+            ConsoleCell* out = line.grow(room);
+            bool cut = false;
+            p = decodeMixed(out, room, p, runEnd, cutAtEnd, pattern, &written, &cut);
+            if (cut)
+                runEnd = p; // the caller keeps the rest for the next write
         }
         line.truncate(m_col + written);
         m_col += written;
@@ -771,7 +1080,7 @@ void ConsoleModel::applySgr()
 void ConsoleModel::putCell(const ConsoleCell& cell)
 {
     if (m_col >= kMaxLineCells)
-        newLine();
+        newLine(true);
     ConsoleLine& line = currentLine();
     if (m_col == line.size()) {
         line.append(cell);
@@ -781,13 +1090,13 @@ void ConsoleModel::putCell(const ConsoleCell& cell)
     while (line.size() < m_col)
         line.append(ConsoleCell::make(" ", ConsoleCell::Kind::Text, cell.fg(), cell.bg()));
     if (m_col < line.size())
-        line[m_col] = cell;
+        line.set(m_col, cell);
     else
         line.append(cell);
     ++m_col;
 }
 
-void ConsoleModel::newLine()
+void ConsoleModel::newLine(bool continued)
 {
     touchRow(m_row);
     m_col = 0;
@@ -800,6 +1109,7 @@ void ConsoleModel::newLine()
         // otherwise free and allocate one with every line. The store's bound holds either way.
         currentLine().clear();
     }
+    m_continued[static_cast<std::size_t>(slotOf(m_row))] = continued;
     touchRow(m_row);
 }
 
@@ -818,6 +1128,7 @@ void ConsoleModel::clearOutput()
         else
             line.clear();
         m_revisions[static_cast<std::size_t>(slot)] = ++m_revisionCounter;
+        m_continued[static_cast<std::size_t>(slot)] = 0;
     }
     m_head = 0;
     m_row = 0;
@@ -839,10 +1150,10 @@ std::string ConsoleModel::saveBytes() const
     std::string out;
     out.reserve(total);
     for (int row = 0; row < kLineCount; ++row) {
-        const ConsoleLine& l = line(row);
-        for (int i = 0; i < l.size(); ++i)
-            out.append(l[i].text());
-        out.append("\r\n");
+        line(row).appendBytes(out);
+        // A line longer than a line of the store is saved as the one line it was.
+        if (row + 1 == kLineCount || !continuesAbove(row + 1))
+            out.append("\r\n");
     }
     return out;
 }
@@ -900,8 +1211,11 @@ void ConsoleModel::openCommon(ConsoleColour inputFg, ConsoleColour inputBg, bool
 
 void ConsoleModel::recolourInput()
 {
-    for (int i = 0; i < m_input.size(); ++i)
-        m_input[i].setColours(m_inFg, m_inBg);
+    for (int i = 0; i < m_input.size(); ++i) {
+        ConsoleCell cell = m_input[i];
+        cell.setColours(m_inFg, m_inBg);
+        m_input.set(i, cell);
+    }
 }
 
 int ConsoleModel::inputRow() const
@@ -930,7 +1244,7 @@ void ConsoleModel::insertText(std::string_view utf8)
         clearSelection();
     ConsoleLine cells;
     appendDecoded(cells, utf8, m_inFg, m_inBg);
-    m_input.insert(m_cursor, cells.cells());
+    m_input.insert(m_cursor, cells);
     m_cursor += cells.size();
     editedInput();
 }
@@ -1322,7 +1636,7 @@ std::string ConsoleModel::selectedBytes() const
         const int from = n == start.line ? start.col : 0;
         const int to = (n == end.line && !end.isInput()) ? end.col : l->size();
         appendCellBytes(out, *l, from, to);
-        if (n != lastOut)
+        if (n != lastOut && !continuesAbove(static_cast<int>(n + 1 - m_firstLine)))
             out.push_back('\n');
     }
     if (end.isInput()) {
@@ -1340,7 +1654,7 @@ void ConsoleModel::selectWord(ConsolePos at)
     const ConsoleLine* cells = nullptr;
     if (at.isInput()) {
         composite = m_prompt;
-        composite.insert(composite.size(), m_input.cells());
+        composite.insert(composite.size(), m_input);
         cells = &composite;
     } else {
         cells = lineAt(at.line);

@@ -6,7 +6,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -62,8 +61,37 @@ static_assert(sizeof(ConsoleCell) == 8, "cells must stay compact: the store hold
 static_assert(std::is_trivial_v<ConsoleCell>, "reserved cells must cost no initialisation");
 
 // A growable run of cells that keeps its capacity when cleared, so recycled lines cost nothing.
+// Most output is plain ASCII in one style; such a line keeps one byte a cell and the style once
+// ("narrow"), eight times smaller, and turns into full cells the moment anything else comes.
 class ConsoleLine {
 public:
+    // The cells in order, by value: a narrow line has no ConsoleCell to refer to.
+    class Cells {
+    public:
+        class Iterator {
+        public:
+            ConsoleCell operator*() const { return (*m_line)[m_index]; }
+            Iterator& operator++()
+            {
+                ++m_index;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+        private:
+            friend class Cells;
+            Iterator(const ConsoleLine* line, int index) : m_line(line), m_index(index) {}
+            const ConsoleLine* m_line;
+            int m_index;
+        };
+        explicit Cells(const ConsoleLine* line) : m_line(line) {}
+        Iterator begin() const { return {m_line, 0}; }
+        Iterator end() const { return {m_line, m_line->size()}; }
+
+    private:
+        const ConsoleLine* m_line;
+    };
+
     ConsoleLine() = default;
     ConsoleLine(const ConsoleLine& other);
     ConsoleLine& operator=(const ConsoleLine& other);
@@ -72,33 +100,53 @@ public:
 
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    const ConsoleCell& operator[](int i) const { return m_cells[static_cast<std::size_t>(i)]; }
-    ConsoleCell& operator[](int i) { return m_cells[static_cast<std::size_t>(i)]; }
-    std::span<const ConsoleCell> cells() const
+    ConsoleCell operator[](int i) const
     {
-        return {m_cells.get(), static_cast<std::size_t>(m_size)};
+        if (m_narrow) {
+            ConsoleCell cell = m_pattern;
+            cell.bytes[0] = narrowBytes()[i];
+            return cell;
+        }
+        return m_cells[static_cast<std::size_t>(i)];
     }
-    int capacity() const { return m_capacity; }
+    Cells cells() const { return Cells(this); }
+    // Cells the buffer holds without growing, in the line's present form.
+    int capacity() const { return m_narrow ? m_capacity * kNarrowPerCell : m_capacity; }
+    bool isNarrow() const { return m_narrow; }
+    // The bytes of a narrow line, one a cell; null for a line of full cells.
+    const char* narrowData() const { return m_narrow ? narrowBytes() : nullptr; }
 
     void clear() { m_size = 0; }
     void releaseMemory();
-    // Grows the line by n cells whose contents the caller writes; returns the first of them.
+    // Grows the line by n full cells whose contents the caller writes; returns the first of them.
     ConsoleCell* grow(int n);
+    // Grows a narrow line (or an empty one) by n printable ASCII cells in the pattern's style,
+    // whose bytes the caller writes; null when the line holds other cells.
+    char* growNarrow(int n, const ConsoleCell& pattern);
     void truncate(int n) { m_size = n < m_size ? n : m_size; }
-    void append(const ConsoleCell& cell) { *grow(1) = cell; }
-    void insert(int at, std::span<const ConsoleCell> cells);
+    void append(const ConsoleCell& cell);
+    void set(int i, const ConsoleCell& cell);
+    void insert(int at, const ConsoleLine& cells);
     void erase(int from, int to);
     std::string bytes() const;
+    void appendBytes(std::string& out) const;
 
 private:
     // Doubling stops at a full store line, so that a line of the store never holds more.
     static constexpr int kGrowthLimit = 8192;
+    static constexpr int kNarrowPerCell = static_cast<int>(sizeof(ConsoleCell));
 
+    bool fitsNarrow(const ConsoleCell& cell) const;
+    char* narrowBytes() const { return reinterpret_cast<char*>(m_cells.get()); }
+    // Room for n cells of the present form.
     void reserve(int n);
+    void widen(int extra);
 
-    std::unique_ptr<ConsoleCell[]> m_cells;
+    std::unique_ptr<ConsoleCell[]> m_cells; // a narrow line keeps its bytes in the same buffer
     int m_size = 0;
-    int m_capacity = 0;
+    int m_capacity = 0; // in full cells
+    bool m_narrow = false;
+    ConsoleCell m_pattern{}; // a narrow line's style
 };
 
 // A place in the console's text: an output line by its running number, or the open input line.
@@ -150,7 +198,8 @@ public:
     void clearOutput();
     // Counts the clears: clearOutput and the terminal's clear-screen sequence in the output.
     std::uint64_t clearCount() const { return m_clearCount; }
-    // Every line of the store, oldest first, each as its bytes followed by CR LF.
+    // Every line of the store, oldest first, each as its bytes followed by CR LF; a line that
+    // went on over several lines of the store is one line here.
     std::string saveBytes() const;
 
     int lineCount() const { return kLineCount; }
@@ -160,6 +209,12 @@ public:
     int slotOf(int row) const { return (m_head + row) % kLineCount; }
     // Changes whenever the line in that row changes (also when its slot is recycled).
     std::uint64_t lineRevision(int row) const { return m_revisions[slotOf(row)]; }
+    // The line in that row carries on the one above it, which was full: they are one line of
+    // output, saved and copied as one.
+    bool continuesAbove(int row) const
+    {
+        return row > 0 && row < kLineCount && m_continued[slotOf(row)] != 0;
+    }
     int outputRow() const { return m_row; }
     int outputColumn() const { return m_col; }
     // Running number of row 0; grows by one for every line dropped off the top.
@@ -266,10 +321,13 @@ private:
         std::uint64_t heldSince = 0;
     };
     static constexpr int kPlainSource = 2; // writeText
+    // Reads smaller than this are decoded whole: looking for lines to skip would cost more.
+    static constexpr std::size_t kSkipMinBytes = 256 * 1024;
     static constexpr int kNoSource = -1;
 
     void decode(int source, std::string_view bytes, ConsoleColour fg, ConsoleColour bg);
     const unsigned char* writeCharacters(const unsigned char* p, const unsigned char* end);
+    const unsigned char* skipUnseenLines(const unsigned char* p, const unsigned char* end);
     void decodeByte(unsigned char b);
     void putPending(ConsoleCell::Kind kind);
     void flushPendingAsBytes();
@@ -282,7 +340,7 @@ private:
     // The prompt ends what the output was in the middle of.
     void endOutputForPrompt();
     void putCell(const ConsoleCell& cell);
-    void newLine();
+    void newLine(bool continued = false);
     ConsoleLine& currentLine() { return m_lines[slotOf(m_row)]; }
     void touchRow(int row) { m_revisions[slotOf(row)] = ++m_revisionCounter; }
     void touchInput() { ++m_inputRevision; }
@@ -301,6 +359,7 @@ private:
 
     std::vector<ConsoleLine> m_lines;
     std::vector<std::uint64_t> m_revisions;
+    std::vector<std::uint8_t> m_continued; // by slot: see continuesAbove
     std::uint64_t m_revisionCounter = 0;
     int m_head = 0;
     int m_row = 0;

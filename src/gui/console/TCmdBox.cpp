@@ -1,6 +1,7 @@
 #include "TCmdBox.h"
 
 #include "console/ConsoleSave.h"
+#include "ConsoleScrollBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace {
 
@@ -76,10 +78,14 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setVerticalScrollBar(new ConsoleScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills its whole rect: nothing behind the viewport (the frame, the splitter, the
+    // window) needs painting first, which was most of the prompt's frame.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(consoleFont());
     updateMetrics();
 
@@ -314,9 +320,15 @@ void TCmdBox::updateMetrics()
     for (int c = 0; c < 128; ++c)
         m_asciiAdvance[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     m_replacementAdvance = fm.horizontalAdvance(QChar(0xfffd));
+    m_fixedAsciiAdvance = m_asciiAdvance[static_cast<int>(' ')];
+    for (int c = 0x21; c < 0x7f; ++c) {
+        if (m_asciiAdvance[c] != m_fixedAsciiAdvance)
+            m_fixedAsciiAdvance = 0;
+    }
     m_advanceCache.clear();
     m_rawFont = QRawFont::fromFont(font());
     m_glyphCache.clear();
+    m_fallbackCache.clear();
     for (int c = 0; c < 128; ++c) {
         m_asciiGlyph[c] = 0;
         const QChar ch(static_cast<char16_t>(c));
@@ -364,6 +376,32 @@ quint32 TCmdBox::glyphFor(char32_t cp) const
     return glyph;
 }
 
+const TCmdBox::FallbackGlyph& TCmdBox::fallbackFor(char32_t cp) const
+{
+    const auto it = m_fallbackCache.constFind(cp);
+    if (it != m_fallbackCache.constEnd())
+        return *it;
+    // Qt's own font fallback, asked once per character: shaping it at every paint is what
+    // made lines with such characters slow to draw.
+    FallbackGlyph found;
+    if (!QChar::isMark(static_cast<uint>(cp))) {
+        QString s;
+        appendCodePoint(s, cp);
+        QTextLayout layout(s, font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() == 1 && runs.first().glyphIndexes().size() == 1 &&
+            runs.first().rawFont().isValid()) {
+            found.font = runs.first().rawFont();
+            found.glyph = runs.first().glyphIndexes().first();
+            found.usable = true;
+        }
+    }
+    return *m_fallbackCache.insert(cp, found);
+}
+
 qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
 {
     switch (cell.kind()) {
@@ -387,6 +425,33 @@ void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>&
     rowStarts.clear();
     rowStarts.push_back(0);
     const int n = cells.size();
+    if (const char* bytes = cells.narrowData()) {
+        // Plain ASCII in one style: a short line is one row without a look at its cells (with
+        // a pixel to spare for the sums' rounding), a longer one is measured byte by byte.
+        if (m_fixedAsciiAdvance > 0 && n * m_fixedAsciiAdvance <= width - 1)
+            return;
+        int rowStart = 0;
+        int lastBreak = -1;
+        qreal x = 0;
+        for (int i = 0; i < n;) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            const qreal advance = m_asciiAdvance[b & 0x7f];
+            if (x + advance > width && i > rowStart && b != ' ') {
+                const int next = lastBreak > rowStart ? lastBreak : i;
+                rowStarts.push_back(next);
+                rowStart = next;
+                i = next;
+                lastBreak = -1;
+                x = 0;
+                continue;
+            }
+            x += advance;
+            ++i;
+            if (b == ' ')
+                lastBreak = i;
+        }
+        return;
+    }
     int rowStart = 0;
     int lastBreak = -1;
     qreal x = 0;
@@ -430,7 +495,7 @@ void TCmdBox::ensureLayout()
             m_composite = m_model.line(inputRow);
         else
             m_composite = m_model.promptCells();
-        m_composite.insert(m_composite.size(), m_model.inputCells().cells());
+        m_composite.insert(m_composite.size(), m_model.inputCells());
         layoutCells(m_composite, width, m_inputLayout.rowStarts);
     }
 
@@ -572,9 +637,14 @@ void TCmdBox::syncScrollBar()
         value = std::min(value, maximum);
     }
     m_adjustingScroll = true;
+    auto* consoleBar = qobject_cast<ConsoleScrollBar*>(bar);
+    if (consoleBar)
+        consoleBar->beginChange();
     bar->setPageStep(page);
     bar->setRange(0, maximum);
     bar->setValue(value);
+    if (consoleBar)
+        consoleBar->endChange();
     m_adjustingScroll = false;
 }
 
@@ -612,6 +682,12 @@ void TCmdBox::refreshNow()
 void TCmdBox::flushUpdates()
 {
     refreshNow();
+}
+
+void TCmdBox::paintNow()
+{
+    ensureLayout();
+    viewport()->repaint();
 }
 
 // --- painting ------------------------------------------------------------------------------------
@@ -677,30 +753,39 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     const QColor white = shown(ConsoleColour::White);
     const int baseline = y + m_ascent;
 
-    // A run is a stretch of cells with the same colours: one background fill, one glyph run.
+    // A run is a stretch of cells with the same colours: one background fill, one glyph run in
+    // the console font and one in the font Qt falls back to for the characters it lacks.
     QString fallback;
     qreal x = 0;
     qreal runX = 0;
     QColor runFg;
     QColor runBg;
     bool runBold = false;
-    const auto flush = [&](qreal endX) {
-        if (runBg != white)
-            p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
-        if (!m_runGlyphs.isEmpty()) {
+    const auto drawRun = [&](const QRawFont& font, QList<quint32>& glyphIndexes,
+                             QList<QPointF>& positions) {
+        if (glyphIndexes.isEmpty())
+            return;
+        {
             QGlyphRun glyphs;
-            glyphs.setRawFont(m_rawFont);
-            glyphs.setGlyphIndexes(m_runGlyphs);
-            glyphs.setPositions(m_runPositions);
+            glyphs.setRawFont(font);
+            glyphs.setGlyphIndexes(glyphIndexes);
+            glyphs.setPositions(positions);
             p.setPen(runFg);
             p.drawGlyphRun(QPointF(m_margin, baseline), glyphs);
             // Bold is struck twice, a pixel apart: the cells keep the widths they were laid
             // out with, whatever the font's bold face would measure.
             if (runBold)
                 p.drawGlyphRun(QPointF(m_margin + 1, baseline), glyphs);
-            m_runGlyphs.resize(0);
-            m_runPositions.resize(0);
         }
+        // Emptied once the run no longer shares them, so that they keep their memory.
+        glyphIndexes.resize(0);
+        positions.resize(0);
+    };
+    const auto flush = [&](qreal endX) {
+        if (runBg != white)
+            p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
+        drawRun(m_rawFont, m_runGlyphs, m_runPositions);
+        drawRun(m_fallbackFont, m_fallbackGlyphs, m_fallbackPositions);
         runX = endX;
     };
 
@@ -739,6 +824,12 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
             } else if (const quint32 glyph = glyphFor(cp); glyph != 0) {
                 m_runGlyphs.append(glyph);
                 m_runPositions.append(QPointF(x, 0));
+            } else if (const FallbackGlyph& other = fallbackFor(cp); other.usable) {
+                if (!m_fallbackGlyphs.isEmpty() && !(other.font == m_fallbackFont))
+                    flush(x);
+                m_fallbackFont = other.font;
+                m_fallbackGlyphs.append(other.glyph);
+                m_fallbackPositions.append(QPointF(x, 0));
             } else {
                 // Not in the console font: let Qt find a font that has it.
                 flush(x);

@@ -77,6 +77,9 @@ public:
     int visualRowCount();
     // Lays out and repaints now instead of at the next frame.
     void flushUpdates();
+    // Paints the viewport before returning, with whatever else of the window is waiting: what
+    // the window marks for repainting after this goes to a later frame.
+    void paintNow();
     // The menu the right mouse button shows; the caller owns it.
     QMenu* createContextMenu(QWidget* parent);
     // Where a point of the viewport falls in the text.
@@ -143,6 +146,8 @@ private:
     qreal codePointAdvance(char32_t cp) const;
     // Glyph of the console font for a character; 0 when the font has none.
     quint32 glyphFor(char32_t cp) const;
+    struct FallbackGlyph;
+    const FallbackGlyph& fallbackFor(char32_t cp) const;
     void syncScrollBar();
     void rememberTop();
     void commitInput();
@@ -173,6 +178,8 @@ private:
     int m_margin = 3;
     qreal m_asciiAdvance[128] = {};
     qreal m_replacementAdvance = 8;
+    // The advance every printable ASCII character has in a fixed-pitch font; 0 when they differ.
+    qreal m_fixedAsciiAdvance = 0;
     mutable QHash<char32_t, qreal> m_advanceCache;
     // Cells are drawn as positioned glyphs: no text shaping on every paint.
     QRawFont m_rawFont;
@@ -180,6 +187,18 @@ private:
     mutable QHash<char32_t, quint32> m_glyphCache;
     QList<quint32> m_runGlyphs;
     QList<QPointF> m_runPositions;
+    // Characters the console font lacks, each as the glyph Qt falls back to (the missing-glyph
+    // box of a font when no font has it); not usable when that takes more than one glyph,
+    // which is drawn as text.
+    struct FallbackGlyph {
+        QRawFont font;
+        quint32 glyph = 0;
+        bool usable = false;
+    };
+    mutable QHash<char32_t, FallbackGlyph> m_fallbackCache;
+    QRawFont m_fallbackFont;
+    QList<quint32> m_fallbackGlyphs;
+    QList<QPointF> m_fallbackPositions;
 
     std::vector<LineLayout> m_layouts; // by storage slot
     LineLayout m_inputLayout;

@@ -163,10 +163,15 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
     case OctaveSession::State::Prompt:
     case OctaveSession::State::Continuation:
         m_settleTimer->stop();
-        flushHistory();
-        updateActions();
         followOctaveDirectory();
         ShowPrompt();
+        // The prompt is what the user waits for: its frame goes out before the history list
+        // and the toolbar catch up, which then share the next frame. A line waiting to go out
+        // takes the prompt at once (a paste): one frame for all of them, as before.
+        if (m_session->queuedCount() == 0)
+            OctavePrompt->paintNow();
+        flushHistory();
+        updateActions();
         break;
     case OctaveSession::State::Asking:
         // Octave reads its input: what the user types now is the answer, on the line of the

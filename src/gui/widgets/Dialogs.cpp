@@ -22,7 +22,14 @@ QMessageBox::StandardButton QtDialogs::question(QWidget* parent, const QString& 
 
 bool QtDialogs::runFileDialog(QFileDialog* dialog, QString* chosen)
 {
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int answer = dialog->exec();
+    // Enter in the name box accepts the dialog while its completion list is still up; that
+    // list would otherwise swallow the first key typed in the window afterwards.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            break;
+    }
+    if (answer != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
     *chosen = dialog->selectedFiles().constFirst();
     return true;

@@ -1,0 +1,53 @@
+#include "ConsoleScrollBar.h"
+
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <utility>
+
+ConsoleScrollBar::ConsoleScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
+{
+    // Its own ground makes it opaque: a repaint of the bar no longer paints the window, the
+    // splitter and the console's frame behind it first, in the very frame of the prompt.
+    setAutoFillBackground(true);
+}
+
+ConsoleScrollBar::Look ConsoleScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look l;
+    l.slider =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // Styles may draw the arrow buttons differently at the ends of the range.
+    l.atMinimum = value() <= minimum();
+    l.atMaximum = value() >= maximum();
+    return l;
+}
+
+void ConsoleScrollBar::sliderChange(SliderChange change)
+{
+    const bool moves =
+        change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange;
+    if (moves && m_changing) {
+        m_changed = true;
+        return;
+    }
+    if (moves && m_hasPainted && isVisible() && look() == m_painted)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void ConsoleScrollBar::endChange()
+{
+    m_changing = false;
+    if (std::exchange(m_changed, false))
+        sliderChange(SliderValueChange);
+}
+
+void ConsoleScrollBar::paintEvent(QPaintEvent* e)
+{
+    QScrollBar::paintEvent(e);
+    m_painted = look();
+    m_hasPainted = true;
+}

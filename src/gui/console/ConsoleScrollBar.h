@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+// The console's vertical scroll bar. Every command moves the console's range by a row or two,
+// which hardly ever moves the slider by a whole pixel once there is some output: the bar is
+// repainted only when what it shows changes.
+class ConsoleScrollBar : public QScrollBar {
+    Q_OBJECT
+
+public:
+    explicit ConsoleScrollBar(QWidget* parent = nullptr);
+
+    // Range, page and value set between these two count as one change: the range alone would
+    // show a slider that the value then puts back.
+    void beginChange() { m_changing = true; }
+    void endChange();
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    // What a paint of the bar depends on that a change of range or value can move.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
+    Look m_painted;
+    bool m_hasPainted = false;
+    bool m_changing = false;
+    bool m_changed = false;
+};
