@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,13 @@ std::optional<LaunchHandoff> launchOctave(const QString& program)
 
 int main(int argc, char* argv[])
 {
+    // A logout or a kill during the start waits for the window, which catches them as a close
+    // once it can: the mask and what it holds back outlive the exec.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
     const QString program = ownPath();
     if (program.isEmpty()) {
         std::fprintf(stderr, "vantrel: cannot tell where this program is\n");

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +21,19 @@ std::shared_ptr<PrelaunchedOctave> takeHandedOver(const QByteArray& text)
 {
     const std::optional<LaunchHandoff> handoff = LaunchHandoff::decode(text);
     return handoff ? launch_handoff::adopt(*handoff) : nullptr;
+}
+
+// The first stage held SIGTERM and SIGHUP back (Unix) until the window can take them as a close;
+// one that came meanwhile arrives now.
+void releaseEndSignals()
+{
+#ifdef Q_OS_UNIX
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+#endif
 }
 
 } // namespace
@@ -34,6 +48,7 @@ int main(int argc, char* argv[])
     // and ends, with no window and no display of its own.
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], edit_forwarding::kEditOption) == 0) {
+            releaseEndSignals();
             QCoreApplication forwarder(argc, argv);
             return EditServer::forward(QCoreApplication::arguments());
         }
@@ -43,7 +58,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     // Listening before Octave is started, so that a logout during the start still saves.
     TerminationSignals endSignals;
-    // Octave takes longer to start than the window to build, so it goes first. Its EDITOR names
+    releaseEndSignals();
+    // Octave takes longer to start than the window to build, so it goes first: on Linux the
+    // program's first stage launched it already, elsewhere it is launched here. Its EDITOR names
     // the window's `edit` socket, which is made right after it: Octave's first `edit` comes long
     // after its start. The window takes both over.
     auto* editServer = new EditServer;

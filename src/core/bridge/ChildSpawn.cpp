@@ -89,6 +89,11 @@ void setTerminalSize(int, int, int) {}
 #ifndef Q_OS_WIN
 void setUpChild(const char* slavePath)
 {
+    // Nothing that its starter held back (the program's first stage holds a logout until the
+    // window catches it) is held back from Octave.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
     // never us, and a terminal we were started from does not reach Octave.
     ::setsid();

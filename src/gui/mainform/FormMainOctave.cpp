@@ -3,7 +3,6 @@
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
-#include "settings/IniDocument.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
@@ -12,13 +11,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
