@@ -52,6 +52,12 @@ std::optional<LaunchHandoff> launchOctave(const QString& program)
 
 int main(int argc, char* argv[])
 {
+    // Started without standard streams (some launchers close them), the pipes made for Octave
+    // would take their numbers and be lost at its exec.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR);
+    }
     // A logout or a kill during the start waits for the window, which catches them as a close
     // once it can: the mask and what it holds back outlive the exec.
     sigset_t held;
