@@ -110,6 +110,17 @@ bool hasEnded(qint64 pid)
 }
 #endif
 
+// Starts the copied program with only `path` to look for Octave in.
+void startWithPath(QProcess& vantrel, const QString& program, const QString& path)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), path);
+    vantrel.setProcessEnvironment(env);
+    vantrel.setProgram(program);
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start();
+}
+
 } // namespace
 
 // SIGTERM and SIGHUP reach the program as a close: the catcher on its own, then the real program.
@@ -303,12 +314,7 @@ void TestTermination::signalWhileTheStartAsks()
 
     // No Octave anywhere: the start shows its box and waits in the box's own event loop.
     QProcess vantrel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), dir.path());
-    vantrel.setProcessEnvironment(env);
-    vantrel.setProgram(program);
-    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vantrel.start();
+    startWithPath(vantrel, program, dir.path());
     QVERIFY(vantrel.waitForStarted());
     auto stop = qScopeGuard([&] {
         vantrel.kill();
@@ -348,12 +354,7 @@ void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
 
     // No Octave to fall back to: the refusal's box waits in its own event loop.
     QProcess vantrel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), dir.path());
-    vantrel.setProcessEnvironment(env);
-    vantrel.setProgram(program);
-    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vantrel.start();
+    startWithPath(vantrel, program, dir.path());
     QVERIFY(vantrel.waitForStarted());
     auto stop = qScopeGuard([&] {
         vantrel.kill();

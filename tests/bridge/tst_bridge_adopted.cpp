@@ -4,6 +4,8 @@
 #include "bridge/ChildSpawn.h"
 #include "session/OctaveLaunch.h"
 
+#include "ProcessGroups.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -21,25 +23,6 @@ namespace {
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
-
-// No process of the group that leader led runs any more (an unreaped one counts as ended).
-bool groupEnded(qint64 leader)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
-        const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == leader && fields[0] != "Z" &&
-            fields[0] != "X")
-            return false;
-    }
-    return true;
 }
 
 } // namespace

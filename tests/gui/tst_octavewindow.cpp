@@ -3,6 +3,7 @@
 #include "editor/EditorPane.h"
 #include "editor/EditServer.h"
 #include "editor/ScriptEditor.h"
+#include "ProcessGroups.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "WindowHarness.h"
@@ -34,27 +35,6 @@ bool writeText(const QString& path, const QByteArray& text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
-
-// No process of the group that the child led runs any more (one that has ended but was not
-// reaped yet counts as ended).
-bool groupEnded(qint64 leader)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
-        const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        // After the command's name: the state, the parent, the group.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == leader && fields[0] != "Z" &&
-            fields[0] != "X")
-            return false;
-    }
-    return true;
 }
 
 // The window as the program makes it: Octave launched from the settings file, with the

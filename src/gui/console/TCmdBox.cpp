@@ -419,7 +419,41 @@ qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
     return 0;
 }
 
-// Greedy word wrap: a row breaks after its last space, or inside a word too long for a row.
+namespace {
+
+struct CellMeasure {
+    qreal advance;
+    bool space;
+};
+
+// Greedy word wrap of n cells: a row breaks after its last space, or inside a word too long for
+// a row. measure(i, x) gives cell i's advance at x and whether it is a space.
+template <typename Measure>
+void wrapRows(int n, int width, std::vector<int>& rowStarts, Measure measure)
+{
+    int rowStart = 0;
+    int lastBreak = -1;
+    qreal x = 0;
+    for (int i = 0; i < n;) {
+        const CellMeasure cell = measure(i, x);
+        if (x + cell.advance > width && i > rowStart && !cell.space) {
+            const int next = lastBreak > rowStart ? lastBreak : i;
+            rowStarts.push_back(next);
+            rowStart = next;
+            i = next;
+            lastBreak = -1;
+            x = 0;
+            continue;
+        }
+        x += cell.advance;
+        ++i;
+        if (cell.space)
+            lastBreak = i;
+    }
+}
+
+} // namespace
+
 void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>& rowStarts) const
 {
     rowStarts.clear();
@@ -430,48 +464,16 @@ void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>&
         // a pixel to spare for the sums' rounding), a longer one is measured byte by byte.
         if (m_fixedAsciiAdvance > 0 && n * m_fixedAsciiAdvance <= width - 1)
             return;
-        int rowStart = 0;
-        int lastBreak = -1;
-        qreal x = 0;
-        for (int i = 0; i < n;) {
+        wrapRows(n, width, rowStarts, [&](int i, qreal) {
             const auto b = static_cast<unsigned char>(bytes[i]);
-            const qreal advance = m_asciiAdvance[b & 0x7f];
-            if (x + advance > width && i > rowStart && b != ' ') {
-                const int next = lastBreak > rowStart ? lastBreak : i;
-                rowStarts.push_back(next);
-                rowStart = next;
-                i = next;
-                lastBreak = -1;
-                x = 0;
-                continue;
-            }
-            x += advance;
-            ++i;
-            if (b == ' ')
-                lastBreak = i;
-        }
+            return CellMeasure{m_asciiAdvance[b & 0x7f], b == ' '};
+        });
         return;
     }
-    int rowStart = 0;
-    int lastBreak = -1;
-    qreal x = 0;
-    for (int i = 0; i < n;) {
-        const ConsoleCell& cell = cells[i];
-        const qreal advance = cellAdvance(cell, x);
-        if (x + advance > width && i > rowStart && !cell.isSpace()) {
-            const int next = lastBreak > rowStart ? lastBreak : i;
-            rowStarts.push_back(next);
-            rowStart = next;
-            i = next;
-            lastBreak = -1;
-            x = 0;
-            continue;
-        }
-        x += advance;
-        ++i;
-        if (cell.isSpace())
-            lastBreak = i;
-    }
+    wrapRows(n, width, rowStarts, [&](int i, qreal x) {
+        const ConsoleCell cell = cells[i];
+        return CellMeasure{cellAdvance(cell, x), cell.isSpace()};
+    });
 }
 
 const ConsoleLine& TCmdBox::displayCells(int displayLine) const
