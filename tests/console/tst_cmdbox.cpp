@@ -93,6 +93,7 @@ private slots:
     void escapeColoursAndBoldArePainted();
     void scrollBarOnTheScreenFollowsTheOutput_data();
     void scrollBarOnTheScreenFollowsTheOutput();
+    void promptFramePaintsTheBarAfterwards();
 
 private:
     std::unique_ptr<TCmdBox> m_box;
@@ -862,6 +863,34 @@ void TestCmdBox::plainTextWrapsLikeStyledText()
     const QList<int> starts = rowStarts(plain);
     QVERIFY(!starts.isEmpty());
     QCOMPARE(starts, rowStarts(styled));
+}
+
+// The frame of a prompt is painted at once and holds the console alone: the scroll bar, whose
+// slider the new row moved, is painted in the frame after it.
+void TestCmdBox::promptFramePaintsTheBarAfterwards()
+{
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    // A few rows past the view: each new one shrinks the slider by pixels.
+    const int rows = box.viewport()->height() / box.lineHeight();
+    for (int i = 0; i < rows + 2; ++i)
+        box.WriteLine("line " + QByteArray::number(i));
+    box.flushUpdates();
+    QCoreApplication::processEvents();
+    PaintCounter barPaints;
+    bar->installEventFilter(&barPaints);
+    PaintRecorder consolePaints;
+    box.viewport()->installEventFilter(&consolePaints);
+
+    box.WriteText("ans = 1\n");
+    openPrompt(box, ">>");
+    box.paintNow();
+    QVERIFY(!consolePaints.rects.isEmpty());
+    QCOMPARE(barPaints.paints, 0);
+    QTRY_VERIFY(barPaints.paints >= 1);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 #include "tst_cmdbox.moc"

@@ -33,9 +33,27 @@ void ConsoleScrollBar::sliderChange(SliderChange change)
         m_changed = true;
         return;
     }
-    if (moves && m_hasPainted && isVisible() && look() == m_painted)
+    if (moves && m_hasPainted && isVisible()) {
+        // Whether the slider moved on the screen is asked later too: the style's geometry is
+        // no work for the prompt's frame either.
+        postUpdate();
         return;
+    }
     QScrollBar::sliderChange(change);
+}
+
+void ConsoleScrollBar::postUpdate()
+{
+    if (std::exchange(m_updatePosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_updatePosted = false;
+            if (look() != m_painted)
+                QScrollBar::sliderChange(SliderValueChange);
+        },
+        Qt::QueuedConnection);
 }
 
 void ConsoleScrollBar::endChange()

@@ -5,7 +5,10 @@
 
 // The console's vertical scroll bar. Every command moves the console's range by a row or two,
 // which hardly ever moves the slider by a whole pixel once there is some output: the bar is
-// repainted only when what it shows changes.
+// repainted only when what it shows changes, and then in the frame after the one that is being
+// made. The prompt's frame is painted at once (`TCmdBox::paintNow`) and would otherwise take the
+// bar with it: its tall fills are split across Qt's painting threads, which wait for a core
+// while Octave still holds one.
 class ConsoleScrollBar : public QScrollBar {
     Q_OBJECT
 
@@ -31,8 +34,11 @@ private:
     };
     Look look() const;
 
+    void postUpdate();
+
     Look m_painted;
     bool m_hasPainted = false;
+    bool m_updatePosted = false;
     bool m_changing = false;
     bool m_changed = false;
 };
