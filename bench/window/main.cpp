@@ -1,8 +1,9 @@
 // The window against Octave on a raw pipe, case by case, alternating the two in one run, printed
 // as one table. Run from a Release build with QT_QPA_PLATFORM=offscreen (or on a display):
-//   vantrel_bench_window [--quick] [--rounds N] [--case NAME]
+//   vantrel_bench_window [--quick] [--rounds N] [--case NAME[;NAME...]]
 // Exit status 0 when every case meets its target (in --quick mode: when every case ran); 1 when
-// some case fell short; 2 when a case could not be run. --case runs one case, for a profiler.
+// some case fell short; 2 when a case could not be run. --case runs the cases named (for a
+// profiler, or to see how one case behaves after another).
 #include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
 #include "RawOctave.h"
@@ -45,8 +46,10 @@ const QByteArray kUtf8Line =
 
 struct Config {
     bool quick = false;
-    // Empty: every case; otherwise only the one named (for profiling one path).
-    QString only;
+    // Empty: every case; otherwise only those named (for profiling one path, or a few cases in
+    // the order of a full run).
+    QStringList only;
+    bool wants(const QString& name) const { return only.isEmpty() || only.contains(name); }
     int rounds = 7;
     int roundTrips = 200;
     // Lines of 80 bytes in the flood string: 2e5 makes the 16 MB.
@@ -318,11 +321,9 @@ public:
         return std::nullopt;
     }
 
-    void runSession(const QString& only)
+    void runSession()
     {
-        const auto wanted = [&](const char* name) {
-            return only.isEmpty() || only == QLatin1String(name);
-        };
+        const auto wanted = [&](const char* name) { return m_config.wants(QLatin1String(name)); };
         if (!wanted("round trip") && !wanted("flood") && !wanted("flood, 1 MB") &&
             !wanted("tiny writes") && !wanted("stall") && !wanted("round trip, workspace") &&
             !wanted("long lines") && !wanted("one line") && !wanted("UTF-8 lines"))
@@ -446,7 +447,7 @@ public:
         // The string is built once, before anything is timed; the stall case reuses the 16 MB.
         windowCommand(window, floodSetup(lines, variable));
         rawCommand(raw, floodSetup(lines, variable).toUtf8());
-        if (!m_config.only.isEmpty() && m_config.only != name)
+        if (!m_config.wants(name))
             return;
         const QString command = QStringLiteral("fputs(stdout, %1);").arg(variable);
         std::vector<double> v, sig, r;
@@ -921,11 +922,13 @@ int main(int argc, char** argv)
             config.utf8Lines = 1000;
             config.memoryBytes = 10LL * 1000 * 1000;
         } else if (args[i] == QLatin1String("--case") && i + 1 < args.size()) {
-            config.only = args[++i];
+            // Case names hold commas: several are given as "a;b".
+            config.only = args[++i].split(u';', Qt::SkipEmptyParts);
         } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
             config.rounds = std::max(1, args[++i].toInt());
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--case NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--case NAME[;NAME...]]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -936,14 +939,12 @@ int main(int argc, char** argv)
                     qPrintable(bench.octave()), QThread::idealThreadCount(), config.rounds,
                     config.quick ? " (quick)" : "");
         std::fflush(stdout);
-        const auto wanted = [&](const char* name) {
-            return config.only.isEmpty() || config.only == QLatin1String(name);
-        };
+        const auto wanted = [&](const char* name) { return config.wants(QLatin1String(name)); };
         if (wanted("start"))
             bench.runStart();
         if (wanted("start, in process"))
             bench.runStartInProcess();
-        bench.runSession(config.only);
+        bench.runSession();
         if (wanted("close"))
             bench.runClose();
         if (wanted("restart"))
