@@ -162,12 +162,8 @@ OctaveTransport::BannerResult AdoptedProcess::checkBanner(QByteArrayView expecte
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         m_stdout->drain();
-        const QByteArrayView seen =
-            m_stdout->peek().first(std::min<qsizetype>(expected.size(), m_stdout->available()));
-        if (seen.size() >= expected.size())
-            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
-        if (!expected.startsWith(seen))
-            return BannerResult::WrongBanner;
+        if (const auto verdict = judgeBanner(m_stdout->peek(), expected))
+            return *verdict;
         if (!m_running || m_stdout->atEnd())
             return BannerResult::Ended;
         if (deadline.hasExpired())

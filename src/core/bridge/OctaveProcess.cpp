@@ -325,12 +325,8 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
         return BannerResult::Ended;
     for (;;) {
         m_stdout->drain();
-        const QByteArrayView seen =
-            m_stdout->peek().first(std::min<qsizetype>(expected.size(), m_stdout->peek().size()));
-        if (seen.size() >= expected.size())
-            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
-        if (!expected.startsWith(seen))
-            return BannerResult::WrongBanner;
+        if (const auto verdict = judgeBanner(m_stdout->peek(), expected))
+            return *verdict;
         if (m_stdout->atEnd())
             return BannerResult::Ended;
         if (deadline.hasExpired())
@@ -339,11 +335,8 @@ OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected
     }
 #else
     for (;;) {
-        const QByteArray seen = m_process->peek(expected.size());
-        if (seen.size() >= expected.size())
-            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
-        if (!expected.startsWith(seen))
-            return BannerResult::WrongBanner;
+        if (const auto verdict = judgeBanner(m_process->peek(expected.size()), expected))
+            return *verdict;
         if (m_process->state() != QProcess::Running)
             return BannerResult::Ended;
         if (deadline.hasExpired())

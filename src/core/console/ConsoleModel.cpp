@@ -174,31 +174,11 @@ constexpr Utf8Table kUtf8;
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHighs = 0x8080808080808080;
 
-// Where the last LF is, or npos; eight bytes at a time from the end, as a write of a long line
-// has none and would be searched byte by byte. In w ^ 0x0a0a... a zero byte is exactly one whose
-// high bit the sum below leaves clear (no carry crosses into the next byte).
-std::size_t lastLineEnd(std::string_view bytes)
-{
-    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
-    std::size_t i = bytes.size();
-    while (i >= 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + i - 8, sizeof w);
-        const std::uint64_t t = w ^ (kOnes * '\n');
-        if (~(((t & kLows) + kLows) | t | kLows) != 0)
-            break;
-        i -= 8;
-    }
-    while (i > 0) {
-        if (bytes[--i] == '\n')
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 // Where the n-th LF from the end is (n >= 1), or npos when there are fewer; eight bytes at a
-// time, counting the LFs of a word as lastLineEnd finds them (without a popcount instruction,
-// which the baseline x86-64 does not have).
+// time, as a write of a long line has none and would be searched byte by byte. In w ^ 0x0a0a...
+// a zero byte is exactly one whose high bit the sum below leaves clear (no carry crosses into
+// the next byte); the LFs of a word are counted without a popcount instruction, which the
+// baseline x86-64 does not have.
 std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
 {
     constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
@@ -220,6 +200,11 @@ std::size_t nthLineEndFromEnd(std::string_view bytes, int n)
             return i;
     }
     return std::string_view::npos;
+}
+
+std::size_t lastLineEnd(std::string_view bytes)
+{
+    return nthLineEndFromEnd(bytes, 1);
 }
 
 // Where the run of characters at p ends: at the first control byte (below 0x20, or DEL) or at

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
+
 // What starting Octave needs. On Linux the program and its arguments go to exec as they are; on
 // Windows the command line is passed whole, as the system splits it for the program.
 struct LaunchSpec {
@@ -54,6 +57,17 @@ public:
     // Whether standard output begins with expected, without taking the bytes away. Waits at most
     // timeoutMs; decides early on a mismatch or when the child ends.
     virtual BannerResult checkBanner(QByteArrayView expected, int timeoutMs) = 0;
+    // What the output so far says of the banner: Ok once it begins with all of expected,
+    // WrongBanner once it departs from it, nothing while it is still a beginning of it.
+    static std::optional<BannerResult> judgeBanner(QByteArrayView output, QByteArrayView expected)
+    {
+        const QByteArrayView seen = output.first(std::min(expected.size(), output.size()));
+        if (seen.size() >= expected.size())
+            return seen == expected ? BannerResult::Ok : BannerResult::WrongBanner;
+        if (!expected.startsWith(seen))
+            return BannerResult::WrongBanner;
+        return std::nullopt;
+    }
     // Ctrl+C for the child and whatever it runs.
     virtual void interrupt() = 0;
     // Ends the child and everything it started, as a terminal's hang-up does.
