@@ -285,7 +285,7 @@ private slots:
         w.form->close();
         const QByteArray ini = w.iniText();
         QVERIFY2(ini.contains("\r\n[Workspace]\r\nPane=hidden,"), ini.constData());
-        // The Part's keys are untouched by it.
+        // The window's own keys before it are untouched by it.
         QVERIFY(ini.startsWith("[GUI]\r\nFLBBrowser_Height="));
 
         WindowHarness again;

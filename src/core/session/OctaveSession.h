@@ -56,7 +56,7 @@ public:
     ~OctaveSession() override;
 
     State state() const { return m_state; }
-    // The Parts' view of the state: psPrimary, psSecondary, or psBusy for everything else.
+    // The window's three-way view of the state: psPrimary, psSecondary, or psBusy for the rest.
     TPromptState promptState() const;
     bool isRunning() const;
     bool isBusy() const { return m_state == State::Running || m_state == State::Asking; }
