@@ -54,11 +54,12 @@ case "$mode" in
     configure "$here/build-test" -DVANTREL_WERROR=ON
     cmake --build "$here/build-test" --parallel "$jobs"
     ctest --test-dir "$here/build-test" --output-on-failure --parallel "$jobs" -LE fuzz
-    # The unit and session tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer, those that run
+    # the real Octave included (Octave itself is not instrumented; the window's side of it is).
     configure "$here/build-asan" -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=Debug
     cmake --build "$here/build-asan" --parallel "$jobs"
-    ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$jobs" -LE 'octave|fuzz|bench'
+    ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$jobs" -LE 'fuzz|bench'
     # The fuzzers need clang's libFuzzer; they run for a bounded time each.
     configure "$here/build-fuzz" -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
