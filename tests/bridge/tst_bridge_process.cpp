@@ -1,6 +1,6 @@
-#include "bridge/OctaveCommandLine.h"
 #include "bridge/OctaveProcess.h"
 #include "bridge/PipeReader.h"
+#include "octave/OctaveCommandLine.h"
 
 #include <fcntl.h>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/ChildSpawn.h"
-#include "session/OctaveTransport.h"
+#include "bridge/OctaveTransport.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "session/LaunchHandoff.h"
+#include "launch/LaunchHandoff.h"
 
 #include "bridge/AdoptedProcess.h"
 #include "editor/EditForwarding.h"
