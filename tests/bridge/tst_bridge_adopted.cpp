@@ -1,10 +1,11 @@
-// An Octave started without QProcess, as the program's first stage starts it, and then adopted by
-// the window's process: the real octave-cli and small stand-ins.
-#include "bridge/AdoptedProcess.h"
+// An Octave spawned as the program's first stage spawns it, then taken over by the window's
+// process (OctaveProcess::adopt): the real octave-cli and small stand-ins.
 #include "bridge/ChildSpawn.h"
+#include "bridge/OctaveProcess.h"
 #include "session/OctaveLaunch.h"
 
 #include "ProcessGroups.h"
+#include "ReadOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,9 +44,9 @@ private slots:
 
 private:
     // Octave as the first stage launches it, adopted here.
-    std::unique_ptr<AdoptedProcess> adoptOctave(const QString& workDir);
-    // Standard output until it holds what, or the bound passes.
-    static QByteArray readUntil(AdoptedProcess& p, const QByteArray& what, int msecs = 20000);
+    std::unique_ptr<OctaveProcess> adoptOctave(const QString& workDir);
+    // Standard output until it holds what, the output or Octave ends, or the bound passes.
+    static QByteArray readUntil(OctaveProcess& p, const QByteArray& what, int msecs = 20000);
 
     QString m_octave;
     QString m_inputrc;
@@ -68,7 +69,7 @@ void TestBridgeAdopted::cleanup()
     m_inputrc = octave_launch::writeInputrc();
 }
 
-std::unique_ptr<AdoptedProcess> TestBridgeAdopted::adoptOctave(const QString& workDir)
+std::unique_ptr<OctaveProcess> TestBridgeAdopted::adoptOctave(const QString& workDir)
 {
     OctaveLaunchSettings settings;
     settings.program = m_octave;
@@ -82,26 +83,20 @@ std::unique_ptr<AdoptedProcess> TestBridgeAdopted::adoptOctave(const QString& wo
         qWarning("%s", qPrintable(error));
         return nullptr;
     }
-    return AdoptedProcess::adopt(*child);
+    return OctaveProcess::adopt(*child);
 }
 
-QByteArray TestBridgeAdopted::readUntil(AdoptedProcess& p, const QByteArray& what, int msecs)
+QByteArray TestBridgeAdopted::readUntil(OctaveProcess& p, const QByteArray& what, int msecs)
 {
-    QByteArray got;
-    [[maybe_unused]] const bool seen = QTest::qWaitFor(
-        [&] {
-            got += p.readStdout();
-            return got.contains(what);
-        },
-        msecs);
-    return got;
+    return readStdoutUntil(
+        p, [&](const QByteArray& got) { return got.contains(what); }, msecs);
 }
 
 void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
 {
     const QString work = m_dir.filePath(QStringLiteral("a dir"));
     QVERIFY(QDir().mkpath(work));
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(work);
+    std::unique_ptr<OctaveProcess> p = adoptOctave(work);
     QVERIFY(p);
     QVERIFY(p->isRunning());
     QCOMPARE(p->checkBanner("GNU Octave", 20000), OctaveTransport::BannerResult::Ok);
@@ -113,8 +108,10 @@ void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
 
     const QByteArray line = "disp(3 * 11)\n";
     QCOMPARE(p->write(line), qint64(line.size()));
-    QVERIFY(readUntil(*p, "33\n").contains("33\n"));
-    // The terminal's size is the width Octave formats to, changed live.
+    QVERIFY(readUntil(*p, prompt).contains("33\n<" + m_markers.token));
+    // The terminal's size is the width Octave formats to, changed live while its line editor
+    // listens (a size said while it runs is heard at its next read: the session says it again).
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
     p->setTerminalSize(30, 57);
     p->write("disp(terminal_size()(2))\n");
     QVERIFY(readUntil(*p, "57").contains("57"));
@@ -126,7 +123,7 @@ void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
 
 void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
 {
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = adoptOctave(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
@@ -150,7 +147,7 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
 
 void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput()
 {
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = adoptOctave(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
@@ -217,7 +214,7 @@ void TestBridgeAdopted::notOurChildIsLeftAlone()
     int more[2];
     QCOMPARE(::pipe(more), 0);
     child_spawn::SpawnedChild other{::getppid(), pipes[0], pipes[1], more[0], more[1]};
-    QVERIFY(!AdoptedProcess::adopt(other));
+    QVERIFY(!OctaveProcess::adopt(other));
     QCOMPARE(::kill(::getppid(), 0), 0);
     for (int fd : {pipes[0], pipes[1], more[0], more[1]})
         QCOMPARE(::fcntl(fd, F_GETFD), -1);
