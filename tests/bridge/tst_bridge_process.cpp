@@ -1,3 +1,4 @@
+#include "bridge/ChildEnds.h"
 #include "bridge/OctaveProcess.h"
 #include "bridge/PipeReader.h"
 
@@ -39,6 +40,7 @@ private slots:
     void startReplacesEarlierChild();
     void startFindsABareNameOnThePath();
     void inputClosedByTheChildEndsOnlyTheWrite();
+    void childEndsTellOfEveryEndAndKeepTheHandlerBefore();
     void restartFromEndedHandler();
     void idleObjectIsHarmless();
     void pipeReaderGivesEveryPieceWholeAndSeesTheEnd_data();
@@ -74,6 +76,8 @@ bool processAlive(qint64 pid)
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
+
+volatile sig_atomic_t s_heardBefore = 0;
 
 int openDescriptors()
 {
@@ -419,6 +423,43 @@ void TestBridgeProcess::inputClosedByTheChildEndsOnlyTheWrite()
     QCOMPARE(proc.write(line), qint64(line.size()));
     QVERIFY(proc.isRunning());
     proc.terminate();
+}
+
+void TestBridgeProcess::childEndsTellOfEveryEndAndKeepTheHandlerBefore()
+{
+    // Where no pidfd watches a child, SIGCHLD does; a handler that was there first still hears
+    // it. Installed before the first watch, which takes the signal over.
+    struct sigaction counting {};
+    counting.sa_handler = [](int) { s_heardBefore = s_heardBefore + 1; };
+    sigemptyset(&counting.sa_mask);
+    QCOMPARE(::sigaction(SIGCHLD, &counting, nullptr), 0);
+    int looks = 0;
+    QVERIFY(child_ends::watch(this, [&] { ++looks; }));
+
+    LaunchSpec spec;
+    spec.program = writeScript(QStringLiteral("ends.sh"), "exit 7");
+    auto runOne = [&] {
+        QString error;
+        const std::optional<child_spawn::SpawnedChild> child = child_spawn::spawn(spec, &error);
+        if (!child)
+            qWarning("%s", qPrintable(error));
+        QVERIFY(child);
+        int status = 0;
+        QCOMPARE(::waitpid(pid_t(child->pid), &status, 0), pid_t(child->pid));
+        QCOMPARE(WEXITSTATUS(status), 7);
+        for (int fd : {child->in, child->out, child->err})
+            ::close(fd);
+    };
+    runOne();
+    QTRY_COMPARE(looks, 1);
+    QCOMPARE(s_heardBefore, 1);
+
+    // Unwatched, it is not asked again.
+    child_ends::unwatch(this);
+    runOne();
+    QTRY_COMPARE(s_heardBefore, 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(looks, 1);
 }
 
 void TestBridgeProcess::restartFromEndedHandler()

@@ -3,13 +3,13 @@
 // The Unix child; OctaveProcessWindows.cpp holds the Windows one.
 #ifndef Q_OS_WIN
 
+#include "bridge/ChildEnds.h"
 #include "bridge/PipeReader.h"
 #include "bridge/PipeWriter.h"
 #include "bridge/TerminalChannel.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -41,86 +41,6 @@ void closeFd(int& fd)
 }
 
 } // namespace
-
-// Where no pidfd tells of a child's end (Linux before 5.3, other systems): SIGCHLD's handler
-// writes a byte to a pipe that the main thread watches, and every child watched this way is
-// asked whether it was its end. A handler that was there before is still called.
-class ChildEnds {
-public:
-    static bool watch(OctaveProcess* process)
-    {
-        ChildEnds* ends = instance();
-        if (!ends->m_notifier)
-            return false;
-        ends->m_watched.append(process);
-        return true;
-    }
-    static void unwatch(OctaveProcess* process)
-    {
-        if (s_instance)
-            s_instance->m_watched.removeAll(process);
-    }
-
-private:
-    // Made once and kept for the process's life: the handler may run at any time.
-    static ChildEnds* instance()
-    {
-        if (!s_instance)
-            s_instance = new ChildEnds;
-        return s_instance;
-    }
-
-    ChildEnds()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        for (int fd : fds) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        }
-        m_read = fds[0];
-        s_write = fds[1];
-        struct sigaction action {};
-        action.sa_sigaction = &ChildEnds::onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
-        ::sigaction(SIGCHLD, &action, &s_previous);
-        m_notifier = new QSocketNotifier(m_read, QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
-            char bytes[64];
-            while (::read(m_read, bytes, sizeof bytes) > 0) {
-            }
-            // An end told may start or end other children: each is asked while it is watched.
-            const QList<OctaveProcess*> watched = m_watched;
-            for (OctaveProcess* process : watched) {
-                if (m_watched.contains(process))
-                    process->onExit();
-            }
-        });
-    }
-
-    static void onSignal(int signal, siginfo_t* info, void* context)
-    {
-        const int saved = errno;
-        [[maybe_unused]] const ssize_t said = ::write(s_write, "x", 1);
-        errno = saved;
-        if (s_previous.sa_flags & SA_SIGINFO) {
-            if (s_previous.sa_sigaction)
-                s_previous.sa_sigaction(signal, info, context);
-        } else if (s_previous.sa_handler != SIG_DFL && s_previous.sa_handler != SIG_IGN) {
-            s_previous.sa_handler(signal);
-        }
-    }
-
-    static inline ChildEnds* s_instance = nullptr;
-    static inline int s_write = -1;
-    static inline struct sigaction s_previous {
-    };
-    int m_read = -1;
-    QSocketNotifier* m_notifier = nullptr;
-    QList<OctaveProcess*> m_watched;
-};
 
 OctaveProcess::OctaveProcess(QObject* parent)
     : OctaveTransport(parent), m_terminal(new TerminalChannel(this))
@@ -218,7 +138,7 @@ bool OctaveProcess::watchEnd()
         return true;
     }
 #endif
-    if (!ChildEnds::watch(this))
+    if (!child_ends::watch(this, [this] { onExit(); }))
         return false;
     // It may have ended before the handler was there to hear it.
     QMetaObject::invokeMethod(this, &OctaveProcess::onExit, Qt::QueuedConnection);
@@ -283,7 +203,7 @@ void OctaveProcess::onExit()
         return;
     if (m_exitWatch)
         m_exitWatch->setEnabled(false);
-    ChildEnds::unwatch(this);
+    child_ends::unwatch(this);
     // Its last output comes before its end.
     const QPointer<OctaveProcess> self(this);
     const qint64 out = m_stdout->available();
@@ -315,7 +235,7 @@ void OctaveProcess::terminate()
     }
     if (m_exitWatch)
         m_exitWatch->setEnabled(false);
-    ChildEnds::unwatch(this);
+    child_ends::unwatch(this);
     m_terminal->close();
     emit ended(m_exitCode, m_crashed);
 }
@@ -332,7 +252,7 @@ void OctaveProcess::discardChild()
 
 void OctaveProcess::closeAll()
 {
-    ChildEnds::unwatch(this);
+    child_ends::unwatch(this);
     // Later, because we may be inside one of their own signals (a restart from ended).
     if (m_exitWatch) {
         m_exitWatch->setEnabled(false);

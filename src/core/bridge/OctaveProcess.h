@@ -55,8 +55,6 @@ public:
     bool waitForStdout(int msecs);
 
 private:
-    friend class ChildEnds;
-
     // Ends a child still running with its group, silently, and lets go of all it held.
     void discardChild();
 #ifdef Q_OS_WIN
