@@ -1,5 +1,6 @@
-// An Octave spawned as the program's first stage spawns it, then taken over by the window's
-// process (OctaveProcess::adopt): the real octave-cli and small stand-ins.
+// Octave on a terminal of its own, spawned as the program's first stage spawns it and taken over
+// by the window's process (OctaveProcess::adopt), or started by the window: the same transport
+// either way. The real octave-cli and small stand-ins.
 #include "bridge/ChildSpawn.h"
 #include "bridge/OctaveProcess.h"
 #include "session/OctaveLaunch.h"
@@ -35,16 +36,21 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void adoptedOctaveAnswersAtItsTerminal();
+    void octaveAnswersAtItsTerminal_data();
+    void octaveAnswersAtItsTerminal();
+    void interruptAndTerminateReachTheGroup_data();
     void interruptAndTerminateReachTheGroup();
+    void endOnItsOwnIsToldAfterItsLastOutput_data();
     void endOnItsOwnIsToldAfterItsLastOutput();
     void refusedSpawnLeavesNothing_data();
     void refusedSpawnLeavesNothing();
     void notOurChildIsLeftAlone();
 
 private:
-    // Octave as the first stage launches it, adopted here.
-    std::unique_ptr<OctaveProcess> adoptOctave(const QString& workDir);
+    // Octave with its line editor as the window starts it: spawned as the first stage spawns it
+    // and adopted here, or started here (the "adopted" column of the tests' data).
+    std::unique_ptr<OctaveProcess> octaveOnTerminal(const QString& workDir);
+    static void addStarts();
     // Standard output until it holds what, the output or Octave ends, or the bound passes.
     static QByteArray readUntil(OctaveProcess& p, const QByteArray& what, int msecs = 20000);
 
@@ -69,16 +75,31 @@ void TestBridgeAdopted::cleanup()
     m_inputrc = octave_launch::writeInputrc();
 }
 
-std::unique_ptr<OctaveProcess> TestBridgeAdopted::adoptOctave(const QString& workDir)
+void TestBridgeAdopted::addStarts()
 {
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("spawned by the first stage, adopted") << true;
+    QTest::newRow("started by the window") << false;
+}
+
+std::unique_ptr<OctaveProcess> TestBridgeAdopted::octaveOnTerminal(const QString& workDir)
+{
+    QFETCH(bool, adopted);
     OctaveLaunchSettings settings;
     settings.program = m_octave;
     settings.workDir = workDir;
     settings.lineEditing = true;
     m_markers = MarkerScanner::makeMarkers();
+    const LaunchSpec spec = octave_launch::makeSpec(settings, m_markers, 24, 80, m_inputrc);
     QString error;
-    const auto child =
-        child_spawn::spawn(octave_launch::makeSpec(settings, m_markers, 24, 80, m_inputrc), &error);
+    if (!adopted) {
+        auto started = std::make_unique<OctaveProcess>();
+        if (started->start(spec, &error) && started->hasTerminal())
+            return started;
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    const auto child = child_spawn::spawn(spec, &error);
     if (!child) {
         qWarning("%s", qPrintable(error));
         return nullptr;
@@ -92,11 +113,16 @@ QByteArray TestBridgeAdopted::readUntil(OctaveProcess& p, const QByteArray& what
         p, [&](const QByteArray& got) { return got.contains(what); }, msecs);
 }
 
-void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
+void TestBridgeAdopted::octaveAnswersAtItsTerminal_data()
+{
+    addStarts();
+}
+
+void TestBridgeAdopted::octaveAnswersAtItsTerminal()
 {
     const QString work = m_dir.filePath(QStringLiteral("a dir"));
     QVERIFY(QDir().mkpath(work));
-    std::unique_ptr<OctaveProcess> p = adoptOctave(work);
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(work);
     QVERIFY(p);
     QVERIFY(p->isRunning());
     QCOMPARE(p->checkBanner("GNU Octave", 20000), OctaveTransport::BannerResult::Ok);
@@ -121,9 +147,14 @@ void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
     QTRY_VERIFY_WITH_TIMEOUT((err += p->readStderr()).contains("error: boom"), 10000);
 }
 
+void TestBridgeAdopted::interruptAndTerminateReachTheGroup_data()
+{
+    addStarts();
+}
+
 void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
 {
-    std::unique_ptr<OctaveProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
@@ -145,9 +176,14 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     QCOMPARE(p->waitState(), OctaveTransport::WaitState::Unknown);
 }
 
+void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput_data()
+{
+    addStarts();
+}
+
 void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput()
 {
-    std::unique_ptr<OctaveProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));

@@ -212,6 +212,7 @@ void OctaveProcess::onExit()
     m_stderr->drain();
     const bool moreOut = m_stdout->available() > out;
     const bool moreErr = m_stderr->available() > err;
+    const qint64 pid = m_pid;
     const int exitCode = m_exitCode;
     const bool crashed = m_crashed;
     if (moreOut)
@@ -219,7 +220,7 @@ void OctaveProcess::onExit()
     if (self && moreErr)
         emit stderrReady();
     // Unless a reader of that output went on to start another child or to delete this one.
-    if (self && !m_running && m_exitCode == exitCode)
+    if (self && m_pid == pid && !m_running)
         emit ended(exitCode, crashed);
 }
 
