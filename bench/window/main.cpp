@@ -4,8 +4,8 @@
 // Exit status 0 when every case meets its target (in --quick mode: when every case ran); 1 when
 // some case fell short; 2 when a case could not be run. --case runs the cases named (for a
 // profiler, or to see how one case behaves after another).
-#include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
+#include "octave/OctaveCommandLine.h"
 #include "RawOctave.h"
 #include "WindowSession.h"
 #include "workspace/TWorkspaceView.h"

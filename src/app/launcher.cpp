@@ -4,7 +4,7 @@
 // program by exec and hands Octave over: the same process, so Octave stays its child.
 #include "bridge/ChildSpawn.h"
 #include "editor/EditForwarding.h"
-#include "session/LaunchHandoff.h"
+#include "launch/LaunchHandoff.h"
 #include "settings/TIniPropStorage.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "console/TCmdBox.h"
 #include "editor/EditForwarding.h"
 #include "editor/EditServer.h"
+#include "launch/LaunchHandoff.h"
 #include "mainform/FormMain.h"
-#include "session/LaunchHandoff.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

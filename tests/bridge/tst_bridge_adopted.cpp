@@ -1,10 +1,12 @@
-// An Octave started without QProcess, as the program's first stage starts it, and then adopted by
-// the window's process: the real octave-cli and small stand-ins.
-#include "bridge/AdoptedProcess.h"
+// Octave on a terminal of its own, spawned as the program's first stage spawns it and taken over
+// by the window's process (OctaveProcess::adopt), or started by the window: the same transport
+// either way. The real octave-cli and small stand-ins.
 #include "bridge/ChildSpawn.h"
+#include "bridge/OctaveProcess.h"
 #include "session/OctaveLaunch.h"
 
 #include "ProcessGroups.h"
+#include "ReadOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,18 +36,23 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void adoptedOctaveAnswersAtItsTerminal();
+    void octaveAnswersAtItsTerminal_data();
+    void octaveAnswersAtItsTerminal();
+    void interruptAndTerminateReachTheGroup_data();
     void interruptAndTerminateReachTheGroup();
+    void endOnItsOwnIsToldAfterItsLastOutput_data();
     void endOnItsOwnIsToldAfterItsLastOutput();
     void refusedSpawnLeavesNothing_data();
     void refusedSpawnLeavesNothing();
     void notOurChildIsLeftAlone();
 
 private:
-    // Octave as the first stage launches it, adopted here.
-    std::unique_ptr<AdoptedProcess> adoptOctave(const QString& workDir);
-    // Standard output until it holds what, or the bound passes.
-    static QByteArray readUntil(AdoptedProcess& p, const QByteArray& what, int msecs = 20000);
+    // Octave with its line editor as the window starts it: spawned as the first stage spawns it
+    // and adopted here, or started here (the "adopted" column of the tests' data).
+    std::unique_ptr<OctaveProcess> octaveOnTerminal(const QString& workDir);
+    static void addStarts();
+    // Standard output until it holds what, the output or Octave ends, or the bound passes.
+    static QByteArray readUntil(OctaveProcess& p, const QByteArray& what, int msecs = 20000);
 
     QString m_octave;
     QString m_inputrc;
@@ -68,40 +75,54 @@ void TestBridgeAdopted::cleanup()
     m_inputrc = octave_launch::writeInputrc();
 }
 
-std::unique_ptr<AdoptedProcess> TestBridgeAdopted::adoptOctave(const QString& workDir)
+void TestBridgeAdopted::addStarts()
 {
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("spawned by the first stage, adopted") << true;
+    QTest::newRow("started by the window") << false;
+}
+
+std::unique_ptr<OctaveProcess> TestBridgeAdopted::octaveOnTerminal(const QString& workDir)
+{
+    QFETCH(bool, adopted);
     OctaveLaunchSettings settings;
     settings.program = m_octave;
     settings.workDir = workDir;
     settings.lineEditing = true;
     m_markers = MarkerScanner::makeMarkers();
+    const LaunchSpec spec = octave_launch::makeSpec(settings, m_markers, 24, 80, m_inputrc);
     QString error;
-    const auto child =
-        child_spawn::spawn(octave_launch::makeSpec(settings, m_markers, 24, 80, m_inputrc), &error);
+    if (!adopted) {
+        auto started = std::make_unique<OctaveProcess>();
+        if (started->start(spec, &error) && started->hasTerminal())
+            return started;
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    const auto child = child_spawn::spawn(spec, &error);
     if (!child) {
         qWarning("%s", qPrintable(error));
         return nullptr;
     }
-    return AdoptedProcess::adopt(*child);
+    return OctaveProcess::adopt(*child);
 }
 
-QByteArray TestBridgeAdopted::readUntil(AdoptedProcess& p, const QByteArray& what, int msecs)
+QByteArray TestBridgeAdopted::readUntil(OctaveProcess& p, const QByteArray& what, int msecs)
 {
-    QByteArray got;
-    [[maybe_unused]] const bool seen = QTest::qWaitFor(
-        [&] {
-            got += p.readStdout();
-            return got.contains(what);
-        },
-        msecs);
-    return got;
+    return readStdoutUntil(
+        p, [&](const QByteArray& got) { return got.contains(what); }, msecs);
 }
 
-void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
+void TestBridgeAdopted::octaveAnswersAtItsTerminal_data()
+{
+    addStarts();
+}
+
+void TestBridgeAdopted::octaveAnswersAtItsTerminal()
 {
     const QString work = m_dir.filePath(QStringLiteral("a dir"));
     QVERIFY(QDir().mkpath(work));
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(work);
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(work);
     QVERIFY(p);
     QVERIFY(p->isRunning());
     QCOMPARE(p->checkBanner("GNU Octave", 20000), OctaveTransport::BannerResult::Ok);
@@ -113,8 +134,10 @@ void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
 
     const QByteArray line = "disp(3 * 11)\n";
     QCOMPARE(p->write(line), qint64(line.size()));
-    QVERIFY(readUntil(*p, "33\n").contains("33\n"));
-    // The terminal's size is the width Octave formats to, changed live.
+    QVERIFY(readUntil(*p, prompt).contains("33\n<" + m_markers.token));
+    // The terminal's size is the width Octave formats to, changed live while its line editor
+    // listens (a size said while it runs is heard at its next read: the session says it again).
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
     p->setTerminalSize(30, 57);
     p->write("disp(terminal_size()(2))\n");
     QVERIFY(readUntil(*p, "57").contains("57"));
@@ -124,9 +147,14 @@ void TestBridgeAdopted::adoptedOctaveAnswersAtItsTerminal()
     QTRY_VERIFY_WITH_TIMEOUT((err += p->readStderr()).contains("error: boom"), 10000);
 }
 
+void TestBridgeAdopted::interruptAndTerminateReachTheGroup_data()
+{
+    addStarts();
+}
+
 void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
 {
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
@@ -148,9 +176,14 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     QCOMPARE(p->waitState(), OctaveTransport::WaitState::Unknown);
 }
 
+void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput_data()
+{
+    addStarts();
+}
+
 void TestBridgeAdopted::endOnItsOwnIsToldAfterItsLastOutput()
 {
-    std::unique_ptr<AdoptedProcess> p = adoptOctave(m_dir.path());
+    std::unique_ptr<OctaveProcess> p = octaveOnTerminal(m_dir.path());
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
@@ -217,7 +250,7 @@ void TestBridgeAdopted::notOurChildIsLeftAlone()
     int more[2];
     QCOMPARE(::pipe(more), 0);
     child_spawn::SpawnedChild other{::getppid(), pipes[0], pipes[1], more[0], more[1]};
-    QVERIFY(!AdoptedProcess::adopt(other));
+    QVERIFY(!OctaveProcess::adopt(other));
     QCOMPARE(::kill(::getppid(), 0), 0);
     for (int fd : {pipes[0], pipes[1], more[0], more[1]})
         QCOMPARE(::fcntl(fd, F_GETFD), -1);

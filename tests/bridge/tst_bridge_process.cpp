@@ -1,9 +1,11 @@
-#include "bridge/OctaveCommandLine.h"
+#include "bridge/ChildEnds.h"
 #include "bridge/OctaveProcess.h"
 #include "bridge/PipeReader.h"
 
+#include "octave/OctaveCommandLine.h"
+#include "ReadOutput.h"
+
 #include <fcntl.h>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The child process seam, driven by the real octave-cli and by small stand-in scripts.
@@ -35,6 +38,9 @@ private slots:
     void refusedStart_data();
     void refusedStart();
     void startReplacesEarlierChild();
+    void startFindsABareNameOnThePath();
+    void inputClosedByTheChildEndsOnlyTheWrite();
+    void childEndsTellOfEveryEndAndKeepTheHandlerBefore();
     void restartFromEndedHandler();
     void idleObjectIsHarmless();
     void pipeReaderGivesEveryPieceWholeAndSeesTheEnd_data();
@@ -53,21 +59,11 @@ private:
 
 namespace {
 
-// Reads standard output until it ends with suffix or the bound passes; returns all of it.
+// Standard output until it ends with suffix, the output ends or the bound passes.
 QByteArray readUntil(OctaveProcess& proc, const QByteArray& suffix, int msecs = 20000)
 {
-    QByteArray got;
-    const QDeadlineTimer deadline(msecs);
-    while (true) {
-        got += proc.readStdout();
-        if (got.endsWith(suffix) || deadline.hasExpired())
-            return got;
-        proc.waitForStdout(int(deadline.remainingTime()));
-        if (!proc.isRunning()) {
-            got += proc.readStdout();
-            return got;
-        }
-    }
+    return readStdoutUntil(
+        proc, [&](const QByteArray& got) { return got.endsWith(suffix); }, msecs);
 }
 
 // Alive means present and not a zombie: a killed child must be reaped.
@@ -79,6 +75,13 @@ bool processAlive(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+volatile sig_atomic_t s_heardBefore = 0;
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 } // namespace
@@ -327,6 +330,7 @@ void TestBridgeProcess::refusedStart_data()
     QTest::newRow("missing file") << QStringLiteral("missing");
     QTest::newRow("not executable") << QStringLiteral("noexec");
     QTest::newRow("missing working directory") << QStringLiteral("nodir");
+    QTest::newRow("name not on the search path") << QStringLiteral("unknown name");
 }
 
 void TestBridgeProcess::refusedStart()
@@ -340,8 +344,11 @@ void TestBridgeProcess::refusedStart()
     } else if (kind == u"nodir") {
         program = writeScript(QStringLiteral("fine.sh"), "exit 0");
         workDir = m_scripts.filePath(QStringLiteral("gone"));
+    } else if (kind == u"unknown name") {
+        program = QStringLiteral("vantrel-no-such-program");
     }
 
+    const int descriptors = openDescriptors();
     OctaveProcess proc;
     QSignalSpy ended(&proc, &OctaveProcess::ended);
     QString error;
@@ -353,6 +360,9 @@ void TestBridgeProcess::refusedStart()
     QVERIFY(proc.readStdout().isEmpty());
     QCOMPARE(proc.checkBanner(), OctaveProcess::BannerResult::Ended);
     QCOMPARE(ended.count(), 0);
+    // No descriptor and no child left behind.
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 void TestBridgeProcess::startReplacesEarlierChild()
@@ -374,6 +384,82 @@ void TestBridgeProcess::startReplacesEarlierChild()
     QCOMPARE(ended.count(), 0);
     proc.terminate();
     QCOMPARE(ended.count(), 1);
+}
+
+void TestBridgeProcess::startFindsABareNameOnThePath()
+{
+    OctaveProcess proc;
+    QString error;
+    QVERIFY2(startProgram(proc, QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("echo $0")}, {}, &error),
+             qPrintable(error));
+    QCOMPARE(readUntil(proc, "\n"),
+             QStandardPaths::findExecutable(QStringLiteral("sh")).toUtf8() + '\n');
+}
+
+void TestBridgeProcess::inputClosedByTheChildEndsOnlyTheWrite()
+{
+    // A write to a pipe nobody reads any more fails with a broken pipe, which must not end us;
+    // the child itself hears of a broken pipe as any program does.
+    const QString script = writeScript(
+        QStringLiteral("deaf.sh"),
+        "exec 0<&-; echo \"$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\"; exec sleep 60");
+    OctaveProcess proc;
+    // Started while this process ignores a broken pipe.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    QCOMPARE(::sigaction(SIGPIPE, &ignore, &before), 0);
+    const bool started = startProgram(proc, script, {}, {});
+    ::sigaction(SIGPIPE, &before, nullptr);
+    QVERIFY(started);
+    const QByteArray ignored = readUntil(proc, "\n").trimmed();
+    bool ok = false;
+    const quint64 mask = ignored.toULongLong(&ok, 16);
+    QVERIFY2(ok, ignored.constData());
+    QCOMPARE(mask & (quint64(1) << (SIGPIPE - 1)), quint64(0));
+    // Written while a broken pipe would end this process.
+    const QByteArray line(100000, 'x');
+    QCOMPARE(proc.write(line), qint64(line.size()));
+    QVERIFY(proc.isRunning());
+    proc.terminate();
+}
+
+void TestBridgeProcess::childEndsTellOfEveryEndAndKeepTheHandlerBefore()
+{
+    // Where no pidfd watches a child, SIGCHLD does; a handler that was there first still hears
+    // it. Installed before the first watch, which takes the signal over.
+    struct sigaction counting {};
+    counting.sa_handler = [](int) { s_heardBefore = s_heardBefore + 1; };
+    sigemptyset(&counting.sa_mask);
+    QCOMPARE(::sigaction(SIGCHLD, &counting, nullptr), 0);
+    int looks = 0;
+    QVERIFY(child_ends::watch(this, [&] { ++looks; }));
+
+    LaunchSpec spec;
+    spec.program = writeScript(QStringLiteral("ends.sh"), "exit 7");
+    auto runOne = [&] {
+        QString error;
+        const std::optional<child_spawn::SpawnedChild> child = child_spawn::spawn(spec, &error);
+        if (!child)
+            qWarning("%s", qPrintable(error));
+        QVERIFY(child);
+        int status = 0;
+        QCOMPARE(::waitpid(pid_t(child->pid), &status, 0), pid_t(child->pid));
+        QCOMPARE(WEXITSTATUS(status), 7);
+        for (int fd : {child->in, child->out, child->err})
+            ::close(fd);
+    };
+    runOne();
+    QTRY_COMPARE(looks, 1);
+    QCOMPARE(s_heardBefore, 1);
+
+    // Unwatched, it is not asked again.
+    child_ends::unwatch(this);
+    runOne();
+    QTRY_COMPARE(s_heardBefore, 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(looks, 1);
 }
 
 void TestBridgeProcess::restartFromEndedHandler()

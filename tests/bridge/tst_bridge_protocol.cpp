@@ -1,4 +1,4 @@
-#include "bridge/OctaveCommandLine.h"
+#include "octave/OctaveCommandLine.h"
 
 #include <optional>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/OctaveTransport.h"
+#include "bridge/OctaveTransport.h"
 
 #include <functional>
 

@@ -4,8 +4,8 @@
 #include "console/TCmdBox.h"
 #include "editor/EditServer.h"
 #include "FakeDialogs.h"
+#include "launch/LaunchHandoff.h"
 #include "mainform/FormMain.h"
-#include "session/LaunchHandoff.h"
 
 #include <memory>
 #include <QSignalSpy>

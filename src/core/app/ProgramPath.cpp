@@ -1,6 +1,6 @@
 #include "app/ProgramPath.h"
 
-#include "session/LaunchHandoff.h"
+#include "launch/LaunchHandoff.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -94,6 +94,8 @@ void setUpChild(const char* slavePath)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A broken pipe that its starter ignored would stay ignored across the exec.
+    ::signal(SIGPIPE, SIG_DFL);
     // A session and group of its own: interrupt and hang-up reach Octave and what it runs,
     // never us, and a terminal we were started from does not reach Octave.
     ::setsid();
@@ -224,7 +226,7 @@ QString currentDirectory(qint64 pid)
 #endif
 }
 
-#ifdef Q_OS_LINUX
+#ifndef Q_OS_WIN
 namespace {
 
 void closeAll(std::initializer_list<int> fds)
@@ -248,10 +250,10 @@ std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
 {
     auto refuse = [&](const QString& reason) {
         if (error)
-            *error = QStringLiteral("Failed to execute \"%1\" : %2").arg(spec.program, reason);
+            *error = QStringLiteral("Failed to execute %1 : %2").arg(commandLine(spec), reason);
         return std::nullopt;
     };
-    if (!spec.terminalInput || !spec.program.startsWith(u'/'))
+    if (!spec.program.startsWith(u'/'))
         return refuse(QStringLiteral("not started this way"));
     if (!spec.workDir.isEmpty() && !QFileInfo(spec.workDir).isDir())
         return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(spec.workDir));
@@ -289,22 +291,25 @@ std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
 
     TerminalPair terminal;
     QString why;
-    if (!openTerminal(spec.rows, spec.columns, &terminal, &why))
+    if (spec.terminalInput && !openTerminal(spec.rows, spec.columns, &terminal, &why))
         return refuse(why);
+    int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     // The child writes why its exec failed; a close without a word is an exec that happened.
     int status[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-        ::pipe2(status, O_CLOEXEC) != 0) {
+    if ((!spec.terminalInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
         why = QString::fromLocal8Bit(::strerror(errno));
-        closeAll({terminal.master, terminal.slave, out[0], out[1], err[0], err[1], status[0],
-                  status[1]});
+        closeAll({terminal.master, terminal.slave, in[0], in[1], out[0], out[1], err[0], err[1],
+                  status[0], status[1]});
         return refuse(why);
     }
-    const char* slavePath = terminal.slavePath.constData();
+    const char* slavePath = spec.terminalInput ? terminal.slavePath.constData() : nullptr;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (in[0] >= 0)
+            ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         setUpChild(slavePath);
@@ -319,9 +324,9 @@ std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
         ::_exit(127);
     }
     const int forkError = errno;
-    closeAll({out[1], err[1], status[1]});
+    closeAll({in[0], out[1], err[1], status[1]});
     if (pid < 0) {
-        closeAll({terminal.master, terminal.slave, out[0], err[0], status[0]});
+        closeAll({terminal.master, terminal.slave, in[1], out[0], err[0], status[0]});
         return refuse(QString::fromLocal8Bit(::strerror(forkError)));
     }
     int reason = 0;
@@ -332,19 +337,29 @@ std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
     ::close(status[0]);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
-        closeAll({terminal.master, terminal.slave, out[0], err[0]});
+        closeAll({terminal.master, terminal.slave, in[1], out[0], err[0]});
         return refuse(QString::fromLocal8Bit(::strerror(reason)));
     }
-    return SpawnedChild{pid, terminal.master, terminal.slave, out[0], err[0]};
+    return SpawnedChild{pid, terminal.master, terminal.slave, out[0], err[0], in[1]};
 }
 #else
 std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error)
 {
     if (error)
         *error =
-            QStringLiteral("Failed to execute \"%1\" : not started this way").arg(spec.program);
+            QStringLiteral("Failed to execute %1 : not started this way").arg(commandLine(spec));
     return std::nullopt;
 }
 #endif
+
+QString commandLine(const LaunchSpec& spec)
+{
+    if (!spec.windowsCommandLine.isEmpty())
+        return spec.windowsCommandLine;
+    QString line = u'"' + spec.program + u'"';
+    for (const QString& arg : spec.arguments)
+        line += u' ' + arg;
+    return line;
+}
 
 } // namespace child_spawn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/OctaveTransport.h"
+#include "bridge/OctaveTransport.h"
 
 #include <optional>
 #include <QByteArray>
@@ -36,18 +36,24 @@ OctaveTransport::WaitState waitState(qint64 pid, int master);
 // The child's working directory; empty when the system does not say or it was removed.
 QString currentDirectory(qint64 pid);
 
-// A child started without QProcess, for a program that has no event loop (yet): its pid and the
-// parent's ends of its terminal and output pipes, all close-on-exec.
+// A started child: its pid and the parent's ends of its terminal (or of its standard input's pipe)
+// and of its output pipes, all close-on-exec.
 struct SpawnedChild {
     qint64 pid = 0;
     int master = -1;
     int slave = -1;
     int out = -1;
     int err = -1;
+    // Standard input's pipe when it has no terminal.
+    int in = -1;
 };
-// Starts spec as OctaveProcess does, with standard input on a terminal (spec.terminalInput must be
-// set and the program named by its path). Returns once the exec has happened or failed; on
-// failure nothing is left running or open.
+// Starts spec with standard input on a terminal (spec.terminalInput) or a pipe; the program is
+// named by its absolute path. Needs no event loop, so the program's first stage can use it.
+// Returns once the exec has happened or failed; on failure "Failed to execute <line> : <why>",
+// and nothing is left running or open.
 std::optional<SpawnedChild> spawn(const LaunchSpec& spec, QString* error);
+
+// The command line as a refusal names it: the program quoted, then its arguments.
+QString commandLine(const LaunchSpec& spec);
 
 } // namespace child_spawn

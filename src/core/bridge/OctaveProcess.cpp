@@ -1,39 +1,43 @@
-#include "OctaveProcess.h"
+#include "bridge/OctaveProcess.h"
 
-#include "bridge/ChildSpawn.h"
-#include "bridge/TerminalChannel.h"
-
+// The Unix child; OctaveProcessWindows.cpp holds the Windows one.
 #ifndef Q_OS_WIN
-#include "PipeReader.h"
-#endif
+
+#include "bridge/ChildEnds.h"
+#include "bridge/PipeReader.h"
+#include "bridge/PipeWriter.h"
+#include "bridge/TerminalChannel.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QProcess>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
 #endif
 
 namespace {
 
 // Long enough for a killed child to be reaped, short enough not to stall the window.
 constexpr int kReapMs = 3000;
+// Without a pidfd a wait cannot include the child's end, so it looks again this often.
+constexpr int kEndLookMs = 50;
 
-QString shownCommandLine(const LaunchSpec& spec)
+void closeFd(int& fd)
 {
-    if (!spec.windowsCommandLine.isEmpty())
-        return spec.windowsCommandLine;
-    QString line = u'"' + spec.program + u'"';
-    for (const QString& arg : spec.arguments)
-        line += u' ' + arg;
-    return line;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 } // namespace
@@ -47,172 +51,332 @@ OctaveProcess::OctaveProcess(QObject* parent)
 OctaveProcess::~OctaveProcess()
 {
     discardChild();
-    m_terminal->close();
-    closeOutputPipes();
+}
+
+std::unique_ptr<OctaveProcess> OctaveProcess::adopt(const child_spawn::SpawnedChild& child,
+                                                    int rows, int columns)
+{
+    auto process = std::make_unique<OctaveProcess>();
+    if (!process->take(child, rows, columns))
+        return nullptr; // what was taken is closed, a child of ours ended, by the destructor
+    return process;
 }
 
 bool OctaveProcess::start(const LaunchSpec& spec, QString* error)
 {
     discardChild();
-
-    auto refuse = [&](const QString& reason) {
+    // As a shell finds it: a bare name on the PATH, a relative path from our own folder.
+    LaunchSpec resolved = spec;
+    if (!spec.program.contains(u'/'))
+        resolved.program = QStandardPaths::findExecutable(spec.program);
+    else
+        resolved.program = QFileInfo(spec.program).absoluteFilePath();
+    if (resolved.program.isEmpty()) {
         if (error)
-            *error =
-                QStringLiteral("Failed to execute %1 : %2").arg(shownCommandLine(spec), reason);
-        return false;
-    };
-    // Checked here because the platform's own report of a bad directory names no directory.
-    if (!spec.workDir.isEmpty() && !QFileInfo(spec.workDir).isDir())
-        return refuse(QStringLiteral("working directory \"%1\" does not exist").arg(spec.workDir));
-
-#ifdef Q_OS_LINUX
-    if (spec.terminalInput) {
-        QString why;
-        if (!m_terminal->open(spec.rows, spec.columns, &why)) {
-            if (error)
-                *error = QStringLiteral("Failed to execute \"%1\" : %2").arg(spec.program, why);
-            return false;
-        }
-    }
-#endif
-    if (!openOutputPipes(error)) {
-        m_terminal->close();
+            *error = QStringLiteral("Failed to execute %1 : %2")
+                         .arg(child_spawn::commandLine(spec),
+                              QString::fromLocal8Bit(::strerror(ENOENT)));
         return false;
     }
-    m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-#ifndef Q_OS_WIN
-    // The child's output goes to our pipes (below); QProcess keeps nothing of it.
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-#endif
-    // With a terminal the child's standard input is its slave side, opened in the child.
-    if (m_terminal->isOpen())
-        m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setProgram(spec.program);
-#ifdef Q_OS_WIN
-    // Windows takes the command line itself: everything after the program's token, as it is.
-    if (!spec.windowsCommandLine.isEmpty()) {
-        const QString& line = spec.windowsCommandLine;
-        const qsizetype end = line.startsWith(QLatin1Char('"'))
-                                  ? line.indexOf(QLatin1Char('"'), 1) + 1
-                                  : line.indexOf(QLatin1Char(' '));
-        m_process->setNativeArguments(end > 0 ? line.mid(end).trimmed() : QString());
-    } else {
-        m_process->setArguments(spec.arguments);
-    }
-#else
-    // An argument list straight to exec: nothing in a path or an argument is split or expanded.
-    m_process->setArguments(spec.arguments);
-#endif
-    if (!spec.workDir.isEmpty())
-        m_process->setWorkingDirectory(spec.workDir);
-    if (!spec.extraEnvironment.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& entry : spec.extraEnvironment) {
-            const qsizetype eq = entry.indexOf(u'=');
-            if (eq > 0)
-                env.insert(entry.left(eq), entry.mid(eq + 1));
-        }
-        m_process->setProcessEnvironment(env);
-    }
-#ifdef Q_OS_WIN
-    // A group of its own lets a console break event reach Octave without hitting us.
-    m_process->setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= CREATE_NEW_PROCESS_GROUP; });
-#else
-    const char* slave = m_terminal->isOpen() ? m_terminal->slavePath().constData() : nullptr;
-    const int outFd = m_stdoutWrite;
-    const int errFd = m_stderrWrite;
-    m_process->setChildProcessModifier([slave, outFd, errFd] {
-        ::dup2(outFd, STDOUT_FILENO);
-        ::dup2(errFd, STDERR_FILENO);
-        child_spawn::setUpChild(slave);
-    });
-#endif
-
-    QProcess* child = m_process;
-    connect(child, &QProcess::readyReadStandardOutput, this, &OctaveProcess::stdoutReady);
-    connect(child, &QProcess::readyReadStandardError, this, &OctaveProcess::stderrReady);
-    connect(child, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        emit ended(exitCode, status == QProcess::CrashExit);
-    });
-
-    child->start(QIODevice::ReadWrite);
-    if (!child->waitForStarted(-1)) {
-        const QString reason = child->errorString();
+    const std::optional<child_spawn::SpawnedChild> child = child_spawn::spawn(resolved, error);
+    if (!child)
+        return false;
+    if (!take(*child, spec.rows, spec.columns)) {
         discardChild();
-        return refuse(reason);
+        if (error)
+            *error = QStringLiteral("Failed to execute %1 : its end cannot be watched")
+                         .arg(child_spawn::commandLine(resolved));
+        return false;
     }
-#ifndef Q_OS_WIN
-    // Only the child writes: the end of the pipe is the end of its output.
-    ::close(m_stdoutWrite);
-    ::close(m_stderrWrite);
-    m_stdoutWrite = -1;
-    m_stderrWrite = -1;
+    return true;
+}
+
+bool OctaveProcess::take(const child_spawn::SpawnedChild& child, int rows, int columns)
+{
+    // Held from here on, so that whatever happens below closes them; nothing this process
+    // starts later (another Octave, an editor) holds them open.
+    for (int fd : {child.out, child.err}) {
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (child.out >= 0)
+        m_stdout = new PipeReader(child.out, this);
+    if (child.err >= 0)
+        m_stderr = new PipeReader(child.err, this);
+    if (child.in >= 0)
+        m_stdin = new PipeWriter(child.in, this);
+    if (child.master >= 0)
+        m_terminal->adopt(child.master, child.slave, rows, columns);
+    else if (child.slave >= 0)
+        ::close(child.slave);
+    if (m_stdout)
+        connect(m_stdout, &PipeReader::readyRead, this, &OctaveTransport::stdoutReady);
+    if (m_stderr)
+        connect(m_stderr, &PipeReader::readyRead, this, &OctaveTransport::stderrReady);
+    // Signals and waits go only to a child of ours, never to a process someone else named.
+    siginfo_t info{};
+    const bool ours =
+        child.pid > 0 && ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    if (!ours)
+        return false;
+    m_pid = child.pid;
+    m_running = true;
+    if (!m_stdout || !m_stderr || (!m_stdin && !m_terminal->isOpen()))
+        return false;
+    return watchEnd();
+}
+
+bool OctaveProcess::watchEnd()
+{
+#ifdef Q_OS_LINUX
+    m_pidfd = int(::syscall(SYS_pidfd_open, pid_t(m_pid), 0));
+    if (m_pidfd >= 0) {
+        ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
+        // A pidfd turns readable when the child ends, also when it ended before we looked.
+        m_exitWatch = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+        connect(m_exitWatch, &QSocketNotifier::activated, this, &OctaveProcess::onExit);
+        return true;
+    }
 #endif
+    if (!child_ends::watch(this, [this] { onExit(); }))
+        return false;
+    // It may have ended before the handler was there to hear it.
+    QMetaObject::invokeMethod(this, &OctaveProcess::onExit, Qt::QueuedConnection);
     return true;
 }
 
-#ifndef Q_OS_WIN
-bool OctaveProcess::openOutputPipes(QString* error)
+bool OctaveProcess::hasEnded() const
 {
-    closeOutputPipes();
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(::strerror(errno));
-        return false;
+    if (!m_running)
+        return true;
+    siginfo_t info{};
+    // Reaped by someone else counts as ended.
+    return ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
+void OctaveProcess::waitForOutputOrEnd(int msecs)
+{
+    pollfd fds[2] = {{m_stdout ? m_stdout->descriptor() : -1, POLLIN, 0}, {m_pidfd, POLLIN, 0}};
+    // A signal cuts the wait short; the caller looks again.
+    ::poll(fds, 2, m_pidfd >= 0 ? msecs : std::min(msecs, kEndLookMs));
+}
+
+bool OctaveProcess::reap(int waitMs)
+{
+    if (!m_running)
+        return true;
+    const QDeadlineTimer deadline(waitMs);
+    if (m_pidfd >= 0) {
+        pollfd exit{m_pidfd, POLLIN, 0};
+        while (waitMs > 0 && ::poll(&exit, 1, int(deadline.remainingTime())) < 0 &&
+               errno == EINTR) {
+        }
+    } else {
+        // A killed child ends within a moment.
+        while (!hasEnded() && !deadline.hasExpired())
+            ::usleep(1000);
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(::strerror(errno));
-        ::close(out[0]);
-        ::close(out[1]);
-        return false;
+    int status = 0;
+    pid_t reaped;
+    do
+        reaped = ::waitpid(pid_t(m_pid), &status, WNOHANG);
+    while (reaped < 0 && errno == EINTR);
+    if (reaped < 0 && errno == ECHILD) {
+        // Reaped by someone else: it ended, how is lost.
+        m_running = false;
+        m_exitCode = -1;
+        m_crashed = true;
+        return true;
     }
-    m_stdoutWrite = out[1];
-    m_stderrWrite = err[1];
-    m_stdout = new PipeReader(out[0], this);
-    m_stderr = new PipeReader(err[0], this);
-    connect(m_stdout, &PipeReader::readyRead, this, &OctaveProcess::stdoutReady);
-    connect(m_stderr, &PipeReader::readyRead, this, &OctaveProcess::stderrReady);
+    if (reaped != pid_t(m_pid))
+        return false;
+    m_running = false;
+    m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+    m_crashed = !WIFEXITED(status);
     return true;
 }
 
-void OctaveProcess::closeOutputPipes()
+void OctaveProcess::onExit()
 {
+    if (!m_running || !reap(0))
+        return;
+    if (m_exitWatch)
+        m_exitWatch->setEnabled(false);
+    child_ends::unwatch(this);
+    // Its last output comes before its end.
+    const QPointer<OctaveProcess> self(this);
+    const qint64 out = m_stdout->available();
+    const qint64 err = m_stderr->available();
+    m_stdout->drain();
+    m_stderr->drain();
+    const bool moreOut = m_stdout->available() > out;
+    const bool moreErr = m_stderr->available() > err;
+    const qint64 pid = m_pid;
+    const int exitCode = m_exitCode;
+    const bool crashed = m_crashed;
+    if (moreOut)
+        emit stdoutReady();
+    if (self && moreErr)
+        emit stderrReady();
+    // Unless a reader of that output went on to start another child or to delete this one.
+    if (self && m_pid == pid && !m_running)
+        emit ended(exitCode, crashed);
+}
+
+void OctaveProcess::terminate()
+{
+    if (!m_running)
+        return;
+    child_spawn::endGroup(m_pid);
+    if (!reap(kReapMs)) {
+        m_running = false;
+        m_exitCode = SIGKILL;
+        m_crashed = true;
+    }
+    if (m_exitWatch)
+        m_exitWatch->setEnabled(false);
+    child_ends::unwatch(this);
+    m_terminal->close();
+    emit ended(m_exitCode, m_crashed);
+}
+
+void OctaveProcess::discardChild()
+{
+    if (m_running) {
+        child_spawn::endGroup(m_pid);
+        reap(kReapMs);
+        m_running = false;
+    }
+    closeAll();
+}
+
+void OctaveProcess::closeAll()
+{
+    child_ends::unwatch(this);
+    // Later, because we may be inside one of their own signals (a restart from ended).
+    if (m_exitWatch) {
+        m_exitWatch->setEnabled(false);
+        m_exitWatch->disconnect(this);
+        m_exitWatch->deleteLater();
+        m_exitWatch = nullptr;
+    }
+    closeFd(m_pidfd);
     for (PipeReader** reader : {&m_stdout, &m_stderr}) {
         if (!*reader)
             continue;
-        // Later: we may be inside its own signal.
         (*reader)->disconnect(this);
         (*reader)->deleteLater();
         *reader = nullptr;
     }
-    for (int* fd : {&m_stdoutWrite, &m_stderrWrite}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    delete m_stdin;
+    m_stdin = nullptr;
+    m_terminal->close();
+    m_pid = 0;
+}
+
+bool OctaveProcess::isRunning() const
+{
+    return m_running;
+}
+
+qint64 OctaveProcess::pid() const
+{
+    return m_running ? m_pid : 0;
+}
+
+qint64 OctaveProcess::write(const QByteArray& bytes)
+{
+    if (!m_running)
+        return -1;
+    if (m_terminal->isOpen())
+        m_terminal->write(bytes);
+    else if (m_stdin)
+        m_stdin->write(bytes);
+    else
+        return -1;
+    return bytes.size();
+}
+
+QByteArray OctaveProcess::readStdout()
+{
+    QByteArray out = m_stdout ? m_stdout->take() : QByteArray();
+    // Appended only when there is some: the reader's buffer is handed out without a copy.
+    QByteArray fromTerminal = m_terminal->takeOutput();
+    if (!fromTerminal.isEmpty())
+        out += fromTerminal;
+    return out;
+}
+
+QByteArray OctaveProcess::readStderr()
+{
+    return m_stderr ? m_stderr->take() : QByteArray();
+}
+
+qint64 OctaveProcess::stdoutAvailable() const
+{
+    return m_stdout ? m_stdout->available() : 0;
+}
+
+OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
+{
+    if (!m_stdout)
+        return BannerResult::Ended;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        // Looked at before the pipe is read: what it wrote before its end is in the pipe.
+        const bool ended = hasEnded();
+        m_stdout->drain();
+        if (const auto verdict = judgeBanner(m_stdout->peek(), expected))
+            return *verdict;
+        if (ended || m_stdout->atEnd())
+            return BannerResult::Ended;
+        if (deadline.hasExpired())
+            return BannerResult::NoOutput;
+        waitForOutputOrEnd(int(deadline.remainingTime()));
     }
 }
-#else
-bool OctaveProcess::openOutputPipes(QString*)
-{
-    return true;
-}
-void OctaveProcess::closeOutputPipes() {}
-#endif
 
-void OctaveProcess::repeatTerminalSize()
+bool OctaveProcess::waitForStdout(int msecs)
 {
-    m_terminal->repeatSize();
+    if (!m_stdout)
+        return false;
+    const qint64 before = m_stdout->available();
+    const QDeadlineTimer deadline(msecs);
+    for (;;) {
+        const bool ended = hasEnded();
+        m_stdout->drain();
+        if (m_stdout->available() > before)
+            return true;
+        if (ended || m_stdout->atEnd() || deadline.hasExpired())
+            return false;
+        waitForOutputOrEnd(int(deadline.remainingTime()));
+    }
 }
 
-int OctaveProcess::pendingInput() const
+void OctaveProcess::interrupt()
 {
-    return m_terminal->pendingInput();
+    if (m_running)
+        ::kill(-pid_t(m_pid), SIGINT);
+}
+
+OctaveTransport::WaitState OctaveProcess::waitState() const
+{
+    return m_running ? child_spawn::waitState(m_pid, m_terminal->master()) : WaitState::Unknown;
+}
+
+void OctaveProcess::pullPipes()
+{
+    if (!m_running)
+        return;
+    // Whatever the pipes hold is read in now, for the caller to take.
+    m_stdout->drain();
+    m_stderr->drain();
+}
+
+QString OctaveProcess::currentDirectory() const
+{
+    return m_running ? child_spawn::currentDirectory(m_pid) : QString();
 }
 
 void OctaveProcess::setTerminalSize(int rows, int columns)
@@ -220,9 +384,19 @@ void OctaveProcess::setTerminalSize(int rows, int columns)
     m_terminal->setSize(rows, columns);
 }
 
+void OctaveProcess::repeatTerminalSize()
+{
+    m_terminal->repeatSize();
+}
+
 bool OctaveProcess::readsSurviveInterrupt() const
 {
     return !m_terminal->isOpen();
+}
+
+int OctaveProcess::pendingInput() const
+{
+    return m_terminal->pendingInput();
 }
 
 bool OctaveProcess::hasTerminal() const
@@ -230,175 +404,4 @@ bool OctaveProcess::hasTerminal() const
     return m_terminal->isOpen();
 }
 
-bool OctaveProcess::isRunning() const
-{
-    return m_process && m_process->state() == QProcess::Running;
-}
-
-qint64 OctaveProcess::pid() const
-{
-    return m_process ? m_process->processId() : 0;
-}
-
-void OctaveProcess::terminate()
-{
-    if (!isRunning())
-        return;
-#ifndef Q_OS_WIN
-    child_spawn::endGroup(m_process->processId());
 #endif
-    m_process->kill();
-    m_process->waitForFinished(kReapMs);
-    m_terminal->close();
-}
-
-void OctaveProcess::interrupt()
-{
-    if (!isRunning())
-        return;
-#ifdef Q_OS_WIN
-    // Untested plan: a break event reaches only processes on our console, so borrow the child's
-    // console for the call. The child leads its own group, so we do not get the event ourselves.
-    const DWORD pidValue = static_cast<DWORD>(m_process->processId());
-    if (::AttachConsole(pidValue)) {
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pidValue);
-        ::FreeConsole();
-    }
-#else
-    ::kill(-static_cast<pid_t>(m_process->processId()), SIGINT);
-#endif
-}
-
-qint64 OctaveProcess::write(const QByteArray& bytes)
-{
-    if (!isRunning())
-        return -1;
-    if (m_terminal->isOpen()) {
-        m_terminal->write(bytes);
-        return bytes.size();
-    }
-    const qint64 accepted = m_process->write(bytes);
-    // QProcess hands the bytes to the pipe only when the event loop next polls it, and a repaint
-    // of the whole window can come first; a command should reach Octave at once. A pipe that is
-    // full keeps the rest for the event loop as before.
-    if (accepted > 0)
-        m_process->waitForBytesWritten(0);
-    return accepted;
-}
-
-QByteArray OctaveProcess::readStdout()
-{
-#ifndef Q_OS_WIN
-    QByteArray out = m_stdout ? m_stdout->take() : QByteArray();
-#else
-    QByteArray out = m_process ? m_process->readAllStandardOutput() : QByteArray();
-#endif
-    out += m_terminal->takeOutput();
-    return out;
-}
-
-QByteArray OctaveProcess::readStderr()
-{
-#ifndef Q_OS_WIN
-    return m_stderr ? m_stderr->take() : QByteArray();
-#else
-    return m_process ? m_process->readAllStandardError() : QByteArray();
-#endif
-}
-
-qint64 OctaveProcess::stdoutAvailable() const
-{
-#ifndef Q_OS_WIN
-    return m_stdout ? m_stdout->available() : 0;
-#else
-    return m_process ? m_process->bytesAvailable() : 0;
-#endif
-}
-
-OctaveTransport::BannerResult OctaveProcess::checkBanner(QByteArrayView expected, int timeoutMs)
-{
-    if (!m_process)
-        return BannerResult::Ended;
-    const QDeadlineTimer deadline(timeoutMs);
-#ifndef Q_OS_WIN
-    if (!m_stdout)
-        return BannerResult::Ended;
-    for (;;) {
-        m_stdout->drain();
-        if (const auto verdict = judgeBanner(m_stdout->peek(), expected))
-            return *verdict;
-        if (m_stdout->atEnd())
-            return BannerResult::Ended;
-        if (deadline.hasExpired())
-            return BannerResult::NoOutput;
-        m_stdout->waitForMore(static_cast<int>(deadline.remainingTime()));
-    }
-#else
-    for (;;) {
-        if (const auto verdict = judgeBanner(m_process->peek(expected.size()), expected))
-            return *verdict;
-        if (m_process->state() != QProcess::Running)
-            return BannerResult::Ended;
-        if (deadline.hasExpired())
-            return BannerResult::NoOutput;
-        m_process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-    }
-#endif
-}
-
-bool OctaveProcess::waitForStdout(int msecs)
-{
-#ifndef Q_OS_WIN
-    return m_stdout && m_stdout->waitForMore(msecs);
-#else
-    return isRunning() && m_process->waitForReadyRead(msecs);
-#endif
-}
-
-OctaveTransport::WaitState OctaveProcess::waitState() const
-{
-    if (!isRunning())
-        return WaitState::Unknown;
-    return child_spawn::waitState(m_process->processId(), m_terminal->master());
-}
-
-void OctaveProcess::pullPipes()
-{
-    if (!isRunning())
-        return;
-#ifndef Q_OS_WIN
-    // Whatever the pipes hold is read in now, for the caller to take.
-    if (m_stdout)
-        m_stdout->drain();
-    if (m_stderr)
-        m_stderr->drain();
-#else
-    // A poll of both pipes without waiting: whatever they hold is read in and announced.
-    m_process->waitForReadyRead(0);
-#endif
-}
-
-QString OctaveProcess::currentDirectory() const
-{
-    return isRunning() ? child_spawn::currentDirectory(m_process->processId()) : QString();
-}
-
-void OctaveProcess::discardChild()
-{
-    if (!m_process)
-        return;
-    QProcess* child = m_process;
-    m_process = nullptr;
-    child->disconnect(this);
-    if (child->state() != QProcess::NotRunning) {
-#ifndef Q_OS_WIN
-        child_spawn::endGroup(child->processId());
-#endif
-        child->kill();
-        child->waitForFinished(kReapMs);
-    }
-    // Later, because we may be inside one of the child's own signals (a restart from ended).
-    child->deleteLater();
-    m_terminal->close();
-    closeOutputPipes();
-}

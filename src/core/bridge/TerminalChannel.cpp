@@ -19,17 +19,6 @@ TerminalChannel::~TerminalChannel()
     close();
 }
 
-bool TerminalChannel::open(int rows, int columns, QString* why)
-{
-    close();
-    child_spawn::TerminalPair pair;
-    if (!child_spawn::openTerminal(rows, columns, &pair, why))
-        return false;
-    adopt(pair.master, pair.slave, rows, columns);
-    m_slavePath = pair.slavePath;
-    return true;
-}
-
 void TerminalChannel::adopt(int master, int slave, int rows, int columns)
 {
 #ifdef Q_OS_LINUX
@@ -76,7 +65,6 @@ void TerminalChannel::close()
 #endif
     m_master = -1;
     m_slave = -1;
-    m_slavePath.clear();
     m_toTerminal.clear();
 }
 

@@ -15,15 +15,12 @@ public:
     explicit TerminalChannel(QObject* parent = nullptr);
     ~TerminalChannel() override;
 
-    // A new terminal for a child that is yet to start; false and why when there is none.
-    bool open(int rows, int columns, QString* why);
-    // The two sides of a terminal opened before this process took over its child.
+    // Takes the two sides of the terminal a child was started on (child_spawn::spawn).
     void adopt(int master, int slave, int rows, int columns);
     void close();
 
     bool isOpen() const { return m_master >= 0; }
     int master() const { return m_master; }
-    const QByteArray& slavePath() const { return m_slavePath; }
 
     // Queued behind what waits and written as far as the terminal takes it now.
     void write(const QByteArray& bytes);
@@ -45,7 +42,6 @@ private:
     int m_master = -1;
     // Kept open: the settings live as long as a side is, and it tells what waits unread.
     int m_slave = -1;
-    QByteArray m_slavePath;
     QByteArray m_toTerminal;
     QByteArray m_fromTerminal;
     QSocketNotifier* m_masterRead = nullptr;

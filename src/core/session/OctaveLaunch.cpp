@@ -1,6 +1,6 @@
 #include "session/OctaveLaunch.h"
 
-#include "bridge/OctaveCommandLine.h"
+#include "octave/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/OctaveTransport.h"
 #include "session/MarkerScanner.h"
-#include "session/OctaveTransport.h"
 
 #include <memory>
 #include <optional>

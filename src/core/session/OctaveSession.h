@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bridge/OctaveAttr.h"
+#include "bridge/OctaveTransport.h"
+#include "octave/OctaveAttr.h"
 #include "session/LaunchResult.h"
 #include "session/MarkerScanner.h"
 #include "session/OctaveLaunch.h"
-#include "session/OctaveTransport.h"
 
 #include <deque>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "workspace/Completion.h"
 
-#include "bridge/OctaveCommandLine.h"
+#include "octave/OctaveCommandLine.h"
 
 #include <QDir>
 #include <QFileInfo>

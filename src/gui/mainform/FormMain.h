@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/OctaveAttr.h"
 #include "console/ConsoleModel.h"
+#include "octave/OctaveAttr.h"
 #include "session/OctaveSession.h"
 
 #include <array>

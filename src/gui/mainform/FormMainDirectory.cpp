@@ -1,7 +1,7 @@
 // Keeping the directory box, the script list and Octave's own directory in step.
-#include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
+#include "octave/OctaveCommandLine.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"

@@ -3,9 +3,9 @@
 // watching its folder. Everything Octave is asked goes through the session's hidden queries, only
 // at the primary prompt and never ahead of the user's own lines.
 #include "app/ProgramPath.h"
-#include "bridge/OctaveCommandLine.h"
 #include "console/TCmdBox.h"
 #include "FormMain.h"
+#include "octave/OctaveCommandLine.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/TDirectoryEdit.h"

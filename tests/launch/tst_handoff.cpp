@@ -1,5 +1,5 @@
 // What the program's first stage tells the window's program across its exec.
-#include "session/LaunchHandoff.h"
+#include "launch/LaunchHandoff.h"
 
 #include <QTest>
 

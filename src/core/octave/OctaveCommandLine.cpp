@@ -1,4 +1,4 @@
-#include "OctaveCommandLine.h"
+#include "octave/OctaveCommandLine.h"
 
 namespace octave_cmd {
 

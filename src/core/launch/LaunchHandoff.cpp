@@ -1,6 +1,6 @@
-#include "session/LaunchHandoff.h"
+#include "launch/LaunchHandoff.h"
 
-#include "bridge/AdoptedProcess.h"
+#include "bridge/OctaveProcess.h"
 #include "editor/EditForwarding.h"
 #include "settings/TIniPropStorage.h"
 #include "workspace/OctaveFunctions.h"
@@ -129,7 +129,7 @@ std::optional<LaunchHandoff> launch_handoff::launch(const QString& iniFile,
 
 std::unique_ptr<PrelaunchedOctave> launch_handoff::adopt(const LaunchHandoff& handoff)
 {
-    std::unique_ptr<AdoptedProcess> child = AdoptedProcess::adopt(handoff.child);
+    std::unique_ptr<OctaveProcess> child = OctaveProcess::adopt(handoff.child);
     if (!child) {
         if (!handoff.inputrc.isEmpty())
             QFile::remove(handoff.inputrc);
