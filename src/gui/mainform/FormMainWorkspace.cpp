@@ -464,17 +464,8 @@ void TMainForm::seedRecallHistory()
     if (m_workspaceLink->m_recallSeeded || LBHistory->count() == 0)
         return;
     m_workspaceLink->m_recallSeeded = true;
-    // The newest entries of the restored list, each once, are what Up recalls first; the model
-    // keeps no more than its store holds, so the rest of a long list is never looked at.
-    const int room = ConsoleModel::kHistoryMax - 1;
-    std::vector<std::string> newestFirst;
-    QSet<QString> seen;
-    for (int row = LBHistory->count() - 1; row >= 0 && int(newestFirst.size()) < room; --row) {
-        const QString entry = LBHistory->item(row)->text();
-        if (entry.isEmpty() || seen.contains(entry))
-            continue;
-        seen.insert(entry);
-        newestFirst.push_back(entry.toStdString());
-    }
-    OctavePrompt->model().loadHistory({newestFirst.rbegin(), newestFirst.rend()});
+    QStringList items;
+    for (int row = 0; row < LBHistory->count(); ++row)
+        items << LBHistory->item(row)->text();
+    OctavePrompt->model().history().load(items);
 }
