@@ -127,6 +127,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What a replacement that is under way is for.
+    enum class Replacing { Nothing, Restart, Choose };
+
+    void createComponents();
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createPanes();
+    void bindEvents();
+    void linkMenuItem(QAction* item, QAction* action);
+    void createEditor(QBoxLayout* row);
+    void bindEditorEvents();
+    void createLeftPanes(QVBoxLayout* column);
+    void bindPaneEvents();
+    void releasePanes();
+
     // The window's own components, named as in the stored layout; also their objectName()s.
     TCmdBox* OctavePrompt = nullptr;
     QToolBar* VantrelToolBar = nullptr;
@@ -193,22 +209,6 @@ private:
     void PanelWorkResize();
     void MenuEditPrefsClick();
     void ActViewWorkspaceExecute();
-
-    // What a replacement that is under way is for.
-    enum class Replacing { Nothing, Restart, Choose };
-
-    void createComponents();
-    void createActions();
-    void createMenus();
-    void createToolBar();
-    void createPanes();
-    void bindEvents();
-    void linkMenuItem(QAction* item, QAction* action);
-    void createEditor(QBoxLayout* row);
-    void bindEditorEvents();
-    void createLeftPanes(QVBoxLayout* column);
-    void bindPaneEvents();
-    void releasePanes();
 
     // Launch.
     void createSession();
