@@ -274,6 +274,7 @@ private slots:
         component<QFrame>(form, "PanelWork")->setFixedWidth(300);
         QTRY_COMPARE(component<QHeaderView>(form, "HCFiles")->sectionSize(0), 300);
         QCOMPARE(component<QHeaderView>(form, "HCHistory")->sectionSize(0), 300);
+        QCOMPARE(component<QHeaderView>(form, "HCWorkspace")->sectionSize(0), 300);
     }
 
     void dragging_the_list_splitter_changes_only_the_file_list()
