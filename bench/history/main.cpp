@@ -3,6 +3,7 @@
 //   vantrel_bench_history [--quick] [--rounds N] [--entries N]
 // Exit status 0 when both targets are met (in --quick mode: when every case ran); 1 when one fell
 // short; 2 when a case could not be run.
+#include "Components.h"
 #include "mainform/FormMain.h"
 #include "settings/IniDocument.h"
 #include "settings/TIniPropStorage.h"
@@ -119,9 +120,9 @@ std::optional<Timing> runWindow(const QString& octave, const QByteArray& ini, in
     if (!prompted)
         return std::nullopt;
     timing.startMs = msSince(t);
-    if (form->LBHistory->count() != entries) {
+    if (component<QListWidget>(form, "LBHistory")->count() != entries) {
         std::fprintf(stderr, "the window holds %d history entries, not %d\n",
-                     form->LBHistory->count(), entries);
+                     component<QListWidget>(form, "LBHistory")->count(), entries);
         return std::nullopt;
     }
     settle(50);

@@ -1,4 +1,5 @@
 #include "WindowSession.h"
+#include "Components.h"
 
 #include "console/TCmdBox.h"
 
@@ -42,7 +43,7 @@ bool WindowSession::open(int timeoutMs)
         m_shownAt = now();
         m_awaitingPaint = true;
     });
-    QObject::connect(m_form->OctavePrompt, &TCmdBox::painted,
+    QObject::connect(m_form->console(), &TCmdBox::painted,
                      [this](const QRect& rect) { onPainted(rect); });
     const int seen = m_prompts;
     m_form->showFirstTime();
@@ -57,20 +58,20 @@ bool WindowSession::enter(const QString& text, int timeoutMs)
 
 void WindowSession::type(const QString& text)
 {
-    QTest::keyClicks(m_form->OctavePrompt, text);
+    QTest::keyClicks(m_form->console(), text);
 }
 
 bool WindowSession::pressEnter(int timeoutMs)
 {
     const int seen = m_prompts;
-    QTest::keyClick(m_form->OctavePrompt, Qt::Key_Return);
+    QTest::keyClick(m_form->console(), Qt::Key_Return);
     return waitForPromptAfter(seen, timeoutMs);
 }
 
 bool WindowSession::restart(int timeoutMs)
 {
     const int seen = m_prompts;
-    m_form->ActOctaveRestart->trigger();
+    component<QAction>(m_form, "ActOctaveRestart")->trigger();
     return waitForPromptAfter(seen, timeoutMs);
 }
 
@@ -86,13 +87,13 @@ void WindowSession::destroy()
 
 std::int64_t WindowSession::outputLines() const
 {
-    const ConsoleModel& model = m_form->OctavePrompt->model();
+    const ConsoleModel& model = m_form->console()->model();
     return model.firstLineNumber() + model.outputRow();
 }
 
 QByteArray WindowSession::lastOutputLine() const
 {
-    const ConsoleModel& model = m_form->OctavePrompt->model();
+    const ConsoleModel& model = m_form->console()->model();
     return QByteArray::fromStdString(model.lineBytes(model.lastShownOutputRow()));
 }
 
@@ -105,11 +106,10 @@ void WindowSession::onPainted(const QRect& rect)
 {
     // The frame must show the prompt's line: a caret blink repaints the caret alone, and a paint
     // of other rows leaves the prompt as it was.
-    if (!m_awaitingPaint || !m_form->OctavePrompt->IsInputOpen())
+    if (!m_awaitingPaint || !m_form->console()->IsInputOpen())
         return;
-    const QRect caret = static_cast<QWidget*>(m_form->OctavePrompt)
-                            ->inputMethodQuery(Qt::ImCursorRectangle)
-                            .toRect();
+    const QRect caret =
+        static_cast<QWidget*>(m_form->console())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     const bool showsPrompt = caret.isEmpty()
                                  ? rect.height() > TCmdBox::CaretHeight + 2
                                  : rect.contains(caret) && rect.width() > TCmdBox::CaretWidth + 2;

@@ -4,6 +4,7 @@
 // Exit status 0 when every case meets its target (in --quick mode: when every case ran); 1 when
 // some case fell short; 2 when a case could not be run. --case runs the cases named (for a
 // profiler, or to see how one case behaves after another).
+#include "Components.h"
 #include "console/TCmdBox.h"
 #include "octave/OctaveCommandLine.h"
 #include "RawOctave.h"
@@ -399,7 +400,7 @@ public:
         windowCommand(window, setup);
         rawCommand(raw, setup.toUtf8());
         TMainForm* form = window.form();
-        require(form->ActViewWorkspace->isChecked(),
+        require(component<QAction>(form, "ActViewWorkspace")->isChecked(),
                 QStringLiteral("the Workspace pane is hidden"));
         auto listed = std::make_unique<QSignalSpy>(form, &TMainForm::workspaceListed);
         const auto waitForListing = [&] {
@@ -434,7 +435,7 @@ public:
                 r.push_back(msSince(t));
             });
         waitForListing();
-        require(form->LVWorkspace->workspaceModel()->rowCount() == 21,
+        require(component<TWorkspaceView>(form, "LVWorkspace")->workspaceModel()->rowCount() == 21,
                 QStringLiteral("the Workspace pane does not show the 21 variables"));
         addRatio(QStringLiteral("round trip, workspace"), median(v), median(r), 1.25,
                  QStringLiteral("pane shown, 20 variables listed after each command"), median(s));

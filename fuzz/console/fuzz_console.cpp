@@ -49,7 +49,7 @@ void checkInvariants(const ConsoleModel& m)
     for (const ConsoleCell& cell : m.inputCells().cells())
         check(static_cast<unsigned char>(cell.bytes[0]) >= 0x20 || cell.bytes[0] == '\t');
     check(m.heldBytes() < 2 * ConsoleModel::kHoldLimit);
-    check(m.history().size() < static_cast<std::size_t>(ConsoleModel::kHistoryMax));
+    check(m.history().recallEntries().size() < static_cast<std::size_t>(HistoryModel::kRecallMax));
 }
 
 void writeInPieces(ConsoleModel& m, std::string_view bytes, Dice& dice)

@@ -93,8 +93,8 @@ int main(int argc, char* argv[])
         QObject::connect(&window, &TMainForm::promptShown, &window,
                          [probe] { probe->prompted = true; });
         probe->painted = QObject::connect(
-            window.OctavePrompt, &TCmdBox::painted, &window,
-            [probe, box = window.OctavePrompt](const QRect& rect) {
+            window.console(), &TCmdBox::painted, &window,
+            [probe, box = window.console()](const QRect& rect) {
                 // A caret blink alone does not show the prompt.
                 if (!probe->prompted || !box->IsInputOpen() ||
                     rect.height() <= TCmdBox::CaretHeight + 2)

@@ -266,7 +266,7 @@ void TestCmdBox::pasteOfSeveralLinesEntersThemOneByOne()
     QCOMPARE(spy.count(), 2);
     QCOMPARE(inputText(box), QByteArray("c=3"));
     QVERIFY(box.IsInputOpen());
-    QCOMPARE(box.model().history().back(), std::string("b=\t2"));
+    QCOMPARE(box.model().history().recallEntries().back(), std::string("b=\t2"));
 }
 
 // A window that answers Input by opening the next prompt at once must not be re-entered.

@@ -120,7 +120,7 @@ QString enter(ConsoleModel& m)
 QStringList history(const ConsoleModel& m)
 {
     QStringList out;
-    for (const std::string& entry : m.history())
+    for (const std::string& entry : m.history().recallEntries())
         out << QString::fromStdString(entry);
     return out;
 }
@@ -176,7 +176,6 @@ private slots:
     void history_data();
     void history();
     void historyHoldsAtMost256WithTheEditedLine();
-    void loadedHistoryIsRecalledAsIfEntered();
     void pasteEntersLineByLine_data();
     void pasteEntersLineByLine();
     void selection_data();
@@ -1173,38 +1172,14 @@ void TestConsoleModel::historyHoldsAtMost256WithTheEditedLine()
         enter(m);
     }
     open(m);
-    QCOMPARE(static_cast<int>(m.history().size()), ConsoleModel::kHistoryMax - 1);
-    QCOMPARE(m.history().front(), std::string("45"));
-    QCOMPARE(m.history().back(), std::string("299"));
+    const std::deque<std::string>& recall = m.history().recallEntries();
+    QCOMPARE(static_cast<int>(recall.size()), HistoryModel::kRecallMax - 1);
+    QCOMPARE(recall.front(), std::string("45"));
+    QCOMPARE(recall.back(), std::string("299"));
     m.insertText("draft");
-    for (int i = 0; i < ConsoleModel::kHistoryMax; ++i)
+    for (int i = 0; i < HistoryModel::kRecallMax; ++i)
         m.historyUp();
     QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("draft"));
-}
-
-void TestConsoleModel::loadedHistoryIsRecalledAsIfEntered()
-{
-    ConsoleModel m;
-    open(m);
-    m.insertText("typed now");
-    enter(m);
-    m.loadHistory({"a", "b", "", "a", "c", "typed now"});
-    QCOMPARE(::history(m), (QStringList{"b", "a", "c", "typed now"}));
-    open(m);
-    m.historyUp();
-    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("typed now"));
-    m.historyUp();
-    QCOMPARE(QString::fromStdString(m.inputText()), QStringLiteral("c"));
-
-    // A long list: only the newest that fit, each once.
-    std::vector<std::string> many;
-    for (int i = 0; i < 100000; ++i)
-        many.push_back(std::to_string(i % 1000));
-    ConsoleModel big;
-    big.loadHistory(many);
-    QCOMPARE(static_cast<int>(big.history().size()), ConsoleModel::kHistoryMax - 1);
-    QCOMPARE(big.history().back(), std::string("999"));
-    QCOMPARE(big.history().front(), std::string("745"));
 }
 
 void TestConsoleModel::pasteEntersLineByLine_data()
@@ -1261,8 +1236,8 @@ void TestConsoleModel::pasteEntersLineByLine()
     QCOMPARE(m.pendingPasteLines(), std::size_t{0});
     for (const QString& line : entered) {
         if (!line.isEmpty())
-            QVERIFY(std::find(m.history().begin(), m.history().end(), line.toStdString()) !=
-                    m.history().end());
+            QVERIFY(std::ranges::find(m.history().recallEntries(), line.toStdString()) !=
+                    m.history().recallEntries().end());
     }
 }
 

@@ -1,6 +1,7 @@
 // The editor in the real window against the real Octave: what opens it (the script list, `edit`
 // at the prompt, a second vantrel, a link in the console), what it runs, and that unsaved work
 // is asked about before the window closes or Octave restarts.
+#include "Components.h"
 #include "editor/ConsoleLinks.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
@@ -49,7 +50,7 @@ QByteArray iniInDir(const QString& dir)
 std::optional<QPoint> linkPoint(TMainForm* form, const QString& target)
 {
     auto* links = form->editorHost()->links();
-    QWidget* viewport = form->OctavePrompt->viewport();
+    QWidget* viewport = form->console()->viewport();
     for (int y = 2; y < viewport->height(); y += 4) {
         for (int x = 4; x < viewport->width(); x += 6) {
             const auto loc = links->locationAt({x, y});
@@ -114,7 +115,7 @@ void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing()
     const QString file = dir + QLatin1Char('/') + name;
     QVERIFY(writeBytes(file, "disp('harmless')\n"));
     QVERIFY(w.open(iniInDir(dir)));
-    QListWidget* list = w.form->FLBBrowser;
+    QListWidget* list = component<TFileListBox>(w.form, "FLBBrowser");
     QTRY_VERIFY(!list->findItems(name, Qt::MatchExactly).isEmpty());
     QListWidgetItem* item = list->findItems(name, Qt::MatchExactly).constFirst();
     list->setCurrentItem(item);
@@ -123,9 +124,11 @@ void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing()
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     // A real double-click ends with the button up; QTest's ends with it held.
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QTRY_COMPARE(w.form->Editor->count(), 1);
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), QFileInfo(file).absoluteFilePath());
-    QCOMPARE(w.form->Editor->currentEditor()->text(), QStringLiteral("disp('harmless')\n"));
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(),
+             QFileInfo(file).absoluteFilePath());
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->text(),
+             QStringLiteral("disp('harmless')\n"));
     // A round trip through Octave: had a shell seen the name, touch would have run by now.
     QVERIFY(w.type(QStringLiteral("system('true');")));
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/X")));
@@ -151,9 +154,9 @@ void TestEditorWindow::secondVantrelHandsTheFileOver()
                   QStringLiteral("handed over.m")});
     QVERIFY(finished.wait(15000));
     QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
-    QTRY_COMPARE(w.form->Editor->count(), 1);
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), file);
-    QVERIFY(w.form->Editor->isVisible());
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(), file);
+    QVERIFY(w.form->editorHost()->pane()->isVisible());
 
     // No window by that name: the forwarder says so and fails.
     QProcess lost;
@@ -163,7 +166,7 @@ void TestEditorWindow::secondVantrelHandsTheFileOver()
     QVERIFY(lost.waitForFinished(15000));
     QCOMPARE(lost.exitCode(), 1);
     QVERIFY(lost.readAllStandardError().contains("Vantrel window"));
-    QCOMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 1);
 }
 
 void TestEditorWindow::editAtThePromptOpensTheEditor()
@@ -186,24 +189,24 @@ void TestEditorWindow::editAtThePromptOpensTheEditor()
 
     // A new NAME.m: Octave's edit writes its template first, then calls the editor.
     QVERIFY(w.type(QStringLiteral("edit fresh_script.m")));
-    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 1, 15000);
-    ScriptEditor* e = w.form->Editor->currentEditor();
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->editorHost()->pane()->count(), 1, 15000);
+    ScriptEditor* e = w.form->editorHost()->pane()->currentEditor();
     QCOMPARE(e->filePath(), dir + QStringLiteral("/fresh_script.m"));
     QVERIFY(e->text().contains(QStringLiteral("fresh_script")));
     // A new name alone: an empty script that the first save makes.
     QVERIFY(w.type(QStringLiteral("edit later")));
-    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 2, 15000);
-    e = w.form->Editor->currentEditor();
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->editorHost()->pane()->count(), 2, 15000);
+    e = w.form->editorHost()->pane()->currentEditor();
     QCOMPARE(e->filePath(), dir + QStringLiteral("/later.m"));
     e->setText(QStringLiteral("later = 1;\n"));
-    QVERIFY(w.form->Editor->save(e));
+    QVERIFY(w.form->editorHost()->pane()->save(e));
     QCOMPARE(readAll(dir + QStringLiteral("/later.m")), QByteArray("later = 1;\n"));
     QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
     // An existing file found on Octave's path.
     QVERIFY(writeBytes(dir + QStringLiteral("/old.m"), "old = 1;\n"));
     QVERIFY(w.type(QStringLiteral("edit old")));
-    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 3, 15000);
-    QCOMPARE(w.form->Editor->currentEditor()->text(), QStringLiteral("old = 1;\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->editorHost()->pane()->count(), 3, 15000);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->text(), QStringLiteral("old = 1;\n"));
 }
 
 void TestEditorWindow::editWorksWithAnOctaveLaunchedBeforeTheWindow()
@@ -237,8 +240,9 @@ void TestEditorWindow::editWorksWithAnOctaveLaunchedBeforeTheWindow()
     QCOMPARE(w.form->octaveProcess()->pid(), early);
 
     QVERIFY(w.type(QStringLiteral("edit fresh_script.m")));
-    QTRY_COMPARE_WITH_TIMEOUT(w.form->Editor->count(), 1, 15000);
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), dir + QStringLiteral("/fresh_script.m"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->editorHost()->pane()->count(), 1, 15000);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(),
+             dir + QStringLiteral("/fresh_script.m"));
 }
 
 void TestEditorWindow::unsavedGuardOnWindowClose()
@@ -248,7 +252,7 @@ void TestEditorWindow::unsavedGuardOnWindowClose()
     const QString file = w.dir.filePath(QStringLiteral("work.m"));
     QVERIFY(writeBytes(file, "x = 1;\n"));
     QVERIFY(w.form->openInEditor(file));
-    w.form->Editor->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
+    w.form->editorHost()->pane()->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
 
     w.dialogs.threeWayAnswers << QMessageBox::Cancel;
     QVERIFY(!w.form->close());
@@ -267,10 +271,10 @@ void TestEditorWindow::unsavedGuardOnRestart()
 {
     WindowHarness w;
     QVERIFY(w.open());
-    ScriptEditor* e = w.form->Editor->newScript();
+    ScriptEditor* e = w.form->editorHost()->pane()->newScript();
     e->setText(QStringLiteral("unsaved work"));
     w.dialogs.threeWayAnswers << QMessageBox::Cancel;
-    w.form->ActOctaveRestart->trigger();
+    component<QAction>(w.form, "ActOctaveRestart")->trigger();
     QCOMPARE(w.dialogs.threeWayQuestions.size(), 1);
     // Cancelled before the restart's own question.
     QVERIFY(w.dialogs.questions.isEmpty());
@@ -279,10 +283,10 @@ void TestEditorWindow::unsavedGuardOnRestart()
     w.dialogs.threeWayAnswers << QMessageBox::No;
     w.dialogs.questionAnswers << QMessageBox::Yes;
     QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-    w.form->ActOctaveRestart->trigger();
+    component<QAction>(w.form, "ActOctaveRestart")->trigger();
     QCOMPARE(w.dialogs.questions.size(), 1);
     QVERIFY(prompt.wait(20000));
-    QCOMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 1);
     QCOMPARE(e->text(), QStringLiteral("unsaved work"));
 }
 
@@ -296,14 +300,14 @@ void TestEditorWindow::runWithQuoteAndSpaceInThePath()
     QVERIFY(writeBytes(file, "disp(6 * 7)\n"));
     QVERIFY(w.form->openInEditor(file));
     QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-    w.form->Editor->actRun->trigger();
+    w.form->editorHost()->pane()->actRun->trigger();
     QVERIFY(prompt.wait(20000));
     QTRY_VERIFY(w.lines().contains(QStringLiteral("42")));
     QVERIFY(!w.text().contains(QStringLiteral("error")));
     // The changed script is saved before it runs, and waits while Octave is busy.
     QVERIFY(w.type(QStringLiteral("pause(0.5); disp('was busy')"), false));
-    w.form->Editor->currentEditor()->setText(QStringLiteral("disp(43)\n"));
-    w.form->Editor->actRun->trigger();
+    w.form->editorHost()->pane()->currentEditor()->setText(QStringLiteral("disp(43)\n"));
+    w.form->editorHost()->pane()->actRun->trigger();
     QCOMPARE(readAll(file), QByteArray("disp(43)\n"));
     QTRY_VERIFY(w.lines().contains(QStringLiteral("43")));
     const QStringList lines = w.lines();
@@ -314,10 +318,10 @@ void TestEditorWindow::runSelectionEntersLines()
 {
     WindowHarness w;
     QVERIFY(w.open());
-    ScriptEditor* e = w.form->Editor->newScript();
+    ScriptEditor* e = w.form->editorHost()->pane()->newScript();
     e->setText(QStringLiteral("a = 5;\nb = a * 3\nc = 0;\n"));
     e->setSelection(0, 0, 2, 0);
-    w.form->Editor->actRunSelection->trigger();
+    w.form->editorHost()->pane()->actRunSelection->trigger();
     QTRY_VERIFY(w.lines().contains(QStringLiteral("b = 15")));
     QVERIFY(w.type(QStringLiteral("disp(exist('c'))")));
     QVERIFY(w.lines().contains(QStringLiteral("0")));
@@ -325,7 +329,7 @@ void TestEditorWindow::runSelectionEntersLines()
     // While Octave asks for input the lines would become its answer: they are refused.
     QVERIFY(w.type(QStringLiteral("q = input('number? ');"), false));
     QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Asking);
-    w.form->Editor->actRunSelection->trigger();
+    w.form->editorHost()->pane()->actRunSelection->trigger();
     QCOMPARE(w.dialogs.informations.size(), 1);
     QVERIFY(w.type(QStringLiteral("7")));
     QVERIFY(w.type(QStringLiteral("disp(q)")));
@@ -364,32 +368,34 @@ void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
     QTRY_VERIFY(links->underline().isEmpty());
     QCOMPARE(w.console()->viewport()->cursor().shape(), Qt::IBeamCursor);
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
-    QTRY_COMPARE(w.form->Editor->count(), 1);
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), dir + QStringLiteral("/sx.m"));
-    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(),
+             dir + QStringLiteral("/sx.m"));
+    QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 1);
 
     // A function elsewhere on the path: Octave says where with which.
-    w.form->ActClearPrompt->trigger();
+    component<QAction>(w.form, "ActClearPrompt")->trigger();
     QVERIFY(w.type(QStringLiteral("addpath('") + lib + QStringLiteral("'); fy")));
     point = std::nullopt;
     QTRY_VERIFY2((w.console()->flushUpdates(),
                   (point = linkPoint(w.form.get(), QStringLiteral("fy"))).has_value()),
                  qPrintable(w.text()));
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
-    QTRY_COMPARE(w.form->Editor->count(), 2);
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), lib + QStringLiteral("/fy.m"));
-    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 2);
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 2);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(),
+             lib + QStringLiteral("/fy.m"));
+    QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 2);
 
     // A parse error names its file in full.
-    w.form->ActClearPrompt->trigger();
+    component<QAction>(w.form, "ActClearPrompt")->trigger();
     QVERIFY(w.type(QStringLiteral("px")));
     point = std::nullopt;
     QTRY_VERIFY2((w.console()->flushUpdates(),
                   (point = linkPoint(w.form.get(), dir + QStringLiteral("/px.m"))).has_value()),
                  qPrintable(w.text()));
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
-    QTRY_COMPARE(w.form->Editor->count(), 3);
-    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 1);
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 3);
+    QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 1);
     QVERIFY(w.dialogs.informations.isEmpty());
 }
 
@@ -402,7 +408,7 @@ void TestEditorWindow::ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole()
     const QString file = w.dir.filePath(QStringLiteral("s.m"));
     QVERIFY(writeBytes(file, "x\r\n"));
     QVERIFY(w.form->openInEditor(file));
-    ScriptEditor* e = w.form->Editor->currentEditor();
+    ScriptEditor* e = w.form->editorHost()->pane()->currentEditor();
     e->setFocus();
     QTest::keyClicks(e, "y");
     QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
@@ -437,17 +443,17 @@ void TestEditorWindow::openFilesComeBack()
     QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
     w.form->showFirstTime();
     QVERIFY(prompt.count() > 0 || prompt.wait(20000));
-    QCOMPARE(w.form->Editor->count(), 2);
-    QVERIFY(w.form->Editor->isVisible());
-    QCOMPARE(w.form->Editor->currentEditor()->filePath(), a);
-    QCOMPARE(cursorLine(w.form->Editor->currentEditor()), 3);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 2);
+    QVERIFY(w.form->editorHost()->pane()->isVisible());
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(), a);
+    QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 3);
 }
 
 void TestEditorWindow::preferencesApplyAndAreStored()
 {
     WindowHarness w;
     QVERIFY(w.open());
-    w.form->MenuEditPrefs->trigger();
+    component<QAction>(w.form, "MenuEditPrefs")->trigger();
     auto* dialog = w.form->findChild<PreferencesDialog*>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
@@ -501,7 +507,7 @@ void TestEditorWindow::externalEditorRunsInASessionOfItsOwn()
     QVERIFY(ids[1].toLongLong() != qint64(getpgid(w.form->session()->pid())));
     QCOMPARE(lines.value(1), file);
     QVERIFY(!QFileInfo::exists(w.dir.filePath(QStringLiteral("Y"))));
-    QCOMPARE(w.form->Editor->count(), 0);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 0);
 #else
     QSKIP("sessions are a Unix matter");
 #endif
@@ -519,7 +525,7 @@ void TestEditorWindow::layoutsMoveThePane()
     QVERIFY(w.form->openInEditor(file));
     QSplitter* split = w.form->editorHost()->splitter();
     QCOMPARE(split->orientation(), Qt::Vertical);
-    QCOMPARE(w.form->Editor->parentWidget(), split);
+    QCOMPARE(w.form->editorHost()->pane()->parentWidget(), split);
     QCOMPARE(w.form->size(), before);
 
     EditorPreferences prefs = w.form->editorHost()->preferences();
@@ -527,8 +533,8 @@ void TestEditorWindow::layoutsMoveThePane()
     w.form->editorHost()->applyPreferences(prefs);
     QWidget* own = w.form->editorHost()->editorWindow();
     QVERIFY(own && own->isVisible());
-    QCOMPARE(w.form->Editor->window(), own);
-    QCOMPARE(w.form->Editor->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->window(), own);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 1);
     // Its close box hides it; the script stays open.
     QVERIFY(!own->close());
     QVERIFY(!own->isVisible());
@@ -538,11 +544,11 @@ void TestEditorWindow::layoutsMoveThePane()
     prefs.layout = EditorPreferences::Layout::Beside;
     w.form->editorHost()->applyPreferences(prefs);
     QVERIFY(!own->isVisible());
-    QCOMPARE(w.form->Editor->parentWidget(), split);
+    QCOMPARE(w.form->editorHost()->pane()->parentWidget(), split);
     QCOMPARE(split->orientation(), Qt::Horizontal);
 
     // The last tab closed: the console has the room again.
-    QVERIFY(w.form->Editor->closeTab(0));
+    QVERIFY(w.form->editorHost()->pane()->closeTab(0));
     QTRY_COMPARE(split->count(), 1);
 }
 
@@ -553,22 +559,22 @@ void TestEditorWindow::unsavedTextOutlivesASessionEndedWithoutQuestions()
     QVERIFY(writeBytes(file, "x = 1;\n"));
     QVERIFY(w.open());
     QVERIFY(w.form->openInEditor(file));
-    w.form->Editor->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
-    w.form->Editor->newScript()->setText(QStringLiteral("never saved"));
+    w.form->editorHost()->pane()->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
+    w.form->editorHost()->pane()->newScript()->setText(QStringLiteral("never saved"));
     // What a logout does: the settings are saved, nobody is asked.
-    QVERIFY(w.form->VantrelIniPropStorage->SaveSettings());
+    QVERIFY(w.form->saveSettings());
     const QDir copies(w.dir.filePath(QStringLiteral("vantrel.recovery")));
     QCOMPARE(copies.entryList(QDir::Files).size(), 2);
     w.form.reset();
     QCOMPARE(readAll(file), QByteArray("x = 1;\n"));
 
     QVERIFY(w.open());
-    QCOMPARE(w.form->Editor->count(), 2);
-    ScriptEditor* work = w.form->Editor->editorFor(file);
+    QCOMPARE(w.form->editorHost()->pane()->count(), 2);
+    ScriptEditor* work = w.form->editorHost()->pane()->editorFor(file);
     QVERIFY(work);
     QCOMPARE(work->text(), QStringLiteral("y = 2;\nx = 1;\n"));
     QVERIFY(work->hasUnsavedChanges());
-    ScriptEditor* fresh = w.form->Editor->editorAt(1);
+    ScriptEditor* fresh = w.form->editorHost()->pane()->editorAt(1);
     QVERIFY(fresh->isUntitled());
     QCOMPARE(fresh->text(), QStringLiteral("never saved"));
     QVERIFY(copies.entryList(QDir::Files).isEmpty());

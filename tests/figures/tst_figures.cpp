@@ -1,5 +1,6 @@
 // Octave's figure windows stay live under the window: drawn again when resized, while Octave
 // waits at its prompt and while it asks. A real X server (Xvfb) and real redraws, nothing mocked.
+#include "Components.h"
 #include "WindowHarness.h"
 
 #include <QDir>
@@ -176,7 +177,7 @@ void TestFigures::figuresCloseWithCloseAllAndWithARestart()
     QVERIFY(!figureWindow(QStringLiteral("^Figure 1")).isEmpty());
     w.dialogs.questionAnswers = {QMessageBox::Yes};
     QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-    w.form->ActOctaveRestart->trigger();
+    component<QAction>(w.form, "ActOctaveRestart")->trigger();
     QVERIFY(prompt.count() > 0 || prompt.wait(30000));
     QTRY_VERIFY_WITH_TIMEOUT(figureWindow(QStringLiteral("^Figure"), 200).isEmpty(), 10000);
 }

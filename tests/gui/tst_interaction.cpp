@@ -1,4 +1,5 @@
 // Stopping a runaway command and answering Octave's own questions, against the real Octave.
+#include "Components.h"
 #include "WindowHarness.h"
 
 #include <QAction>
@@ -20,10 +21,11 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled()); // nothing runs at the prompt
+        // Nothing runs at the prompt.
+        QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QVERIFY(w.type(QStringLiteral("kept = 9;")));
         QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
-        QTRY_VERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QTRY_VERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QTest::qWait(300);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         // Ctrl+C with nothing selected interrupts.
@@ -39,14 +41,14 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        w.form->ActOctaveInterruptExecute();
+        emit w.form->console()->InterruptRequested();
         QTest::qWait(200);
         QCOMPARE(w.state(), psPrimary);
         QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
         QTest::qWait(300);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveInterrupt->trigger();
-        w.form->ActOctaveInterrupt->trigger();
+        component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
+        component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         QVERIFY(prompt.wait(10000));
         QTest::qWait(300);
         QVERIFY(w.form->octaveProcess()->isRunning());
@@ -67,7 +69,7 @@ private slots:
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("copy me")));
         QTest::qWait(300);
         QCOMPARE(w.state(), psBusy); // still running: copying interrupted nothing
-        w.form->ActOctaveInterruptExecute();
+        emit w.form->console()->InterruptRequested();
         QVERIFY(w.waitForPrompt());
     }
 
@@ -116,7 +118,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(w.state(), psPrimary, 10000);
         // Answers are not commands: the history holds only what was typed at the prompt.
-        QCOMPARE(w.form->LBHistory->count(), 1);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1);
         QVERIFY(w.type(check));
         QVERIFY2(w.lines().contains(expected), qPrintable(w.text()));
     }
@@ -134,21 +136,21 @@ private slots:
         const QStringList lines = w.lines();
         QVERIFY(lines.indexOf(QStringLiteral("first")) < lines.indexOf(QStringLiteral("second")));
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
-        QCOMPARE(w.form->LBHistory->count(), 2);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
     }
 
     void actionsFollowTheState()
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.form->ActOctaveRestart->isEnabled());
-        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
+        QVERIFY(component<QAction>(w.form, "ActOctaveRestart")->isEnabled());
+        QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QVERIFY(w.type(QStringLiteral("pause(2)"), false));
-        QTRY_VERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QTRY_VERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QVERIFY(w.waitForPrompt());
-        QVERIFY(!w.form->ActOctaveInterrupt->isEnabled());
+        QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         // A quick command does not make the stop button flash.
-        QSignalSpy changed(w.form->ActOctaveInterrupt, &QAction::changed);
+        QSignalSpy changed(component<QAction>(w.form, "ActOctaveInterrupt"), &QAction::changed);
         QVERIFY(w.type(QStringLiteral("y = 2;")));
         QCOMPARE(changed.count(), 0);
     }

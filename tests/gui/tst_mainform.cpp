@@ -1,5 +1,6 @@
 // The window's component tree and the behaviour of the shell around Octave, with no Octave
 // started (the locate dialog is cancelled).
+#include "Components.h"
 #include "console/TCmdBox.h"
 #include "FakeDialogs.h"
 #include "mainform/FormMain.h"
@@ -160,7 +161,7 @@ private slots:
         QFETCH(QStringList, items);
         TMainForm& form = openWindow();
         QMenu* found = nullptr;
-        for (QAction* a : form.VantrelMainMenu->actions())
+        for (QAction* a : component<QMenuBar>(form, "VantrelMainMenu")->actions())
             if (a->text() == menu)
                 found = a->menu();
         QVERIFY(found);
@@ -173,10 +174,10 @@ private slots:
     void menuItemRunsItsActionOnce()
     {
         TMainForm& form = openWindow();
-        QSignalSpy spy(form.ActOctaveChDir, &QAction::triggered);
+        QSignalSpy spy(component<QAction>(form, "ActOctaveChDir"), &QAction::triggered);
         m_dialogs->fileDialogTitles.clear();
         m_dialogs->fileAnswers = {QString()};
-        form.MenuOctaveChDir->trigger();
+        component<QAction>(form, "MenuOctaveChDir")->trigger();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(m_dialogs->fileDialogTitles, QStringList{"Select Octave directory"});
     }
@@ -191,30 +192,40 @@ private slots:
             QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
         QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
         QCOMPARE(form.size(), QSize(640, 480));
-        QCOMPARE(form.PanelWork->width(), 177);
-        QCOMPARE(form.ReadOutputIdleTimer->interval(), 100);
-        QVERIFY(!form.ReadOutputIdleTimer->isActive()); // no Octave
-        QCOMPARE(form.HCFiles->model()->headerData(0, Qt::Horizontal).toString(),
+        QCOMPARE(component<QFrame>(form, "PanelWork")->width(), 177);
+        QCOMPARE(component<QTimer>(form, "ReadOutputIdleTimer")->interval(), 100);
+        QVERIFY(!component<QTimer>(form, "ReadOutputIdleTimer")->isActive()); // no Octave
+        QCOMPARE(component<QHeaderView>(form, "HCFiles")
+                     ->model()
+                     ->headerData(0, Qt::Horizontal)
+                     .toString(),
                  QStringLiteral("Files"));
-        QCOMPARE(form.HCHistory->model()->headerData(0, Qt::Horizontal).toString(),
+        QCOMPARE(component<QHeaderView>(form, "HCHistory")
+                     ->model()
+                     ->headerData(0, Qt::Horizontal)
+                     .toString(),
                  QStringLiteral("History"));
-        QCOMPARE(form.VantrelToolBar->height(), 28);
-        QCOMPARE(form.DECurrentDir->width(), 153);
+        QCOMPARE(component<QToolBar>(form, "VantrelToolBar")->height(), 28);
+        QCOMPARE(component<TDirectoryEdit>(form, "DECurrentDir")->width(), 153);
     }
 
     void dialogs_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("acceptMode");
         QTest::addColumn<int>("fileMode");
         QTest::newRow("locate") << "DlgLocateOctave"
+                                << "ActOctaveChooseExe"
                                 << "Locate Octave executable" << int(QFileDialog::AcceptOpen)
                                 << int(QFileDialog::ExistingFile);
         QTest::newRow("directory") << "DlgChangeDirectory"
+                                   << "ActOctaveChDir"
                                    << "Select Octave directory" << int(QFileDialog::AcceptOpen)
                                    << int(QFileDialog::Directory);
         QTest::newRow("save") << "DlgSaveOutput"
+                              << "ActSaveOutput"
                               << "Save File As" << int(QFileDialog::AcceptSave)
                               << int(QFileDialog::AnyFile);
     }
@@ -222,17 +233,16 @@ private slots:
     void dialogs()
     {
         QFETCH(QString, name);
+        QFETCH(QString, action);
         QFETCH(QString, title);
         QFETCH(int, acceptMode);
         QFETCH(int, fileMode);
-        TMainForm& form = openWindow();
-        QFileDialog* dialog = name == QLatin1String("DlgLocateOctave") ? form.locateDialog()
-                              : name == QLatin1String("DlgChangeDirectory")
-                                  ? form.changeDirectoryDialog()
-                                  : form.saveOutputDialog();
-        QCOMPARE(dialog->objectName(), name);
-        QCOMPARE(form.findChild<QFileDialog*>(name), dialog);
-        QCOMPARE(dialog->windowTitle(), title);
+        TMainForm& form = createWindow();
+        // Made on first use (the fake dialog is cancelled), not with the window.
+        QVERIFY(!form.findChild<QFileDialog*>(name));
+        component<QAction>(form, qPrintable(action))->trigger();
+        QFileDialog* dialog = component<QFileDialog>(form, qPrintable(name));
+        QCOMPARE(m_dialogs->fileDialogTitles, QStringList{title});
         QCOMPARE(int(dialog->acceptMode()), acceptMode);
         QCOMPARE(int(dialog->fileMode()), fileMode);
     }
@@ -240,48 +250,56 @@ private slots:
     void toolTips()
     {
         TMainForm& form = openWindow();
-        QCOMPARE(form.TBRestart->toolTip(), QStringLiteral("Restart Octave"));
-        QCOMPARE(form.TBClearPrompt->toolTip(), QStringLiteral("Clear Octave prompt"));
-        QCOMPARE(form.TBSaveOutput->toolTip(), QStringLiteral("Save output to file"));
-        QCOMPARE(form.DECurrentDir->Hint(), QStringLiteral("Current Octave directory"));
+        QCOMPARE(component<QToolButton>(form, "TBRestart")->toolTip(),
+                 QStringLiteral("Restart Octave"));
+        QCOMPARE(component<QToolButton>(form, "TBClearPrompt")->toolTip(),
+                 QStringLiteral("Clear Octave prompt"));
+        QCOMPARE(component<QToolButton>(form, "TBSaveOutput")->toolTip(),
+                 QStringLiteral("Save output to file"));
+        QCOMPARE(component<TDirectoryEdit>(form, "DECurrentDir")->Hint(),
+                 QStringLiteral("Current Octave directory"));
         // Focus shows the full directory; leaving it brings the caption back.
-        form.DECurrentDir->setDirectory(m_dir->path());
-        form.DECurrentDirEnter();
-        QCOMPARE(form.DECurrentDir->Hint(), m_dir->path());
-        form.DECurrentDirExit();
-        QCOMPARE(form.DECurrentDir->Hint(), QStringLiteral("Current Octave directory"));
+        component<TDirectoryEdit>(form, "DECurrentDir")->setDirectory(m_dir->path());
+        emit component<TDirectoryEdit>(form, "DECurrentDir")->Enter();
+        QCOMPARE(component<TDirectoryEdit>(form, "DECurrentDir")->Hint(), m_dir->path());
+        emit component<TDirectoryEdit>(form, "DECurrentDir")->Exit();
+        QCOMPARE(component<TDirectoryEdit>(form, "DECurrentDir")->Hint(),
+                 QStringLiteral("Current Octave directory"));
     }
 
     void headerWidthsFollowThePane()
     {
         TMainForm& form = openWindow();
-        QCOMPARE(form.HCFiles->sectionSize(0), 177);
-        form.PanelWork->setFixedWidth(300);
-        QTRY_COMPARE(form.HCFiles->sectionSize(0), 300);
-        QCOMPARE(form.HCHistory->sectionSize(0), 300);
+        QCOMPARE(component<QHeaderView>(form, "HCFiles")->sectionSize(0), 177);
+        component<QFrame>(form, "PanelWork")->setFixedWidth(300);
+        QTRY_COMPARE(component<QHeaderView>(form, "HCFiles")->sectionSize(0), 300);
+        QCOMPARE(component<QHeaderView>(form, "HCHistory")->sectionSize(0), 300);
+        QCOMPARE(component<QHeaderView>(form, "HCWorkspace")->sectionSize(0), 300);
     }
 
     void dragging_the_list_splitter_changes_only_the_file_list()
     {
         TMainForm& form = openWindow();
         QTRY_VERIFY(form.isVisible());
-        const int before = form.LBHistory->height();
-        const int y = form.Splitter1->height() / 2;
-        QTest::mousePress(form.Splitter1, Qt::LeftButton, {}, QPoint(20, y));
+        const int before = component<QListWidget>(form, "LBHistory")->height();
+        const int y = component<TSplitter>(form, "Splitter1")->height() / 2;
+        QTest::mousePress(component<TSplitter>(form, "Splitter1"), Qt::LeftButton, {},
+                          QPoint(20, y));
         QMouseEvent move(QEvent::MouseMove, QPointF(20, y + 40),
-                         form.Splitter1->mapToGlobal(QPointF(20, y + 40)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Splitter1, &move);
-        QTest::mouseRelease(form.Splitter1, Qt::LeftButton, {}, QPoint(20, y + 40));
-        QTRY_COMPARE(form.FLBBrowser->height(), 220);
-        QTRY_COMPARE(form.LBHistory->height(), before - 40);
+                         component<TSplitter>(form, "Splitter1")->mapToGlobal(QPointF(20, y + 40)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(component<TSplitter>(form, "Splitter1"), &move);
+        QTest::mouseRelease(component<TSplitter>(form, "Splitter1"), Qt::LeftButton, {},
+                            QPoint(20, y + 40));
+        QTRY_COMPARE(component<TFileListBox>(form, "FLBBrowser")->height(), 220);
+        QTRY_COMPARE(component<QListWidget>(form, "LBHistory")->height(), before - 40);
     }
 
     void preferencesShowNoMessageBox()
     {
         TMainForm& form = openWindow();
         const int shown = m_dialogs->informations.size();
-        form.MenuEditPrefs->trigger();
+        component<QAction>(form, "MenuEditPrefs")->trigger();
         QCOMPARE(m_dialogs->informations.size(), shown);
         QVERIFY(form.isVisible());
     }
@@ -290,7 +308,7 @@ private slots:
     {
         TMainForm& form = openWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.OctavePrompt));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.console()));
     }
 
     void firstRunAsksBeforeTheWindowShows()
@@ -320,14 +338,14 @@ private slots:
         // No Octave answers, so no prompt ever shows the entry in the list: the close must still
         // store it.
         TMainForm& form = openWindow();
-        form.OctavePromptInput(form.OctavePrompt, "disp(42)");
+        emit form.console()->Input(form.console(), "disp(42)");
         QCOMPARE(m_dialogs->informationTexts().constLast(),
                  QStringLiteral("Something's wrong... not all input are written"));
         QVERIFY(form.close());
         QFile f(m_dir->filePath(QStringLiteral("vantrel.ini")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("Item0=disp(42)\r\n"));
-        QCOMPARE(form.LBHistory->count(), 1);
+        QCOMPARE(component<QListWidget>(form, "LBHistory")->count(), 1);
     }
 
     void closeWithoutOctaveIsAllowedAndSaves()
@@ -380,11 +398,11 @@ private slots:
         } else {
             QCOMPARE(m_form->normalGeometry().width(), geometry.width());
         }
-        QCOMPARE(m_form->PanelWork->width(), paneWidth);
-        QCOMPARE(m_form->FLBBrowser->height(), listHeight);
+        QCOMPARE(component<QFrame>(m_form, "PanelWork")->width(), paneWidth);
+        QCOMPARE(component<TFileListBox>(m_form, "FLBBrowser")->height(), listHeight);
         QStringList shown;
-        for (int i = 0; i < m_form->LBHistory->count(); ++i)
-            shown << m_form->LBHistory->item(i)->text();
+        for (int i = 0; i < component<QListWidget>(m_form, "LBHistory")->count(); ++i)
+            shown << component<QListWidget>(m_form, "LBHistory")->item(i)->text();
         QCOMPARE(shown, history);
     }
 
@@ -393,7 +411,7 @@ private slots:
         openWindow("[Octave]\r\nLastDir=/nonexistent/deleted-since\r\n");
         const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
         QCOMPARE(m_form->octaveAttr().LastDir, folder);
-        QCOMPARE(m_form->DECurrentDir->Directory(), folder);
+        QCOMPARE(component<TDirectoryEdit>(m_form, "DECurrentDir")->Directory(), folder);
         // Only the two boxes about the missing executable; none about the directory.
         QCOMPARE(m_dialogs->informations.size(), 2);
     }
@@ -425,12 +443,12 @@ private slots:
     void restartAnsweredNoChangesNothing()
     {
         TMainForm& form = openWindow();
-        form.OctavePrompt->WriteText("kept\n");
+        form.console()->WriteText("kept\n");
         m_dialogs->questionAnswers = {QMessageBox::No};
-        form.ActOctaveRestart->trigger();
+        component<QAction>(form, "ActOctaveRestart")->trigger();
         QCOMPARE(m_dialogs->questions.size(), 1);
         QCOMPARE(m_dialogs->questions[0].caption, QStringLiteral("Confirm restarting Octave"));
-        QCOMPARE(QByteArray::fromStdString(form.OctavePrompt->model().lineBytes(0)),
+        QCOMPARE(QByteArray::fromStdString(form.console()->model().lineBytes(0)),
                  QByteArray("kept"));
     }
 
@@ -438,9 +456,9 @@ private slots:
     {
         TMainForm& form = openWindow();
         m_dialogs->fileAnswers = {m_dir->path()};
-        form.ActOctaveChDir->trigger();
-        QCOMPARE(form.DECurrentDir->Directory(), m_dir->path());
-        QVERIFY(QByteArray::fromStdString(form.OctavePrompt->model().lineBytes(0))
+        component<QAction>(form, "ActOctaveChDir")->trigger();
+        QCOMPARE(component<TDirectoryEdit>(form, "DECurrentDir")->Directory(), m_dir->path());
+        QVERIFY(QByteArray::fromStdString(form.console()->model().lineBytes(0))
                     .startsWith("Changing Octave directory to \""));
         QCOMPARE(form.octaveAttr().PromptState, psBusy);
     }

@@ -1,8 +1,12 @@
 // The window against the real Octave: start, commands, errors, continuation, history, closing,
 // Octave's end, the directory, the settings file and the restart.
+#include "Components.h"
+#include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "editor/EditServer.h"
 #include "editor/ScriptEditor.h"
+#include "files/FilesPane.h"
+#include "history/HistoryPane.h"
 #include "ProcessGroups.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -127,8 +131,9 @@ private slots:
         QVERIFY(w.type(QStringLiteral("error('boom')")));
         QTRY_VERIFY(w.lines().contains(QStringLiteral("error: boom")));
         QCOMPARE(w.colourOf(QStringLiteral("error: boom")), ConsoleColour::Red);
-        QCOMPARE(w.form->LBHistory->count(), 2);
-        QCOMPARE(w.form->LBHistory->item(1)->text(), QStringLiteral("error('boom')"));
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->item(1)->text(),
+                 QStringLiteral("error('boom')"));
     }
 
     void continuationThroughTheSecondPrompt()
@@ -155,8 +160,8 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.type(QString()));
         QCOMPARE(w.state(), psPrimary);
-        QCOMPARE(w.form->LBHistory->count(), 1);
-        QCOMPARE(w.form->LBHistory->item(0)->text(), QString());
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->item(0)->text(), QString());
     }
 
     // What the screen holds the moment the prompt is announced: the prompt's glyph and the caret
@@ -204,17 +209,17 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(w.type(QStringLiteral("y = 41 + 1")));
-        w.form->LBHistory->setCurrentRow(0);
+        component<QListWidget>(w.form, "LBHistory")->setCurrentRow(0);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->LBHistoryDblClick();
+        w.form->historyPane()->sendCurrent();
         QCOMPARE(w.state(), psBusy);
         QVERIFY(prompt.wait(20000));
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
-        QCOMPARE(w.form->LBHistory->count(), 1); // not added again
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1); // not added again
 
         // While busy nothing is sent.
         QVERIFY(w.type(QStringLiteral("pause(1)"), false));
-        w.form->LBHistoryDblClick();
+        w.form->historyPane()->sendCurrent();
         QVERIFY(w.waitForPrompt());
         QTest::qWait(300);
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
@@ -271,7 +276,10 @@ private slots:
         QVERIFY(w.type(QStringLiteral("disp(['<' s '>'])")));
         QVERIFY2(w.lines().contains(QStringLiteral("<Bob>")), qPrintable(w.text().right(300)));
         // An answer is no command: it stays out of the history.
-        QCOMPARE(w.form->LBHistory->findItems(QStringLiteral("Bob"), Qt::MatchExactly).size(), 0);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")
+                     ->findItems(QStringLiteral("Bob"), Qt::MatchExactly)
+                     .size(),
+                 0);
     }
 
     void interruptBreaksAQuestion()
@@ -281,7 +289,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("x = input('')"), false));
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Asking, 10000);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveInterrupt->trigger();
+        component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(10000));
         QVERIFY(w.type(QStringLiteral("exist('x')")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
@@ -317,7 +325,7 @@ private slots:
         QCOMPARE(w.form->session()->directory(), dir);
         w.dialogs.questionAnswers = {QMessageBox::Yes};
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveRestart->trigger();
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QVERIFY(w.form->close());
         QVERIFY(!QFile::exists(ran));
@@ -337,7 +345,7 @@ private slots:
         QVERIFY(QFile::exists(QStringLiteral("/proc/%1").arg(sleeper)));
         w.dialogs.questionAnswers = {QMessageBox::Yes};
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveRestart->trigger();
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         // Gone, or at most a zombie waiting for its reaper.
         auto alive = [&] {
@@ -357,7 +365,7 @@ private slots:
         const QString target = QDir(w.dir.path()).canonicalPath();
         QVERIFY(w.type(QStringLiteral("pause(1)"), false));
         QString value = target;
-        w.form->DECurrentDirAcceptDirectory(value);
+        emit component<TDirectoryEdit>(w.form, "DECurrentDir")->AcceptDirectory(value);
         QVERIFY(w.waitForPrompt());
         QTRY_COMPARE(w.form->session()->directory(), target);
         QVERIFY(w.console()->IsInputOpen());
@@ -431,13 +439,14 @@ private slots:
         QVERIFY(w.open());
         const QString before = w.form->session()->directory();
         QString missing = w.dir.filePath(QStringLiteral("no such dir"));
-        w.form->DECurrentDirAcceptDirectory(missing);
+        emit component<TDirectoryEdit>(w.form, "DECurrentDir")->AcceptDirectory(missing);
         QVERIFY(w.waitForPrompt());
-        QTRY_COMPARE(w.form->DECurrentDir->Directory(), before);
-        QCOMPARE(w.form->FLBBrowser->Directory(), before);
+        QTRY_COMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), before);
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->Directory(), before);
         // And a cd typed at the prompt moves both.
         QVERIFY(w.type(QStringLiteral("cd '") + w.dir.path() + QStringLiteral("'")));
-        QTRY_COMPARE(w.form->DECurrentDir->Directory(), QDir(w.dir.path()).canonicalPath());
+        QTRY_COMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(),
+                     QDir(w.dir.path()).canonicalPath());
     }
 
     void whileOctaveStartsItCanBeInterruptedOrEndedByAClose()
@@ -451,7 +460,7 @@ private slots:
         rc.close();
         QVERIFY(w.open("[Octave]\r\nLastDir=" + slow.toUtf8() + "\r\n", false));
         QCOMPARE(w.form->session()->state(), OctaveSession::State::Starting);
-        QVERIFY(w.form->ActOctaveInterrupt->isEnabled());
+        QVERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         // A line typed now waits for the first prompt; an interrupt drops it, as a terminal
         // drops what was typed ahead.
         QTest::keyClicks(w.console(), QStringLiteral("early = 5;"));
@@ -461,7 +470,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.form->octaveProcess()->waitState(),
                                   OctaveTransport::WaitState::Blocked, 20000);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveInterrupt->trigger();
+        component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Prompt);
         QVERIFY(w.type(QStringLiteral("exist('early')")));
@@ -545,7 +554,7 @@ private slots:
         // A restart brings a new Octave without asking for the program again.
         w.dialogs.questionAnswers = {QMessageBox::Yes};
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveRestart->trigger();
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QVERIFY(w.dialogs.fileDialogTitles.isEmpty());
         QVERIFY(w.type(QStringLiteral("1 + 1")));
@@ -576,16 +585,17 @@ private slots:
         const QString work = w.dir.filePath(QStringLiteral("work"));
         QFile(work + QStringLiteral("/f.m")).open(QIODevice::WriteOnly);
         QFile(work + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
-        w.form->DECurrentDir->setDirectory(work);
+        component<TDirectoryEdit>(w.form, "DECurrentDir")->setDirectory(work);
         QChar enter(13);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->DECurrentDirKeyPress(enter);
+        emit component<TDirectoryEdit>(w.form, "DECurrentDir")->KeyPress(enter);
         QCOMPARE(w.state(), psBusy);
         QVERIFY(prompt.wait(20000));
         QVERIFY(w.lines().contains(QStringLiteral("Changing Octave directory to \"") + work +
                                    QStringLiteral("\" ...")));
-        QCOMPARE(w.form->FLBBrowser->count(), 1);
-        QCOMPARE(w.form->FLBBrowser->item(0)->text(), QStringLiteral("f.m"));
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->count(), 1);
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->item(0)->text(),
+                 QStringLiteral("f.m"));
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + work));
     }
@@ -600,7 +610,7 @@ private slots:
         const QString path = w.dir.filePath(evil);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         QString value = path;
-        w.form->DECurrentDirAcceptDirectory(value);
+        emit component<TDirectoryEdit>(w.form, "DECurrentDir")->AcceptDirectory(value);
         QVERIFY(prompt.wait(20000));
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + path));
@@ -626,14 +636,14 @@ private slots:
         const QString script = w.dir.filePath(QStringLiteral("it's.m"));
         QFile(script).open(QIODevice::WriteOnly);
         QString value = w.dir.path();
-        w.form->DECurrentDirAcceptDirectory(value);
+        emit component<TDirectoryEdit>(w.form, "DECurrentDir")->AcceptDirectory(value);
         QVERIFY(w.waitForPrompt());
-        QCOMPARE(w.form->FLBBrowser->count(), 1);
-        w.form->FLBBrowser->setCurrentRow(0);
-        w.form->FLBBrowserDblClick();
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->count(), 1);
+        component<TFileListBox>(w.form, "FLBBrowser")->setCurrentRow(0);
+        w.form->filesPane()->openCurrent();
         QCOMPARE(w.state(), psPrimary);
-        QCOMPARE(w.form->Editor->count(), 1);
-        QCOMPARE(w.form->Editor->currentEditor()->filePath(), script);
+        QCOMPARE(w.form->editorHost()->pane()->count(), 1);
+        QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(), script);
         // A round trip through Octave: an edit it had been given would have run by now.
         QVERIFY(w.type(QStringLiteral("system('true');")));
         QVERIFY(!QFile::exists(record));
@@ -659,8 +669,8 @@ private slots:
         w.form.reset();
         QVERIFY(w.open());
         QCOMPARE(w.form->size(), QSize(700, 500));
-        QCOMPARE(w.form->DECurrentDir->Directory(), there);
-        QCOMPARE(w.form->LBHistory->count(), 2);
+        QCOMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), there);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + there));
         QVERIFY(w.dialogs.informations.isEmpty());
@@ -676,11 +686,11 @@ private slots:
         QVERIFY(w.type(QStringLiteral("secret = 12;")));
         w.dialogs.questionAnswers = {QMessageBox::Yes};
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveRestart->trigger();
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QCOMPARE(w.dialogs.questions.size(), 1);
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
-        QCOMPARE(w.form->LBHistory->count(), 2);
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + r));
         QVERIFY(w.type(QStringLiteral("exist('secret')")));
@@ -698,7 +708,7 @@ private slots:
 
         // A wrong choice is refused and the running Octave goes on; then Cancel.
         w.dialogs.fileAnswers = {fake, QString()};
-        w.form->ActOctaveChooseExe->trigger();
+        component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
         QCOMPARE(w.dialogs.informations.size(), 1);
         QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
         QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
@@ -711,7 +721,7 @@ private slots:
         QVERIFY(QFile::link(WindowHarness::octave(), link));
         w.dialogs.fileAnswers = {link};
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
-        w.form->ActOctaveChooseExe->trigger();
+        component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QVERIFY(w.form->octaveProcess()->pid() != oldPid);
         QCOMPARE(w.form->octaveAttr().ExePath, link);
@@ -731,7 +741,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("pause(2)"), false));
         w.dialogs.fileAnswers = {WindowHarness::octave()};
         w.dialogs.questionAnswers = {QMessageBox::No};
-        w.form->ActOctaveChooseExe->trigger();
+        component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
         QCOMPARE(w.dialogs.questions.size(), 1);
         QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
         QVERIFY(w.waitForPrompt());
@@ -741,7 +751,7 @@ private slots:
         QVERIFY(writeScript(greeter, "#!/bin/sh\necho 'GNU Octave, version 0'\n"
                                      "echo 'cannot go on' >&2\nexit 1\n"));
         w.dialogs.fileAnswers = {greeter, QString()};
-        w.form->ActOctaveChooseExe->trigger();
+        component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(w.dialogs.informations.size(), 1, 10000);
         QVERIFY(w.dialogs.informations[0].text.contains(QStringLiteral("cannot go on")));
         QCOMPARE(w.form->octaveProcess()->pid(), oldPid);

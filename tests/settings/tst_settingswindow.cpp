@@ -1,3 +1,4 @@
+#include "Components.h"
 #include "settings/IniDocument.h"
 #include "WindowHarness.h"
 
@@ -92,8 +93,9 @@ void TestSettingsWindow::longHistoryComesBackWhole()
         ini += "Item" + QByteArray::number(i) + "=x(" + QByteArray::number(i) + ") = 1;\r\n";
     WindowHarness h;
     QVERIFY(h.open(ini));
-    QCOMPARE(h.form->LBHistory->count(), kEntries);
-    QCOMPARE(h.form->LBHistory->item(kEntries - 1)->text(), QStringLiteral("x(99999) = 1;"));
+    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->count(), kEntries);
+    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->item(kEntries - 1)->text(),
+             QStringLiteral("x(99999) = 1;"));
     QVERIFY(h.type(QStringLiteral("y = 2;")));
     QVERIFY(h.form->close());
 
@@ -111,7 +113,7 @@ void TestSettingsWindow::damagedCountGivesTheEntriesThere()
     WindowHarness h;
     QVERIFY(h.open("[GUI.LBHistory_Items]\r\nCount=2000000000\r\nItem0=a = 1;\r\n"
                    "Item1=b = 2;\r\n"));
-    QCOMPARE(h.form->LBHistory->count(), 2);
+    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->count(), 2);
     QVERIFY(h.form->close());
     QCOMPARE(IniDocument::parse(h.iniText()).value("GUI.LBHistory_Items", "Count"),
              QByteArray("2"));

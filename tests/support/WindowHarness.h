@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/OctaveProcess.h"
+#include "Components.h"
 #include "console/TCmdBox.h"
 #include "editor/EditServer.h"
 #include "FakeDialogs.h"
@@ -89,7 +90,7 @@ struct WindowHarness {
         return (prompt.count() > 0 || prompt.wait(20000)) && form->octaveProcess()->pid() == pid;
     }
 
-    TCmdBox* console() const { return form->OctavePrompt; }
+    TCmdBox* console() const { return form->console(); }
     TPromptState state() const { return form->octaveAttr().PromptState; }
 
     // Types a line into the console and presses Enter, then waits for the next prompt.

@@ -1,10 +1,12 @@
 // The window following Octave, against the real octave-cli: the directory after a typed cd, the
 // script list watching its folder, Tab completion, the Workspace pane, prefix recall and the
 // history's filter box, and what of it the settings file keeps.
+#include "Components.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "widgets/THistoryFilter.h"
 #include "WindowHarness.h"
+#include "workspace/CompletionController.h"
 #include "workspace/CompletionPopup.h"
 #include "workspace/TWorkspaceView.h"
 #include "workspace/WorkspaceModel.h"
@@ -34,7 +36,8 @@ QStringList listEntries(const QListWidget& list)
 QStringList workspaceRows(const TMainForm& form)
 {
     QStringList out;
-    for (const WorkspaceVariable& v : form.LVWorkspace->workspaceModel()->variables())
+    for (const WorkspaceVariable& v :
+         component<TWorkspaceView>(form, "LVWorkspace")->workspaceModel()->variables())
         out << QStringList{v.name, v.className, v.size, v.value}.join(u'|');
     return out;
 }
@@ -73,17 +76,21 @@ private slots:
         QTemporaryDir there;
         QVERIFY(QFile(there.filePath(QStringLiteral("script_here.m"))).open(QIODevice::WriteOnly));
         QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
-        QTRY_COMPARE(w.form->DECurrentDir->Directory(), there.path());
-        QCOMPARE(w.form->FLBBrowser->Directory(), there.path());
-        QCOMPARE(listEntries(*w.form->FLBBrowser), QStringList{"script_here.m"});
+        QTRY_COMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), there.path());
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->Directory(), there.path());
+        QCOMPARE(listEntries(*component<TFileListBox>(w.form, "FLBBrowser")),
+                 QStringList{"script_here.m"});
 
         // A cd that Octave refuses leaves it where it was, and the box says so.
-        w.form->DECurrentDir->setFocus();
-        w.form->DECurrentDir->lineEdit()->setText(there.filePath(QStringLiteral("missing")));
-        QTest::keyClick(w.form->DECurrentDir->lineEdit(), Qt::Key_Return);
+        component<TDirectoryEdit>(w.form, "DECurrentDir")->setFocus();
+        component<TDirectoryEdit>(w.form, "DECurrentDir")
+            ->lineEdit()
+            ->setText(there.filePath(QStringLiteral("missing")));
+        QTest::keyClick(component<TDirectoryEdit>(w.form, "DECurrentDir")->lineEdit(),
+                        Qt::Key_Return);
         QVERIFY(w.waitForPrompt());
-        QTRY_COMPARE(w.form->DECurrentDir->Directory(), there.path());
-        QCOMPARE(w.form->FLBBrowser->Directory(), there.path());
+        QTRY_COMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), there.path());
+        QCOMPARE(component<TFileListBox>(w.form, "FLBBrowser")->Directory(), there.path());
     }
 
     void scriptSavedFromOutsideAppears()
@@ -92,14 +99,15 @@ private slots:
         QVERIFY(w.open());
         QTemporaryDir there;
         QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
-        QTRY_COMPARE(w.form->FLBBrowser->Directory(), there.path());
+        QTRY_COMPARE(component<TFileListBox>(w.form, "FLBBrowser")->Directory(), there.path());
         QFile script(there.filePath(QStringLiteral("from_outside.m")));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("disp(1)\n");
         script.close();
-        QTRY_COMPARE(listEntries(*w.form->FLBBrowser), QStringList{"from_outside.m"});
+        QTRY_COMPARE(listEntries(*component<TFileListBox>(w.form, "FLBBrowser")),
+                     QStringList{"from_outside.m"});
         QVERIFY(QFile::remove(script.fileName()));
-        QTRY_COMPARE(listEntries(*w.form->FLBBrowser), QStringList{});
+        QTRY_COMPARE(listEntries(*component<TFileListBox>(w.form, "FLBBrowser")), QStringList{});
     }
 
     void tabCompletesFromOctave()
@@ -117,7 +125,7 @@ private slots:
         // Several: their common prefix, and the list to choose from.
         QTest::keyClicks(w.console(), QStringLiteral("dis"));
         QVERIFY(complete(w));
-        CompletionPopup* popup = w.form->completionPopup();
+        CompletionPopup* popup = w.form->completion()->popup();
         QVERIFY(popup->isVisible());
         QVERIFY(popup->shownCandidates().contains(QStringLiteral("disp")));
         QVERIFY(popup->shownCandidates().contains(QStringLiteral("display")));
@@ -145,7 +153,7 @@ private slots:
 
         // The questions never show.
         QVERIFY(!w.text().contains(QStringLiteral("completion_matches")));
-        QVERIFY(!listEntries(*w.form->LBHistory)
+        QVERIFY(!listEntries(*component<QListWidget>(w.form, "LBHistory"))
                      .join(u'\n')
                      .contains(QStringLiteral("completion_matches")));
     }
@@ -183,7 +191,7 @@ private slots:
         QTest::keyClicks(w.console(), QStringLiteral("di"));
         QTest::keyClick(w.console(), Qt::Key_Tab);
         QCOMPARE(inputText(w), QStringLiteral("di\t"));
-        QVERIFY(!w.form->completionPopup()->isVisible());
+        QVERIFY(!w.form->completion()->popup()->isVisible());
         QTest::keyClick(w.console(), Qt::Key_Backspace);
         QTest::keyClick(w.console(), Qt::Key_Backspace);
         QTest::keyClick(w.console(), Qt::Key_Backspace);
@@ -196,7 +204,7 @@ private slots:
         QTest::keyClick(w.console(), Qt::Key_Tab);
         QCOMPARE(w.form->session()->state(), OctaveSession::State::Running);
         QCOMPARE(inputText(w), QStringLiteral("di\t"));
-        QVERIFY(!w.form->completionPopup()->isVisible());
+        QVERIFY(!w.form->completion()->popup()->isVisible());
         QVERIFY(w.waitForPrompt());
     }
 
@@ -209,12 +217,13 @@ private slots:
                  (QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{}"}));
         // The listing shows neither in the console nor in the history.
         QVERIFY(!w.text().contains(QStringLiteral("vantrel")));
-        QCOMPARE(listEntries(*w.form->LBHistory), QStringList{"a=1; b='x'; c={};"});
+        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")),
+                 QStringList{"a=1; b='x'; c={};"});
         QVERIFY(typeAndList(w, QStringLiteral("clear b; a = 2;")));
         QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|2", "c|cell|0x0|{}"}));
 
         // A double-click shows the variable in the console.
-        TWorkspaceView* view = w.form->LVWorkspace;
+        TWorkspaceView* view = component<TWorkspaceView>(w.form, "LVWorkspace");
         const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -231,7 +240,7 @@ private slots:
         QCOMPARE(workspaceRows(*w.form), QStringList{"secret|double|1x1|12"});
         w.dialogs.questionAnswers = {QMessageBox::Yes};
         QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
-        w.form->ActOctaveRestart->trigger();
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(listed.wait(20000));
         QCOMPARE(workspaceRows(*w.form), QStringList{});
         QVERIFY(typeAndList(w, QStringLiteral("fresh = 1;")));
@@ -257,11 +266,13 @@ private slots:
         QVERIFY(typeAndList(
             w,
             QStringLiteral("for k = 1:10000, eval(sprintf('v%05d = %d;', k, k)); end; clear k")));
-        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 10000);
+        QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(),
+                 10000);
         QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("v00001|double|1x1|1"));
         // The next command and its listing come through as usual.
         QVERIFY(typeAndList(w, QStringLiteral("clear v00001; a = 1;")));
-        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 10000);
+        QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(),
+                 10000);
         QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("a|double|1x1|1"));
     }
 
@@ -270,18 +281,18 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(typeAndList(w, QStringLiteral("a=1;")));
-        w.form->ActViewWorkspace->setChecked(false);
-        QVERIFY(!w.form->LVWorkspace->isVisible());
+        component<QAction>(w.form, "ActViewWorkspace")->setChecked(false);
+        QVERIFY(!component<TWorkspaceView>(w.form, "LVWorkspace")->isVisible());
         QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
         QVERIFY(w.type(QStringLiteral("b=2;")));
         QVERIFY(w.type(QStringLiteral("c=3;")));
         QCOMPARE(listed.count(), 0);
         // Shown again, it catches up at once.
-        w.form->ActViewWorkspace->setChecked(true);
+        component<QAction>(w.form, "ActViewWorkspace")->setChecked(true);
         QVERIFY(listed.wait(20000));
-        QCOMPARE(w.form->LVWorkspace->workspaceModel()->rowCount(), 3);
+        QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(), 3);
 
-        w.form->ActViewWorkspace->setChecked(false);
+        component<QAction>(w.form, "ActViewWorkspace")->setChecked(false);
         w.form->close();
         const QByteArray ini = w.iniText();
         QVERIFY2(ini.contains("\r\n[Workspace]\r\nPane=hidden,"), ini.constData());
@@ -290,8 +301,8 @@ private slots:
 
         WindowHarness again;
         QVERIFY(again.open("[Workspace]\r\nPane=shown,90\r\n"));
-        QVERIFY(again.form->ActViewWorkspace->isChecked());
-        QCOMPARE(again.form->LVWorkspace->height(), 90);
+        QVERIFY(component<QAction>(again.form, "ActViewWorkspace")->isChecked());
+        QCOMPARE(component<TWorkspaceView>(again.form, "LVWorkspace")->height(), 90);
     }
 
     void prefixRecallAndRecallAcrossRuns()
@@ -319,11 +330,12 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=plot(x)\r\nItem1=y = 2\r\n"
                        "Item2=Plot(y)\r\n"));
-        THistoryFilter* filter = w.form->EDHistoryFilter;
-        QCOMPARE(filter->list(), w.form->LBHistory);
-        QCOMPARE(w.form->LBHistory->objectName(), QStringLiteral("LBHistory"));
+        THistoryFilter* filter = component<THistoryFilter>(w.form, "EDHistoryFilter");
+        QCOMPARE(filter->list(), component<QListWidget>(w.form, "LBHistory"));
+        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->objectName(),
+                 QStringLiteral("LBHistory"));
         QTest::keyClicks(filter, QStringLiteral("plot"));
-        QListWidget* list = w.form->LBHistory;
+        QListWidget* list = component<QListWidget>(w.form, "LBHistory");
         QVERIFY(!list->item(0)->isHidden());
         QVERIFY(list->item(1)->isHidden());
         QVERIFY(!list->item(2)->isHidden());

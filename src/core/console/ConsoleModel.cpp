@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <unordered_set>
 
 namespace {
 
@@ -1182,8 +1181,7 @@ void ConsoleModel::openCommon(ConsoleColour inputFg, ConsoleColour inputBg, bool
     if (!wasOpen) {
         m_input.clear();
         m_cursor = 0;
-        m_historyPos = static_cast<int>(m_history.size());
-        m_editedLine.clear();
+        m_history->endWalk();
         if (!m_pasteQueue.empty()) {
             PastedLine next = std::move(m_pasteQueue.front());
             m_pasteQueue.pop_front();
@@ -1246,7 +1244,7 @@ void ConsoleModel::replaceInput(std::string_view utf8)
 void ConsoleModel::editedInput()
 {
     // Editing a recalled entry makes it the line being edited; the entry itself stays as it was.
-    m_historyPos = static_cast<int>(m_history.size());
+    m_history->endWalk();
     touchInput();
 }
 
@@ -1391,36 +1389,17 @@ bool ConsoleModel::enter(std::string* text)
     m_input.clear();
     m_cursor = 0;
     m_autoEnter = false;
-    addToHistory(entered);
-    m_historyPos = static_cast<int>(m_history.size());
-    m_editedLine.clear();
+    m_history->remember(entered);
+    m_history->endWalk();
     touchInput();
     if (text)
         *text = std::move(entered);
     return true;
 }
 
-void ConsoleModel::addToHistory(const std::string& text)
+void ConsoleModel::setHistory(HistoryModel* shared)
 {
-    if (text.empty())
-        return;
-    const auto same = std::find(m_history.begin(), m_history.end(), text);
-    if (same != m_history.end())
-        m_history.erase(same);
-    m_history.push_back(text);
-    // The line being edited takes one of the places.
-    while (m_history.size() > static_cast<std::size_t>(kHistoryMax - 1))
-        m_history.pop_front();
-}
-
-void ConsoleModel::recallHistory(int index)
-{
-    if (m_historyPos == static_cast<int>(m_history.size()))
-        m_editedLine = m_input.bytes();
-    m_historyPos = index;
-    replaceInput(index == static_cast<int>(m_history.size())
-                     ? std::string_view(m_editedLine)
-                     : std::string_view(m_history[static_cast<std::size_t>(index)]));
+    m_history = shared ? shared : m_ownHistory.get();
 }
 
 void ConsoleModel::historyUp()
@@ -1435,44 +1414,17 @@ void ConsoleModel::historyDown()
 
 void ConsoleModel::stepHistory(int direction)
 {
-    if (!m_inputOpen || m_history.empty())
+    if (!m_inputOpen)
         return;
-    const int edited = static_cast<int>(m_history.size());
-    if (m_historyPos == edited) {
-        m_recallPrefix.clear();
-        for (int i = 0; i < m_cursor; ++i)
-            m_recallPrefix += m_input[i].text();
-        m_recallCursor = m_cursor;
-    }
-    // The line being edited is always a stop: it begins with the prefix itself.
-    const int places = edited + 1;
-    int index = m_historyPos;
-    do {
-        index = (index + direction + places) % places;
-    } while (
-        index != edited &&
-        !std::string_view(m_history[static_cast<std::size_t>(index)]).starts_with(m_recallPrefix));
-    if (index == m_historyPos)
+    std::string before;
+    for (int i = 0; i < m_cursor; ++i)
+        before += m_input[i].text();
+    const auto recalled = m_history->step(direction, m_input.bytes(), before, m_cursor);
+    if (!recalled)
         return;
-    recallHistory(index);
-    // Back on the typed text the cursor is where it was, so the next walk has the same prefix.
-    if (index == edited)
-        m_cursor = std::min(m_recallCursor, m_input.size());
-}
-
-void ConsoleModel::loadHistory(const std::vector<std::string>& entries)
-{
-    // Backwards from the newest, the first of each text is the one that stays.
-    std::vector<const std::string*> kept;
-    std::unordered_set<std::string_view> seen;
-    const std::size_t room = kHistoryMax - 1;
-    for (auto it = entries.rbegin(); it != entries.rend() && kept.size() < room; ++it) {
-        if (!it->empty() && seen.insert(*it).second)
-            kept.push_back(&*it);
-    }
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-        addToHistory(**it);
-    m_historyPos = static_cast<int>(m_history.size());
+    replaceInput(recalled->text);
+    if (recalled->cursor)
+        m_cursor = std::min(*recalled->cursor, m_input.size());
 }
 
 bool ConsoleModel::pasteText(std::string_view text)

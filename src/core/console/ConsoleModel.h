@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryModel.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -165,7 +167,6 @@ struct ConsolePos {
 class ConsoleModel {
 public:
     static constexpr int kLineCount = 1024;
-    static constexpr int kHistoryMax = 256;
     // A single line never grows past this; longer output continues on the next line.
     static constexpr int kMaxLineCells = 8192;
 
@@ -251,14 +252,14 @@ public:
     std::string cutInputSelection();
     // Turns the input line into output and closes it; returns false when no line was open.
     bool enter(std::string* text);
-    // Up and Down with text before the cursor recall only the entries that begin with it; the
-    // text is the one the walk started from, kept while it goes on.
+    // Up and Down walk the history's recall (HistoryModel::step).
     void historyUp();
     void historyDown();
-    const std::deque<std::string>& history() const { return m_history; }
-    // Fills the recall history from earlier entries, oldest first, as if each had been entered in
-    // turn; only the newest that fit are looked at.
-    void loadHistory(const std::vector<std::string>& entries);
+    // The history entered lines go to and Up recalls: the console's own, or the window's that
+    // its history pane shows too (null: the console's own again).
+    HistoryModel& history() { return *m_history; }
+    const HistoryModel& history() const { return *m_history; }
+    void setHistory(HistoryModel* shared);
 
     // The first line goes in at the cursor; returns true when a line break followed it, so the
     // caller presses Enter. Further lines are put into the following input lines one by one.
@@ -351,8 +352,6 @@ private:
     void deleteInputSelection();
     void eraseInputCell(bool forward);
     std::pair<int, int> inputSelectionRange() const;
-    void addToHistory(const std::string& text);
-    void recallHistory(int index);
     void stepHistory(int direction);
     ConsolePos clampPos(ConsolePos pos) const;
     const ConsoleLine* lineAt(std::int64_t lineNumber) const;
@@ -388,11 +387,8 @@ private:
     int m_cursor = 0;
     std::uint64_t m_inputRevision = 0;
 
-    std::deque<std::string> m_history; // oldest first
-    int m_historyPos = 0;              // == m_history.size() while on the line being edited
-    std::string m_editedLine;
-    std::string m_recallPrefix; // the text before the cursor when the walk began
-    int m_recallCursor = 0;
+    std::unique_ptr<HistoryModel> m_ownHistory = std::make_unique<HistoryModel>();
+    HistoryModel* m_history = m_ownHistory.get();
 
     std::deque<PastedLine> m_pasteQueue;
     bool m_autoEnter = false;

@@ -1,4 +1,5 @@
 #include "settings/TIniPropStorage.h"
+#include "history/HistoryModel.h"
 
 #include <algorithm>
 #include <array>
@@ -294,10 +295,8 @@ bool TIniPropStorage::collectLayout(bool docIsFile, bool fileMissing)
                 m_doc.writeList(listSection, kListPrefix, items);
                 break;
             }
-            values.reserve(total);
-            for (qsizetype i = ownFrom; i < items.size(); ++i)
-                values.append(items[i].toUtf8());
-            m_doc.writeList(listSection, kListPrefix, values);
+            m_doc.writeList(listSection, kListPrefix,
+                            HistoryModel::mergeAtSave(std::move(values), items, ownFrom));
             break;
         }
         }

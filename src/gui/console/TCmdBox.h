@@ -52,7 +52,7 @@ public:
     ConsoleModel& model() { return m_model; }
     const ConsoleModel& model() const { return m_model; }
     int LineCount() const { return ConsoleModel::kLineCount; }
-    int HistoryMax() const { return ConsoleModel::kHistoryMax; }
+    int HistoryMax() const { return HistoryModel::kRecallMax; }
 
     static QColor colour(ConsoleColour c);
     // The console's own colours (its white ground, black, blue and red text) in their dark

@@ -2,12 +2,15 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "files/FilesPane.h"
+#include "history/HistoryModel.h"
+#include "history/HistoryPane.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Pictures.h"
 #include "widgets/TDirectoryEdit.h"
-#include "widgets/TFileListBox.h"
 #include "widgets/TSplitter.h"
+#include "workspace/WorkspacePane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,33 +19,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-QHeaderView* TMainForm::makePaneHeader(const QString& objectName, const QString& text,
-                                       QWidget* parent)
-{
-    auto* header = new QHeaderView(Qt::Horizontal, parent);
-    header->setObjectName(objectName);
-    auto* model = new QStandardItemModel(0, 1, header);
-    model->setHorizontalHeaderLabels({text});
-    header->setModel(model);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setSectionsMovable(false);
-    header->setSectionsClickable(false);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setFixedHeight(30);
-    header->resizeSection(0, 0);
-    return header;
-}
 
 QString TMainForm::settingsFileFor(const QString& exePath)
 {
@@ -71,20 +53,17 @@ TMainForm::TMainForm(const Options& options) : QMainWindow(nullptr), m_options(o
 TMainForm::~TMainForm()
 {
     FormDestroy();
-    // What watches the window's events goes while the window is still whole.
-    releaseWorkspace();
+    releasePanes();
 }
 
 void TMainForm::createComponents()
 {
     VantrelImageList = {Pictures::restartIcon(), Pictures::clearIcon(), Pictures::saveIcon()};
 
+    m_history = new HistoryModel(this);
     OctavePrompt = new TCmdBox(this);
     OctavePrompt->setObjectName(QStringLiteral("OctavePrompt"));
-
-    createActions();
-    createToolBar();
-    createPanes();
+    OctavePrompt->model().setHistory(m_history);
 
     ReadOutputIdleTimer = new QTimer(this);
     ReadOutputIdleTimer->setObjectName(QStringLiteral("ReadOutputIdleTimer"));
@@ -92,8 +71,12 @@ void TMainForm::createComponents()
     m_settleTimer = new QTimer(this);
     m_settleTimer->setSingleShot(true);
     m_settleTimer->setInterval(100);
+    // Before the panes, which follow the session's signals after the window does.
     createSession();
 
+    createActions();
+    createToolBar();
+    createPanes();
     createMenus();
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
@@ -274,28 +257,7 @@ void TMainForm::createPanes()
     auto* column = new QVBoxLayout(PanelWork);
     column->setContentsMargins(1 + 5, 1, 1, 1);
     column->setSpacing(0);
-    HCFiles = makePaneHeader(QStringLiteral("HCFiles"), QStringLiteral("Files"), PanelWork);
-    FLBBrowser = new TFileListBox(PanelWork);
-    FLBBrowser->setObjectName(QStringLiteral("FLBBrowser"));
-    FLBBrowser->setMask(QStringLiteral("*.m"));
-    FLBBrowser->setFixedHeight(180);
-    Splitter1 = new TSplitter(Qt::Horizontal, PanelWork);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setTarget(FLBBrowser);
-    HCHistory = makePaneHeader(QStringLiteral("HCHistory"), QStringLiteral("History"), PanelWork);
-    LBHistory = new QListWidget(PanelWork);
-    LBHistory->setObjectName(QStringLiteral("LBHistory"));
-    // One line each: without this every added entry re-measures the whole list.
-    LBHistory->setUniformItemSizes(true);
-    LBHistory->setMinimumHeight(20);
-    LBHistory->resize(LBHistory->width(), 180);
-    column->addWidget(HCFiles);
-    column->addWidget(FLBBrowser);
-    column->addWidget(Splitter1);
-    createWorkspacePane(column);
-    column->addWidget(HCHistory);
-    createHistoryFilter(column);
-    column->addWidget(LBHistory, 1);
+    createLeftPanes(column);
 
     VantrelSplitter = new TSplitter(Qt::Vertical, central);
     VantrelSplitter->setObjectName(QStringLiteral("VantrelSplitter"));
@@ -308,10 +270,12 @@ void TMainForm::createPanes()
     createEditor(row);
     setCentralWidget(central);
 
-    // Tab order: the console first, the toolbar's box, then the lists.
-    setTabOrder(OctavePrompt, DECurrentDir);
-    setTabOrder(DECurrentDir, FLBBrowser);
-    setTabOrder(FLBBrowser, LBHistory);
+    // Tab order: the console first, the toolbar's box, then the panes from the top.
+    const QList<QWidget*> chain = QList<QWidget*>{OctavePrompt, DECurrentDir} +
+                                  m_filesPane->focusChain() + m_workspacePane->focusChain() +
+                                  m_historyPane->focusChain();
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 // The three file dialogs are made on first use: building them costs more than the rest of the
@@ -383,10 +347,8 @@ void TMainForm::bindEvents()
             Qt::DirectConnection);
     connect(DECurrentDir, &TDirectoryEdit::Enter, this, &TMainForm::DECurrentDirEnter);
     connect(DECurrentDir, &TDirectoryEdit::Exit, this, &TMainForm::DECurrentDirExit);
-    connect(FLBBrowser, &QListWidget::itemDoubleClicked, this, [this] { FLBBrowserDblClick(); });
-    connect(LBHistory, &QListWidget::itemDoubleClicked, this, [this] { LBHistoryDblClick(); });
     bindEditorEvents();
-    bindWorkspaceEvents();
+    bindPaneEvents();
 }
 
 void TMainForm::FormCreate()
@@ -396,9 +358,11 @@ void TMainForm::FormCreate()
 
 void TMainForm::PanelWorkResize()
 {
-    // The caption is centred on the whole pane, not on the narrower header inside it.
-    HCFiles->resizeSection(0, PanelWork->width());
-    HCHistory->resizeSection(0, PanelWork->width());
+    if (!m_filesPane)
+        return;
+    m_filesPane->setColumnWidth(PanelWork->width());
+    m_workspacePane->setColumnWidth(PanelWork->width());
+    m_historyPane->setColumnWidth(PanelWork->width());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -407,6 +371,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         PanelWorkResize();
     if (OctavePrompt && watched == OctavePrompt->viewport() && event->type() == QEvent::Resize)
         updateTerminalSize();
+    if (watched == OctavePrompt && event->type() == QEvent::KeyPress && m_workspacePane)
+        m_workspacePane->postponeListing();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -446,6 +412,11 @@ void TMainForm::showFirstTime()
     OctavePrompt->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+bool TMainForm::saveSettings(QString* error)
+{
+    return VantrelIniPropStorage->SaveSettings(error);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_closeAccepted) {
@@ -459,7 +430,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     QString error;
-    if (!VantrelIniPropStorage->SaveSettings(&error)) {
+    if (!saveSettings(&error)) {
         // Losing the settings must not keep the user from quitting; say so and close.
         m_dialogs->information(this, QString(),
                                QStringLiteral("The settings could not be saved.\r\n") + error);

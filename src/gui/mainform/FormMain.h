@@ -9,10 +9,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class CompletionPopup;
+class CompletionController;
 class EditServer;
 class EditorHost;
-class EditorPane;
+class FilesPane;
+class HistoryModel;
+class HistoryPane;
 class IDialogs;
 class OctaveTransport;
 class PrelaunchedOctave;
@@ -20,8 +22,6 @@ class QAction;
 class QBoxLayout;
 class QFileDialog;
 class QFrame;
-class QHeaderView;
-class QListWidget;
 class QMenu;
 class QMenuBar;
 class QTimer;
@@ -30,14 +30,13 @@ class QToolButton;
 class QVBoxLayout;
 class TCmdBox;
 class TDirectoryEdit;
-class TFileListBox;
-class THistoryFilter;
 class TIniPropStorage;
 class TSplitter;
-class TWorkspaceView;
+class WorkspacePane;
 
-// The program's one window: the console, the script and history lists, the directory box, and
-// everything that talks to the Octave child behind them.
+// The program's one window: a frame of panes (files, workspace, history, the editor) around the
+// console, with the toolbar and its directory box, the menus, the shortcuts and the settings
+// binding, and everything that talks to the Octave child behind them.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -64,6 +63,9 @@ public:
     // finding it needs), makes the window visible, and only then checks that the launched
     // program is Octave (a refusal is shown over the visible window).
     void showFirstTime();
+    // Writes the settings file now, as a close does, asking nobody; false with the reason in
+    // error when it cannot.
+    bool saveSettings(QString* error = nullptr);
     // Ended by SIGTERM or SIGHUP: saves the settings and ends Octave without asking, even while
     // Octave is busy, then quits.
     void closeForSignal();
@@ -99,8 +101,49 @@ public:
     // EDITOR and the edit socket's name for Octave's environment, as "NAME=value".
     QStringList editorEnvironment() const;
     EditorHost* editorHost() const { return m_editorHost; }
+    // The console (OctavePrompt).
+    TCmdBox* console() const { return OctavePrompt; }
 
-    // Components, named as in the stored layout; also their objectName()s.
+    // The panes; each owns its widgets (named as in the stored layout).
+    FilesPane* filesPane() const { return m_filesPane; }
+    WorkspacePane* workspacePane() const { return m_workspacePane; }
+    HistoryPane* historyPane() const { return m_historyPane; }
+    CompletionController* completion() const { return m_completion; }
+    // The commands entered, as the history pane shows them and the console recalls them.
+    HistoryModel* history() const { return m_history; }
+
+signals:
+    // The prompt opened (psPrimary or psSecondary); tests and the benchmark wait on it.
+    void promptShown(TPromptState state);
+    // The Octave child ended on its own or was killed from outside.
+    void octaveEnded(int exitCode);
+    // The Workspace pane took a listing from Octave (changed or not).
+    void workspaceListed();
+    // A Tab's candidates came and were applied (none, one, or a list to choose from).
+    void completionAnswered(int candidates);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What a replacement that is under way is for.
+    enum class Replacing { Nothing, Restart, Choose };
+
+    void createComponents();
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createPanes();
+    void bindEvents();
+    void linkMenuItem(QAction* item, QAction* action);
+    void createEditor(QBoxLayout* row);
+    void bindEditorEvents();
+    void createLeftPanes(QVBoxLayout* column);
+    void bindPaneEvents();
+    void releasePanes();
+
+    // The window's own components, named as in the stored layout; also their objectName()s.
     TCmdBox* OctavePrompt = nullptr;
     QToolBar* VantrelToolBar = nullptr;
     QToolButton* TBRestart = nullptr;
@@ -110,21 +153,10 @@ public:
     TDirectoryEdit* DECurrentDir = nullptr;
     TSplitter* VantrelSplitter = nullptr;
     QFrame* PanelWork = nullptr;
-    QHeaderView* HCFiles = nullptr;
-    TFileListBox* FLBBrowser = nullptr;
-    TSplitter* Splitter1 = nullptr;
-    QHeaderView* HCHistory = nullptr;
-    QListWidget* LBHistory = nullptr;
-    EditorPane* Editor = nullptr;
-    // The Workspace pane, the history's filter box and the View menu (FormMainWorkspace.cpp).
-    QHeaderView* HCWorkspace = nullptr;
-    TWorkspaceView* LVWorkspace = nullptr;
-    TSplitter* Splitter2 = nullptr;
-    THistoryFilter* EDHistoryFilter = nullptr;
+    // The View menu (FormMainPanes.cpp).
     QMenu* MenuView = nullptr;
     QAction* MenuViewWorkspace = nullptr;
     QAction* ActViewWorkspace = nullptr;
-    CompletionPopup* completionPopup() const;
     QTimer* ReadOutputIdleTimer = nullptr;
     QMenuBar* VantrelMainMenu = nullptr;
     QMenu* MenuFile = nullptr;
@@ -174,55 +206,9 @@ public:
     void DECurrentDirKeyPress(QChar& key);
     void DECurrentDirEnter();
     void DECurrentDirExit();
-    void FLBBrowserDblClick();
-    void LBHistoryDblClick();
     void PanelWorkResize();
     void MenuEditPrefsClick();
-    void LVWorkspaceDblClick(const QString& name);
-    void OctavePromptTabPressed();
     void ActViewWorkspaceExecute();
-
-signals:
-    // The prompt opened (psPrimary or psSecondary); tests and the benchmark wait on it.
-    void promptShown(TPromptState state);
-    // The Octave child ended on its own or was killed from outside.
-    void octaveEnded(int exitCode);
-    // The Workspace pane took a listing from Octave (changed or not).
-    void workspaceListed();
-    // A Tab's candidates came and were applied (none, one, or a list to choose from).
-    void completionAnswered(int candidates);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // What a replacement that is under way is for.
-    enum class Replacing { Nothing, Restart, Choose };
-
-    // The caption above a pane of the left column, centred on the whole column.
-    static QHeaderView* makePaneHeader(const QString& objectName, const QString& text,
-                                       QWidget* parent);
-    void createComponents();
-    void createActions();
-    void createMenus();
-    void createToolBar();
-    void createPanes();
-    void bindEvents();
-    void linkMenuItem(QAction* item, QAction* action);
-    void createEditor(QBoxLayout* row);
-    void bindEditorEvents();
-    void createWorkspacePane(QVBoxLayout* column);
-    void createHistoryFilter(QVBoxLayout* column);
-    void bindWorkspaceEvents();
-    void releaseWorkspace();
-    bool sendWorkspaceQuery();
-    void sendWaitingCompletion();
-    void showCompletions(const QString& word, std::uint64_t inputRevision,
-                         const QStringList& candidates);
-    QString textBeforeCursor() const;
-    void replaceWordBeforeCursor(const QString& text);
-    void seedRecallHistory();
 
     // Launch.
     void createSession();
@@ -279,8 +265,11 @@ private:
 
     IDialogs* m_dialogs = nullptr;
     EditorHost* m_editorHost = nullptr;
-    class WorkspaceLink;
-    WorkspaceLink* m_workspaceLink = nullptr;
+    HistoryModel* m_history = nullptr;
+    FilesPane* m_filesPane = nullptr;
+    WorkspacePane* m_workspacePane = nullptr;
+    HistoryPane* m_historyPane = nullptr;
+    CompletionController* m_completion = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;
@@ -298,7 +287,6 @@ private:
     QTimer* m_partialLineTimer = nullptr;
     Replacing m_replacing = Replacing::Nothing;
     QString m_choosing;
-    QStringList m_pendingHistory;
     QTimer* m_settleTimer = nullptr;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;

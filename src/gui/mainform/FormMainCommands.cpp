@@ -1,11 +1,12 @@
-// The user's side of the conversation: entering commands, the history list, closing, the
+// The user's side of the conversation: entering commands, the history they go to, closing, the
 // console's clear and save.
 #include "console/TCmdBox.h"
 #include "FormMain.h"
+#include "history/HistoryModel.h"
+#include "history/HistoryPane.h"
 #include "widgets/Dialogs.h"
 
 #include <QFileDialog>
-#include <QListWidget>
 
 void TMainForm::OctavePromptInput(TCmdBox*, const QByteArray& input)
 {
@@ -41,7 +42,7 @@ void TMainForm::enterLine(const QByteArray& line)
 
 void TMainForm::addToHistory(const QString& entry)
 {
-    m_pendingHistory << entry;
+    m_history->append(entry);
 }
 
 void TMainForm::commandSent()
@@ -52,21 +53,8 @@ void TMainForm::commandSent()
 
 void TMainForm::flushHistory()
 {
-    if (m_pendingHistory.isEmpty())
-        return;
-    LBHistory->addItems(m_pendingHistory);
-    m_pendingHistory.clear();
-    LBHistory->scrollToBottom();
-}
-
-void TMainForm::LBHistoryDblClick()
-{
-    flushHistory();
-    QListWidgetItem* item = LBHistory->currentItem();
-    if (!item || LBHistory->currentRow() < 0)
-        return;
-    // Only at a prompt; the input line stays open with whatever is typed on it.
-    m_session->sendAtPrompt(item->text().toUtf8());
+    // The list catches up when Octave's answer is on screen.
+    m_historyPane->flush();
 }
 
 void TMainForm::FormCloseQuery(bool& canClose)

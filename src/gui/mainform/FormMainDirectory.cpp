@@ -1,12 +1,13 @@
 // Keeping the directory box, the script list and Octave's own directory in step.
 #include "console/TCmdBox.h"
+#include "files/FilesPane.h"
 #include "FormMain.h"
 #include "octave/OctaveCommandLine.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
-#include "widgets/TFileListBox.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 QString TMainForm::GetOctaveDir()
@@ -27,7 +28,7 @@ void TMainForm::ChangeOctaveDir(const QString& dir)
     // box and the list follow when the prompt says where Octave really is.
     m_session->submit(octave_cmd::cdCommand(dir).chopped(1), false);
     DECurrentDir->setDirectory(dir);
-    FLBBrowser->setDirectory(dir);
+    m_filesPane->setDirectory(dir);
 }
 
 void TMainForm::ActOctaveChDirExecute()
@@ -44,8 +45,11 @@ void TMainForm::DECurrentDirAcceptDirectory(QString& value)
 
 void TMainForm::DECurrentDirKeyPress(QChar& key)
 {
-    if (key == QChar(13))
-        ChangeOctaveDir(DECurrentDir->Directory());
+    if (key != QChar(13))
+        return;
+    ChangeOctaveDir(DECurrentDir->Directory());
+    // Enter hands the box's text to Octave: from then on the box shows Octave's answer.
+    DECurrentDir->lineEdit()->setModified(false);
 }
 
 void TMainForm::DECurrentDirEnter()
@@ -56,12 +60,4 @@ void TMainForm::DECurrentDirEnter()
 void TMainForm::DECurrentDirExit()
 {
     DECurrentDir->setHint(QStringLiteral("Current Octave directory"));
-}
-
-void TMainForm::FLBBrowserDblClick()
-{
-    // Straight into the editor: Octave's edit would hand the name to a shell, where a name like
-    // "$(touch x).m" runs a command. Mends the file browser's edit command.
-    if (!FLBBrowser->FileName().isEmpty())
-        openInEditor(FLBBrowser->FileName());
 }

@@ -15,7 +15,6 @@
 void TMainForm::createEditor(QBoxLayout* row)
 {
     m_editorHost = new EditorHost(this, OctavePrompt, m_dialogs, m_options.editServer);
-    Editor = m_editorHost->pane();
     m_editorHost->install(row);
 }
 

@@ -2,11 +2,11 @@
 #include "app/ProgramPath.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
+#include "files/FilesPane.h"
 #include "FormMain.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
-#include "widgets/TFileListBox.h"
 #include "workspace/OctaveFunctions.h"
 
 #include <QAction>
@@ -129,8 +129,7 @@ void TMainForm::followOctaveDirectory()
     const bool typing = box->hasFocus() && box->isModified();
     if (!typing && DECurrentDir->Directory() != dir)
         DECurrentDir->setDirectory(dir);
-    if (FLBBrowser->Directory() != dir)
-        FLBBrowser->setDirectory(dir);
+    m_filesPane->setDirectory(dir);
 }
 
 void TMainForm::ShowPrompt()

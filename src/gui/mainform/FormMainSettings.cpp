@@ -1,18 +1,19 @@
 // What the settings file keeps of the window, and the two Octave values beside it.
 #include "app/ProgramPath.h"
 #include "console/TCmdBox.h"
+#include "files/FilesPane.h"
 #include "FormMain.h"
+#include "history/HistoryModel.h"
+#include "history/HistoryPane.h"
 #include "settings/TIniPropStorage.h"
 #include "settings/WindowPlacement.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
-#include "widgets/TFileListBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QScreen>
 
 namespace {
@@ -107,9 +108,9 @@ void TMainForm::setupSessionProperties()
         }
         if (is(component, "FLBBrowser") && is(property, "Height"))
             return integer(
-                FLBBrowser->objectName(), QStringLiteral("Height"),
-                [this] { return FLBBrowser->height(); },
-                [this](int v) { FLBBrowser->setFixedHeight(std::max(v, 20)); });
+                QStringLiteral("FLBBrowser"), QStringLiteral("Height"),
+                [this] { return m_filesPane->listHeight(); },
+                [this](int v) { m_filesPane->setListHeight(v); });
         if (is(component, "PanelWork") && is(property, "Width"))
             return integer(
                 PanelWork->objectName(), QStringLiteral("Width"),
@@ -119,25 +120,18 @@ void TMainForm::setupSessionProperties()
             if (is(property, "Height"))
                 // The list reaches to the bottom of the pane, so its height follows from the rest.
                 return integer(
-                    LBHistory->objectName(), QStringLiteral("Height"),
-                    [this] { return LBHistory->height(); }, [](int) {});
+                    QStringLiteral("LBHistory"), QStringLiteral("Height"),
+                    [this] { return m_historyPane->listHeight(); }, [](int) {});
             if (is(property, "Items")) {
                 SessionPropertyBinding b;
-                b.componentName = LBHistory->objectName();
+                b.componentName = QStringLiteral("LBHistory");
                 b.propertyName = QStringLiteral("Items");
                 b.kind = Kind::StringList;
                 b.getStringList = [this] {
                     flushHistory();
-                    QStringList items;
-                    for (int i = 0; i < LBHistory->count(); ++i)
-                        items << LBHistory->item(i)->text();
-                    return items;
+                    return m_history->entries();
                 };
-                b.setStringList = [this](const QStringList& items) {
-                    LBHistory->clear();
-                    LBHistory->addItems(items);
-                    LBHistory->scrollToBottom();
-                };
+                b.setStringList = [this](const QStringList& items) { m_history->load(items); };
                 return b;
             }
         }
@@ -173,7 +167,7 @@ void TMainForm::VantrelIniPropStorageRestoreProperties()
     store.setIniSection(QStringLiteral("GUI"));
 
     DECurrentDir->setDirectory(m_attr.LastDir);
-    FLBBrowser->setDirectory(m_attr.LastDir);
+    m_filesPane->setDirectory(m_attr.LastDir);
     m_attr.PromptState = psBusy;
 
     // Octave is launched now and checked once the window shows (checkFirstLaunch), so that it

@@ -1,4 +1,5 @@
 #include "widgets/THistoryFilter.h"
+#include "history/HistoryModel.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -29,7 +30,7 @@ void THistoryFilter::setList(QListWidget* list)
 
 bool THistoryFilter::matches(const QString& entry, const QString& filter)
 {
-    return filter.isEmpty() || entry.contains(filter, Qt::CaseInsensitive);
+    return HistoryModel::matches(entry, filter);
 }
 
 void THistoryFilter::apply()

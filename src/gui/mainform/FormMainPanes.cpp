@@ -1,0 +1,94 @@
+// The panes of the left column in the window: where they sit, the View menu that shows the
+// Workspace pane, and what each is given to reach Octave. The Workspace listing and Tab ask
+// Octave through the session's hidden queries, one at a time: each waits for the other.
+#include "console/TCmdBox.h"
+#include "files/FilesPane.h"
+#include "FormMain.h"
+#include "history/HistoryModel.h"
+#include "history/HistoryPane.h"
+#include "settings/TIniPropStorage.h"
+#include "workspace/CompletionController.h"
+#include "workspace/WorkspacePane.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+void TMainForm::createLeftPanes(QVBoxLayout* column)
+{
+    m_filesPane = new FilesPane(PanelWork);
+    m_workspacePane = new WorkspacePane(m_session, PanelWork);
+    m_historyPane = new HistoryPane(m_history, PanelWork);
+    m_filesPane->install(column);
+    m_workspacePane->install(column);
+    m_historyPane->install(column);
+    m_completion = new CompletionController(OctavePrompt, m_session, this);
+
+    ActViewWorkspace = new QAction(QStringLiteral("&Workspace"), VantrelActionList);
+    ActViewWorkspace->setObjectName(QStringLiteral("ActViewWorkspace"));
+    ActViewWorkspace->setProperty("Category", QStringLiteral("View"));
+    ActViewWorkspace->setStatusTip(QStringLiteral("Show the variables of Octave's workspace"));
+    ActViewWorkspace->setCheckable(true);
+    ActViewWorkspace->setChecked(true);
+    addAction(ActViewWorkspace);
+}
+
+void TMainForm::releasePanes()
+{
+    // The two that answer the session's signals go while the window is still whole.
+    delete m_completion;
+    m_completion = nullptr;
+    delete m_workspacePane;
+    m_workspacePane = nullptr;
+}
+
+void TMainForm::bindPaneEvents()
+{
+    MenuView = new QMenu(QStringLiteral("&View"), VantrelMainMenu);
+    MenuView->setObjectName(QStringLiteral("MenuView"));
+    VantrelMainMenu->insertMenu(MenuOctave->menuAction(), MenuView);
+    MenuViewWorkspace = new QAction(MenuView);
+    MenuViewWorkspace->setObjectName(QStringLiteral("MenuViewWorkspace"));
+    MenuViewWorkspace->setCheckable(true);
+    MenuView->addAction(MenuViewWorkspace);
+    linkMenuItem(MenuViewWorkspace, ActViewWorkspace);
+    connect(ActViewWorkspace, &QAction::changed, MenuViewWorkspace,
+            [this] { MenuViewWorkspace->setChecked(ActViewWorkspace->isChecked()); });
+    MenuViewWorkspace->setChecked(ActViewWorkspace->isChecked());
+    connect(ActViewWorkspace, &QAction::toggled, this, &TMainForm::ActViewWorkspaceExecute);
+
+    OctavePrompt->installEventFilter(this);
+
+    m_filesPane->setOpenFile([this](const QString& path) { openInEditor(path); });
+    m_workspacePane->setEnterLine([this](const QByteArray& line) {
+        enterLine(line);
+        // After a double-click the user types next in the console.
+        OctavePrompt->setFocus(Qt::OtherFocusReason);
+    });
+    m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });
+    connect(m_historyPane, &HistoryPane::doubleClicked, this,
+            [this] { OctavePrompt->setFocus(Qt::OtherFocusReason); });
+
+    // The listing and Tab share the session's one hidden question at a time.
+    m_workspacePane->setOtherQueryBusy([this] { return m_completion->isAsking(); });
+    m_completion->setOtherQueryBusy([this] { return m_workspacePane->isListing(); });
+    connect(m_workspacePane, &WorkspacePane::listingFinished, m_completion,
+            &CompletionController::sendWaiting);
+    connect(m_completion, &CompletionController::queryFinished, m_workspacePane,
+            &WorkspacePane::resumeListing);
+    connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
+    connect(m_completion, &CompletionController::answered, this, &TMainForm::completionAnswered);
+
+    VantrelIniPropStorage->appendOnRestoreProperties([this] {
+        m_workspacePane->restoreSettings(*VantrelIniPropStorage);
+        ActViewWorkspace->setChecked(m_workspacePane->isPaneVisible());
+    });
+    VantrelIniPropStorage->appendOnSaveProperties(
+        [this] { m_workspacePane->saveSettings(*VantrelIniPropStorage); });
+}
+
+void TMainForm::ActViewWorkspaceExecute()
+{
+    m_workspacePane->setPaneVisible(ActViewWorkspace->isChecked());
+}

@@ -1,0 +1,138 @@
+#include "workspace/CompletionController.h"
+
+#include "console/TCmdBox.h"
+#include "session/OctaveSession.h"
+#include "workspace/CompletionPopup.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int kCompletionTimeoutMs = 2000;
+
+} // namespace
+
+CompletionController::CompletionController(TCmdBox* console, OctaveSession* session,
+                                           QObject* parent)
+    : QObject(parent), m_console(console), m_session(session), m_popup(new CompletionPopup(console))
+{
+    m_console->SetTabCompletes(true);
+    connect(m_console, &TCmdBox::TabPressed, this, [this] { tabPressed(); });
+    connect(m_popup, &CompletionPopup::chosen, this,
+            [this](const QString& candidate) { replaceWordBeforeCursor(candidate); });
+    connect(m_popup, &CompletionPopup::keyForwarded, this,
+            [this] { m_popup->setWord(completion::wordBefore(textBeforeCursor()).text); });
+    connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
+        // Octave took a command: what the popup offered may not hold any more.
+        if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Continuation)
+            m_popup->hide();
+    });
+}
+
+QString CompletionController::textBeforeCursor() const
+{
+    const ConsoleModel& model = m_console->model();
+    std::string before;
+    const ConsoleLine& cells = model.inputCells();
+    for (int i = 0; i < model.cursor() && i < cells.size(); ++i)
+        before += cells[i].text();
+    return QString::fromUtf8(before.data(), qsizetype(before.size()));
+}
+
+void CompletionController::replaceWordBeforeCursor(const QString& text)
+{
+    ConsoleModel& model = m_console->model();
+    if (!model.isInputOpen())
+        return;
+    const completion::Word word = completion::wordBefore(textBeforeCursor());
+    model.clearSelection();
+    const qsizetype cells = word.text.toUcs4().size();
+    for (qsizetype i = 0; i < cells; ++i)
+        model.backspace();
+    const QByteArray bytes = text.toUtf8();
+    model.insertText(std::string_view(bytes.constData(), size_t(bytes.size())));
+    m_console->flushUpdates();
+}
+
+void CompletionController::tabPressed()
+{
+    ConsoleModel& model = m_console->model();
+    const bool atPrimaryPrompt = m_session->state() == OctaveSession::State::Prompt &&
+                                 model.isInputOpen() && !model.isInlineInput();
+    const completion::Word word =
+        atPrimaryPrompt ? completion::wordBefore(textBeforeCursor()) : completion::Word{};
+    if (word.source == completion::Source::None) {
+        // At ">>", in an answer to Octave, while Octave is busy, or with nothing to complete:
+        // Tab is a TAB, as it was before completion came.
+        model.insertText("\t");
+        m_console->flushUpdates();
+        return;
+    }
+    if (word.source == completion::Source::Files) {
+        show(word.text, model.inputRevision(),
+             completion::fileCandidates(m_session->directory(), word.text));
+        return;
+    }
+    m_waiting = Pending{word, model.inputRevision()};
+    sendWaiting();
+}
+
+void CompletionController::sendWaiting()
+{
+    if (!m_waiting || m_asked)
+        return;
+    const Pending pending = *m_waiting;
+    const bool sent = m_session->query(
+        completion::query(pending.word.text),
+        [this](const QByteArray& text, bool ok) {
+            const std::optional<Pending> asked = m_asked;
+            m_asked.reset();
+            // A listing that had to wait for this answer goes now.
+            emit queryFinished();
+            if (ok && asked) {
+                const QString& word = asked->word.text;
+                show(word, asked->inputRevision,
+                     completion::merge(completion::parseMatches(text),
+                                       completion::fileCandidates(m_session->directory(), word)));
+            }
+        },
+        kCompletionTimeoutMs);
+    if (sent) {
+        m_waiting.reset();
+        m_asked = pending;
+    } else if (!(m_otherQueryBusy && m_otherQueryBusy())) {
+        // Octave is not at its prompt any more, or someone else's question is under way: a Tab
+        // that cannot be answered now is dropped rather than applied to a later line.
+        m_waiting.reset();
+    }
+}
+
+void CompletionController::show(const QString& word, std::uint64_t inputRevision,
+                                const QStringList& candidates)
+{
+    ConsoleModel& model = m_console->model();
+    // Typing went on while Octave answered: the answer is for a line that is gone.
+    if (!model.isInputOpen() || model.inputRevision() != inputRevision)
+        return;
+    // Told once, whichever way it ends below.
+    const auto told = qScopeGuard([this, &candidates] { emit answered(int(candidates.size())); });
+    if (candidates.isEmpty())
+        return;
+    if (candidates.size() == 1) {
+        replaceWordBeforeCursor(candidates.constFirst());
+        return;
+    }
+    const QString prefix = completion::commonPrefix(candidates);
+    const bool longer = prefix.size() > word.size();
+    if (longer)
+        replaceWordBeforeCursor(prefix);
+    // Under the caret, or at the start of the console's last line when it has none.
+    m_console->viewport()->repaint();
+    // Asked as the input method asks: the console answers with its caret.
+    const QWidget* console = m_console;
+    QRect caret = console->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (caret.isEmpty())
+        caret = QRect(0, m_console->viewport()->height() - 2, 1, 1);
+    const QPoint at = m_console->viewport()->mapToGlobal(caret.bottomLeft() + QPoint(0, 2));
+    m_popup->popup(candidates, longer ? prefix : word, at);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class OctaveSession;
+class QHeaderView;
+class QVBoxLayout;
+class QWidget;
+class TIniPropStorage;
+class TSplitter;
+class TWorkspaceView;
+
+// The Workspace pane of the window's left column: its caption (HCWorkspace), the variables of
+// Octave's workspace (LVWorkspace) and the bar that sizes it (Splitter2), kept up to date by a
+// hidden query a moment after each prompt, never ahead of the user's own lines. It keeps its
+// visibility and height in [Workspace] Pane.
+class WorkspacePane : public QObject {
+    Q_OBJECT
+
+public:
+    using EnterLine = std::function<void(const QByteArray& line)>;
+    using Busy = std::function<bool()>;
+
+    // The widgets are made in column, the panel that holds the left column.
+    WorkspacePane(OctaveSession* session, QWidget* column);
+
+    void install(QVBoxLayout* column);
+    // A double-clicked variable is entered as a line, as if typed.
+    void setEnterLine(EnterLine enterLine) { m_enterLine = std::move(enterLine); }
+    // Another hidden question of the window is under way: the listing waits for it.
+    void setOtherQueryBusy(Busy busy) { m_otherQueryBusy = std::move(busy); }
+
+    bool isPaneVisible() const { return m_paneVisible; }
+    void setPaneVisible(bool visible);
+    // A key typed in the console: a listing about to go waits on.
+    void postponeListing();
+    // The session is free again after another hidden question: a listing owed goes now.
+    void resumeListing();
+    bool isListing() const { return m_listing; }
+
+    void setColumnWidth(int width);
+    // The pane's widgets in the window's tab order.
+    QList<QWidget*> focusChain() const;
+
+    void restoreSettings(TIniPropStorage& store);
+    void saveSettings(TIniPropStorage& store) const;
+
+signals:
+    // A listing came from Octave (changed or not).
+    void listed();
+    // A listing's answer came or was given up: the session can take another question.
+    void listingFinished();
+
+private:
+    bool sendQuery();
+
+    OctaveSession* m_session;
+    QHeaderView* m_header;
+    TWorkspaceView* m_view;
+    TSplitter* m_splitter;
+    QTimer m_refresh;
+    EnterLine m_enterLine;
+    Busy m_otherQueryBusy;
+    QString m_functions;
+    // The last listing did not come: the next one brings our folder along.
+    bool m_pathMissing = false;
+    // The Octave the pane shows; a new one has a workspace of its own.
+    qint64 m_listedFor = 0;
+    // A command went out since the last listing.
+    bool m_stale = true;
+    bool m_listing = false;
+    bool m_paneVisible = true;
+    int m_paneHeight;
+};

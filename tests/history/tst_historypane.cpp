@@ -1,0 +1,114 @@
+// The History pane as a view of the window's history: what the list shows, when, and what a
+// double-click sends.
+#include "Components.h"
+#include "history/HistoryModel.h"
+#include "history/HistoryPane.h"
+#include "widgets/THistoryFilter.h"
+
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+QStringList shown(const QListWidget& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) {
+        if (!list.item(i)->isHidden())
+            out << list.item(i)->text();
+    }
+    return out;
+}
+
+// The pane in a column of its own, as the window places it.
+struct PaneFixture {
+    HistoryModel model;
+    QWidget column;
+    HistoryPane* pane;
+    QListWidget* list;
+    QByteArrayList sent;
+
+    PaneFixture()
+    {
+        auto* layout = new QVBoxLayout(&column);
+        pane = new HistoryPane(&model, &column);
+        pane->install(layout);
+        pane->setSendLine([this](const QByteArray& line) { sent << line; });
+        list = component<QListWidget>(column, "LBHistory");
+    }
+};
+
+} // namespace
+
+class TestHistoryPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listFollowsTheModel();
+    void filterAppliesToWhatComesLater();
+    void doubleClickSendsTheCurrentEntry();
+};
+
+void TestHistoryPane::listFollowsTheModel()
+{
+    PaneFixture f;
+    f.model.load({"a = 1", "", "a = 1"});
+    // A loaded list shows at once, repeats and empty entries too.
+    QCOMPARE(shown(*f.list), (QStringList{"a = 1", "", "a = 1"}));
+    // A command shows only when the window says the moment has come.
+    f.model.append(QStringLiteral("b = 2"));
+    f.model.append(QStringLiteral("c = 3"));
+    QCOMPARE(f.list->count(), 3);
+    f.pane->flush();
+    QCOMPARE(shown(*f.list), (QStringList{"a = 1", "", "a = 1", "b = 2", "c = 3"}));
+    f.pane->flush();
+    QCOMPARE(f.list->count(), 5);
+    // A new load replaces what the list shows, including what was not shown yet.
+    f.model.append(QStringLiteral("lost"));
+    f.model.load({"x"});
+    f.pane->flush();
+    QCOMPARE(shown(*f.list), QStringList{"x"});
+}
+
+void TestHistoryPane::filterAppliesToWhatComesLater()
+{
+    PaneFixture f;
+    f.model.load({"plot(x)", "disp(x)"});
+    component<THistoryFilter>(f.column, "EDHistoryFilter")->setText(QStringLiteral("PLOT"));
+    QCOMPARE(shown(*f.list), QStringList{"plot(x)"});
+    f.model.append(QStringLiteral("plot(y)"));
+    f.model.append(QStringLiteral("y = 2"));
+    f.pane->flush();
+    QCOMPARE(shown(*f.list), (QStringList{"plot(x)", "plot(y)"}));
+    // The list keeps every entry; only what it shows changes.
+    QCOMPARE(f.list->count(), 4);
+}
+
+void TestHistoryPane::doubleClickSendsTheCurrentEntry()
+{
+    PaneFixture f;
+    f.model.load({"a = 1", "b = 2"});
+    // Nothing current: nothing to send.
+    f.pane->sendCurrent();
+    QVERIFY(f.sent.isEmpty());
+
+    f.model.append(QStringLiteral("c = 3"));
+    f.list->setCurrentRow(0);
+    f.pane->sendCurrent();
+    // The list caught up first: the entry not shown yet is there now.
+    QCOMPARE(f.list->count(), 3);
+    QCOMPARE(f.sent, QByteArrayList{"a = 1"});
+
+    QSignalSpy clicked(f.pane, &HistoryPane::doubleClicked);
+    f.list->setCurrentRow(1);
+    emit f.list->itemDoubleClicked(f.list->item(1));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(f.sent, (QByteArrayList{"a = 1", "b = 2"}));
+    // Sending adds nothing: the list shows what went out as a command.
+    QCOMPARE(f.model.size(), 3);
+}
+
+QTEST_MAIN(TestHistoryPane)
+#include "tst_historypane.moc"
