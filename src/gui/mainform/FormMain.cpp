@@ -2,6 +2,7 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Pictures.h"
@@ -440,7 +441,7 @@ void TMainForm::showFirstTime()
     else
         show();
     // Octave has been starting since the restore; its banner is usually waiting by now.
-    checkFirstLaunch();
+    m_launch->checkFirst();
     // Launched early for a start that asked for another Octave, or for none.
     m_session->dropPrelaunched();
     OctavePrompt->setFocus(Qt::ActiveWindowFocusReason);
@@ -465,6 +466,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
                                QStringLiteral("The settings could not be saved.\r\n") + error);
     }
     m_closeAccepted = true;
+    // Nothing more is started or asked for a window that is going.
+    m_launch->stop();
     event->accept();
     QCoreApplication::quit();
 }
