@@ -538,6 +538,11 @@ void OctaveSession::terminate()
         m_launched->terminate();
         m_launched.reset();
     }
+    if (m_candidate) {
+        m_candidate->disconnect(this);
+        m_candidate->terminate();
+        m_candidate.reset();
+    }
     dropCandidate();
     // A check under way ends with its child, without a verdict.
     m_bannerTimer.stop();

@@ -65,7 +65,8 @@ public:
     // Octave's current directory as its last prompt told; empty before the first prompt.
     QString directory() const { return m_directory; }
     qint64 pid() const;
-    // The running child, or null before the first start.
+    // The session's child, also while its greeting is checked; null before the first start and
+    // after a refusal.
     OctaveTransport* transport() const { return m_transport.get(); }
 
     // Starts exe in workDir as the session's Octave, ending none: only when no Octave runs (one
