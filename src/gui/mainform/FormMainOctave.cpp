@@ -1,4 +1,4 @@
-// Finding, checking and starting Octave; showing what the session says.
+// The session and the launch policy joined to the window: its dialogs, its console, its prompt.
 #include "app/ProgramPath.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
