@@ -4,11 +4,9 @@
 #include "session/LaunchPolicy.h"
 #include "session/OctaveSession.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
