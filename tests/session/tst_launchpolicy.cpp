@@ -280,9 +280,8 @@ void TestLaunchPolicy::launch()
         for (ScriptedTransport* t : std::as_const(f.transports))
             QVERIFY(t == f.running() || t->terminated || !t->isRunning());
     }
-    // A replacement that did not take over leaves the old Octave as it was.
-    if (old && !shown.contains(QStringLiteral("restarted")) &&
-        !f.shown.join(u' ').contains(QStringLiteral("now using")))
+    // Unless a new one took over, the Octave of before is still the session's.
+    if (old && shown.count(QStringLiteral("launched")) == 1)
         QCOMPARE(f.running(), old);
 }
 
