@@ -19,9 +19,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -459,7 +462,9 @@ private slots:
         rc.write("pause(600);\n");
         rc.close();
         QVERIFY(w.open("[Octave]\r\nLastDir=" + slow.toUtf8() + "\r\n", false));
-        QCOMPARE(w.form->session()->state(), OctaveSession::State::Starting);
+        // Greeted, then held up by its start file.
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Starting,
+                                  20000);
         QVERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         // A line typed now waits for the first prompt; an interrupt drops it, as a terminal
         // drops what was typed ahead.
@@ -479,6 +484,8 @@ private slots:
         // Started again, still starting: the close asks, and No keeps the window.
         WindowHarness again;
         QVERIFY(again.open("[Octave]\r\nLastDir=" + slow.toUtf8() + "\r\n", false));
+        QTRY_COMPARE_WITH_TIMEOUT(again.form->session()->state(), OctaveSession::State::Starting,
+                                  20000);
         again.dialogs.questionAnswers = {QMessageBox::No, QMessageBox::Yes};
         QVERIFY(!again.form->close());
         QCOMPARE(again.dialogs.questions.size(), 1);
@@ -709,7 +716,9 @@ private slots:
         // A wrong choice is refused and the running Octave goes on; then Cancel.
         w.dialogs.fileAnswers = {fake, QString()};
         component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
-        QCOMPARE(w.dialogs.informations.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.dialogs.informations.size(), 1, 10000);
+        // The dialog came again and was cancelled.
+        QTRY_COMPARE(w.dialogs.fileDialogTitles.size(), 2);
         QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
         QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
         QVERIFY(w.type(QStringLiteral("disp(old)")));
@@ -923,6 +932,12 @@ private slots:
         WindowHarness w;
         const QString fake = w.dir.filePath(QStringLiteral("fake octave"));
         QVERIFY(writeScript(fake, script));
+        // A silent program is refused after a moment; the real Octave then has all the time
+        // it needs.
+        w.bannerTimeoutMs = 200;
+        w.dialogs.onInformation = [&](const FakeDialogs::Shown&) {
+            w.form->session()->setBannerTimeout(10000);
+        };
         // The fake is configured; the locate dialog then picks the real Octave.
         w.dialogs.fileAnswers = {WindowHarness::octave()};
         QVERIFY(w.open("[Octave]\r\nExePath=" + fake.toUtf8() + "\r\n"));
@@ -931,6 +946,73 @@ private slots:
                                             "Octave executable\r\nPlease choose the correct one")});
         QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
         QCOMPARE(w.state(), psPrimary);
+    }
+
+    void theWindowAnswersWhileAProgramIsChecked()
+    {
+        WindowHarness w;
+        const QString silent = w.dir.filePath(QStringLiteral("silent"));
+        QVERIFY(writeScript(silent, "#!/bin/sh\nexec sleep 60\n"));
+        w.dialogs.fileAnswers = {WindowHarness::octave()};
+        QVERIFY(w.open("[Octave]\r\nExePath=" + silent.toUtf8() + "\r\n", false));
+        // Shown, and still waiting for a greeting that never comes.
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(w.form->session()->state(), OctaveSession::State::Checking);
+        const qint64 pid = w.form->octaveProcess()->pid();
+        QVERIFY(pid > 0);
+        // The event loop goes on meanwhile: timers fire, the File menu opens, keys are taken.
+        QTimer ticker;
+        QSignalSpy ticks(&ticker, &QTimer::timeout);
+        ticker.start(10);
+        QTRY_VERIFY(ticks.count() >= 5);
+        component<QMenu>(w.form, "MenuFile")->popup(w.form->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(component<QMenu>(w.form, "MenuFile")->isVisible());
+        component<QMenu>(w.form, "MenuFile")->close();
+        QTest::keyClicks(w.console(), QStringLiteral("typed"));
+        QTRY_COMPARE(QString::fromStdString(w.console()->model().inputText()),
+                     QStringLiteral("typed"));
+        QCOMPARE(w.form->session()->state(), OctaveSession::State::Checking);
+        QVERIFY(w.dialogs.informations.isEmpty());
+        // It ends without a word: refused at once, and the pick of the locate dialog runs.
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(prompt.wait(20000));
+        QCOMPARE(w.dialogs.informationTexts(),
+                 QStringList{QStringLiteral("The executable you choose doesn't seem to be GNU "
+                                            "Octave executable\r\nPlease choose the correct one")});
+        QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
+    }
+
+    void aSlowRestartKeepsTheOldOctaveAnswering()
+    {
+        // A wrapper that waits at a gate before it runs Octave, once the gate exists.
+        WindowHarness w;
+        const QString gate = w.dir.filePath(QStringLiteral("gate"));
+        const QString wrapper = w.dir.filePath(QStringLiteral("octave-wrapper"));
+        QVERIFY(writeScript(wrapper, "#!/bin/sh\n[ -p '" + gate.toUtf8() + "' ] && read x < '" +
+                                         gate.toUtf8() + "'\nexec '" +
+                                         WindowHarness::octave().toUtf8() + "' \"$@\"\n"));
+        QVERIFY(w.open("[Octave]\r\nExePath=" + wrapper.toUtf8() + "\r\n"));
+        QVERIFY(w.type(QStringLiteral("old = 1;")));
+        const qint64 oldPid = w.form->octaveProcess()->pid();
+        QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
+        // The new one waits at the gate; the old one answers meanwhile, in the same window.
+        QVERIFY(w.form->session()->isReplacing());
+        QVERIFY(w.type(QStringLiteral("disp(old + 1)")));
+        QVERIFY(w.lines().contains(QStringLiteral("2")));
+        QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QFile open(gate);
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        open.write("go\n");
+        open.close();
+        QVERIFY(prompt.wait(20000));
+        QTRY_VERIFY(w.form->octaveProcess()->pid() != oldPid);
+        QVERIFY(w.text().startsWith(QStringLiteral("GNU Octave")));
+        QVERIFY(w.type(QStringLiteral("exist('old')")));
+        QVERIFY(w.lines().contains(QStringLiteral("ans = 0")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using State = OctaveSession::State;
 using Wait = OctaveTransport::WaitState;
@@ -82,6 +83,14 @@ void run(Fixture& f, const QStringList& steps, Split split)
 {
     QRandomGenerator random(1234);
     QVERIFY(f.session.start(QStringLiteral("/usr/bin/octave-cli"), QDir::tempPath()).ok());
+    QCOMPARE(f.session.state(), State::Checking);
+    // Octave greets first. A row that does not show the greeting gets one, which its
+    // expectations leave out.
+    if (steps.isEmpty() || !steps.first().startsWith(QStringLiteral("out:GNU"))) {
+        f.octave().out("GNU Octave, version 7.3.0\n");
+        QCOMPARE(f.session.state(), State::Starting);
+        f.stdoutText.clear();
+    }
     for (const QString& step : steps) {
         const qsizetype colon = step.indexOf(u':');
         const QString op = step.left(colon < 0 ? step.size() : colon);
@@ -129,6 +138,7 @@ private slots:
     void endBeforeTheCheckIsStillTold_data();
     void endBeforeTheCheckIsStillTold();
     void replacementTakesOverAtItsFirstPrompt();
+    void failedReplacementLeavesTheOldOneAsItWas_data();
     void failedReplacementLeavesTheOldOneAsItWas();
     void hiddenQueryNeverShows();
     void lateQueryAnswerDoesNotReachTheNextCommand();
@@ -162,6 +172,9 @@ void TestSession::script_data()
         << QByteArray("tic; while toc<0.6, disp(rand), end\naa=1; bb=2; x=99\n") << State::Running
         << QByteArray("0.1\n0.2\n0.3\n") << QByteArray()
         << QStringList{"C:tic; while toc<0.6, disp(rand), end", "Q:aa=1; bb=2; x=99"};
+    QTest::newRow("typed while its greeting is judged waits for its first prompt")
+        << QStringList{"out:GNU", "type:a=1", "out: Octave\n{P}"} << QByteArray("a=1\n")
+        << State::Running << QByteArray("GNU Octave\n") << QByteArray() << QStringList{"Q:a=1"};
     QTest::newRow("typed while Octave starts waits for its first prompt")
         << QStringList{"out:GNU Octave", "type:a=1", "type:b=2", "out:\n{P}", "out:{P}"}
         << QByteArray("a=1\nb=2\n") << State::Running << QByteArray("GNU Octave\n") << QByteArray()
@@ -335,31 +348,76 @@ void TestSession::startupCodeCarriesTheMarkers()
 void TestSession::failedLaunchesLeaveNoOctave_data()
 {
     QTest::addColumn<bool>("refuse");
-    QTest::addColumn<OctaveTransport::BannerResult>("banner");
+    QTest::addColumn<QByteArray>("stdoutText");
+    QTest::addColumn<QByteArray>("stderrText");
+    QTest::addColumn<bool>("ends");
     QTest::addColumn<LaunchResult::Kind>("kind");
-    using B = OctaveTransport::BannerResult;
-    QTest::newRow("refused") << true << B::Ok << LaunchResult::Kind::StartFailed;
-    QTest::newRow("another program") << false << B::WrongBanner << LaunchResult::Kind::NotOctave;
-    QTest::newRow("says nothing") << false << B::NoOutput << LaunchResult::Kind::NoOutput;
-    QTest::newRow("ends at once") << false << B::Ended << LaunchResult::Kind::EndedEarly;
+    using K = LaunchResult::Kind;
+    QTest::newRow("refused by the system")
+        << true << QByteArray() << QByteArray() << false << K::StartFailed;
+    QTest::newRow("another program")
+        << false << QByteArray("Hello there\n") << QByteArray() << false << K::NotOctave;
+    QTest::newRow("the banner in small letters")
+        << false << QByteArray("gnu octave, version 7\n") << QByteArray() << false << K::NotOctave;
+    QTest::newRow("the banner after a space")
+        << false << QByteArray(" GNU Octave") << QByteArray() << false << K::NotOctave;
+    QTest::newRow("silent") << false << QByteArray() << QByteArray() << false << K::NoOutput;
+    QTest::newRow("half a banner, then silent")
+        << false << QByteArray("GNU Oct") << QByteArray() << false << K::NoOutput;
+    QTest::newRow("the banner on stderr only")
+        << false << QByteArray() << QByteArray("GNU Octave\n") << false << K::NoOutput;
+    QTest::newRow("ends before its banner")
+        << false << QByteArray("GNU") << QByteArray("cannot go on\n") << true << K::EndedEarly;
 }
 
 void TestSession::failedLaunchesLeaveNoOctave()
 {
     QFETCH(bool, refuse);
-    QFETCH(OctaveTransport::BannerResult, banner);
+    QFETCH(QByteArray, stdoutText);
+    QFETCH(QByteArray, stderrText);
+    QFETCH(bool, ends);
     QFETCH(LaunchResult::Kind, kind);
     Fixture f;
+    f.session.setBannerTimeout(50);
+    bool ended = false;
     f.prepare = [&](ScriptedTransport& t) {
         t.refuseStart = refuse;
-        t.banner = banner;
+        t.onTerminate = [&] { ended = true; };
+        // What it prints comes after the start, as from a real child.
+        t.onStart = [&](ScriptedTransport& child) {
+            QTimer::singleShot(0, &child, [&] {
+                if (!stdoutText.isEmpty())
+                    child.out(stdoutText);
+                if (!stderrText.isEmpty())
+                    child.err(stderrText);
+                if (ends)
+                    child.end(1);
+            });
+        };
     };
-    const LaunchResult result = f.session.start(QStringLiteral("/bin/prog"), QString());
-    QCOMPARE(result.kind, kind);
+    QSignalSpy finished(&f.session, &OctaveSession::launchFinished);
+    QSignalSpy states(&f.session, &OctaveSession::stateChanged);
+    const LaunchResult started = f.session.start(QStringLiteral("/bin/prog"), QString());
+    if (refuse) {
+        QCOMPARE(started.kind, kind);
+        QVERIFY(started.message.startsWith(QStringLiteral("Failed to execute")));
+        QVERIFY(finished.isEmpty());
+        QVERIFY(states.isEmpty());
+    } else {
+        QVERIFY(started.ok());
+        QCOMPARE(f.session.state(), State::Checking);
+        // The verdict never comes from inside the call.
+        QVERIFY(finished.isEmpty());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].value<LaunchResult>().kind, kind);
+        QVERIFY(ended);
+    }
     QCOMPARE(f.session.state(), State::NoOctave);
     QVERIFY(!f.session.transport());
-    if (refuse)
-        QVERIFY(result.message.startsWith(QStringLiteral("Failed to execute")));
+    // Nothing a refused program printed reaches the console, and it never counted as ended.
+    QVERIFY(f.stdoutText.isEmpty());
+    QVERIFY(f.stderrText.isEmpty());
 }
 
 void TestSession::prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame_data()
@@ -415,11 +473,13 @@ void TestSession::prelaunchedOctaveIsTakenOnlyWhenLaunchedTheSame()
     QCOMPARE(f.transports.size(), taken ? 0 : 1);
     QVERIFY(f.session.hasLaunched());
     QCOMPARE(f.session.state(), State::NoOctave);
-    QVERIFY(f.session.checkLaunched().ok());
-    QCOMPARE(f.session.state(), State::Starting);
+    QVERIFY(f.session.checkLaunched());
+    QCOMPARE(f.session.state(), State::Checking);
     if (!taken) {
         QCOMPARE(f.octave().spec.program, program);
         QCOMPARE(f.octave().spec.workDir, workDir);
+        f.octave().out("GNU Octave\n");
+        QCOMPARE(f.session.state(), State::Starting);
         return;
     }
     QCOMPARE(f.session.transport(), static_cast<OctaveTransport*>(child));
@@ -436,19 +496,21 @@ void TestSession::prelaunchedWrongProgramIsEndedUnheard()
     early.program = QStringLiteral("/home/me/not-octave");
     auto transport = std::make_unique<ScriptedTransport>();
     ScriptedTransport* child = transport.get();
-    child->banner = OctaveTransport::BannerResult::WrongBanner;
     bool ended = false;
     child->onTerminate = [&] { ended = true; };
     std::shared_ptr<PrelaunchedOctave> prelaunched =
         PrelaunchedOctave::launch(std::move(transport), early);
     QVERIFY(prelaunched);
-    child->out("Hello there\n");
+    child->printed("Hello there\n");
 
     Fixture f;
     f.session.setPrelaunched(prelaunched);
     QVERIFY(f.session.launch(early.program, QString()).ok());
     QVERIFY(!ended);
-    QCOMPARE(f.session.checkLaunched().kind, LaunchResult::Kind::NotOctave);
+    QSignalSpy finished(&f.session, &OctaveSession::launchFinished);
+    QVERIFY(f.session.checkLaunched());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished[0][0].value<LaunchResult>().kind, LaunchResult::Kind::NotOctave);
     QVERIFY(ended);
     QVERIFY(!f.session.hasLaunched());
     QCOMPARE(f.session.state(), State::NoOctave);
@@ -483,7 +545,10 @@ void TestSession::endBeforeTheCheckIsStillTold()
     child->err("cannot go on\n");
     child->end(3);
     QSignalSpy ended(&f.session, &OctaveSession::ended);
-    QVERIFY(f.session.checkLaunched().ok());
+    QSignalSpy finished(&f.session, &OctaveSession::launchFinished);
+    QVERIFY(f.session.checkLaunched());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(finished[0][0].value<LaunchResult>().ok());
     QCOMPARE(f.session.state(), State::Ended);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended[0][0].toInt(), 3);
@@ -518,24 +583,51 @@ void TestSession::replacementTakesOverAtItsFirstPrompt()
     QCOMPARE(fresh->written, QByteArray("z=3\n"));
 }
 
+void TestSession::failedReplacementLeavesTheOldOneAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("stdoutText");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<LaunchResult::Kind>("kind");
+    QTest::addColumn<QString>("message");
+    using K = LaunchResult::Kind;
+    QTest::newRow("greets and ends") << QByteArray("GNU Octave, version 0\n") << true
+                                     << K::EndedEarly << QStringLiteral("cannot go on");
+    QTest::newRow("ends before its greeting") << QByteArray() << true << K::EndedEarly << QString();
+    QTest::newRow("another program")
+        << QByteArray("Hello there\n") << false << K::NotOctave << QString();
+    QTest::newRow("silent") << QByteArray() << false << K::NoOutput << QString();
+}
+
 void TestSession::failedReplacementLeavesTheOldOneAsItWas()
 {
+    QFETCH(QByteArray, stdoutText);
+    QFETCH(bool, ends);
+    QFETCH(LaunchResult::Kind, kind);
+    QFETCH(QString, message);
     Fixture f;
     run(f, {"out:{P}", "type:pause(10)", "type:queued=1"}, Split::Whole);
     ScriptedTransport* old = f.transports.last();
+    f.session.setBannerTimeout(50);
     QSignalSpy failed(&f.session, &OctaveSession::replacementFailed);
-    // A program that greets and exits.
     QVERIFY(f.session.replace(QStringLiteral("/bin/greeter"), QString()).ok());
-    f.transports.last()->err("cannot go on\n");
-    f.transports.last()->end(1);
+    ScriptedTransport* fresh = f.transports.last();
+    if (!stdoutText.isEmpty())
+        fresh->out(stdoutText);
+    fresh->err("cannot go on\n");
+    if (ends)
+        fresh->end(1);
+    QVERIFY(failed.count() == 1 || failed.wait(5000));
     QCOMPARE(failed.count(), 1);
     const auto result = failed.first().first().value<LaunchResult>();
-    QCOMPARE(result.kind, LaunchResult::Kind::EndedEarly);
-    QCOMPARE(result.message, QStringLiteral("cannot go on"));
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(result.message, message);
+    QVERIFY(fresh->terminated || !fresh->isRunning());
     QVERIFY(!old->terminated);
     QCOMPARE(f.session.transport(), old);
     QCOMPARE(f.session.state(), State::Running);
     QCOMPARE(f.session.queuedCount(), 1);
+    QVERIFY(f.stdoutText.isEmpty());
+    QVERIFY(f.stderrText.isEmpty());
     old->out(f.expand("{P}"));
     QCOMPARE(old->written, QByteArray("pause(10)\nqueued=1\n"));
 }

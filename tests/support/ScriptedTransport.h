@@ -9,9 +9,11 @@ class ScriptedTransport : public OctaveTransport {
     Q_OBJECT
 
 public:
-    // How start and the banner check go.
+    // How start goes.
     bool refuseStart = false;
-    BannerResult banner = BannerResult::Ok;
+    // What the program does, called by start() once spec is set: refuse to start (refuseStart),
+    // or plan what it prints and when it ends.
+    std::function<void(ScriptedTransport&)> onStart;
     WaitState wait = WaitState::ReadingInput;
     QString directory;
     // Unread input on a terminal; -1: pipes, no terminal.
@@ -27,6 +29,8 @@ public:
     bool start(const LaunchSpec& s, QString* error) override
     {
         spec = s;
+        if (onStart)
+            onStart(*this);
         if (refuseStart) {
             if (error)
                 *error = QStringLiteral("Failed to execute \"%1\" : refused").arg(s.program);
@@ -46,7 +50,11 @@ public:
     }
     QByteArray readStdout() override { return std::exchange(m_out, {}); }
     QByteArray readStderr() override { return std::exchange(m_err, {}); }
-    BannerResult checkBanner(QByteArrayView, int) override { return banner; }
+    BannerResult checkBanner(QByteArrayView expected, int) override
+    {
+        return judgeBanner(m_out, expected)
+            .value_or(m_running ? BannerResult::NoOutput : BannerResult::Ended);
+    }
     void interrupt() override { ++interrupts; }
     void terminate() override
     {
@@ -60,6 +68,8 @@ public:
     int pendingInput() const override { return pending; }
     bool readsSurviveInterrupt() const override { return pending < 0; }
 
+    // Printed before anyone looks: it waits unannounced, as in a pipe nobody reads yet.
+    void printed(const QByteArray& bytes) { m_out += bytes; }
     // What Octave prints; announced like a pipe's data.
     void out(const QByteArray& bytes)
     {

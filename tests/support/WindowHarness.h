@@ -19,6 +19,8 @@ struct WindowHarness {
     QTemporaryDir dir;
     FakeDialogs dialogs;
     std::unique_ptr<TMainForm> form;
+    // How long the window's start waits for a greeting; 0 keeps the window's own.
+    int bannerTimeoutMs = 0;
 
     QString iniPath() const { return dir.filePath(QStringLiteral("vantrel.ini")); }
     // The settings file as it is on disk; empty when there is none.
@@ -43,6 +45,8 @@ struct WindowHarness {
         options.iniFileName = iniPath();
         options.octaveCandidates = {octave()};
         form = std::make_unique<TMainForm>(options);
+        if (bannerTimeoutMs > 0)
+            form->session()->setBannerTimeout(bannerTimeoutMs);
         QSignalSpy prompt(form.get(), &TMainForm::promptShown);
         form->showFirstTime();
         if (!waitForPrompt)

@@ -16,7 +16,8 @@ constexpr int kUnknownSamples = 3;
 // Where the system cannot tell: this long without output, after text that did not end its line,
 // means Octave asks something ("n? ", "keyboard> ").
 constexpr int kQuietMs = 150;
-constexpr int kBannerMs = 10000;
+// With --interactive Octave greets first: its standard output begins with this.
+constexpr char kBanner[] = "GNU Octave";
 
 } // namespace
 
@@ -30,6 +31,16 @@ OctaveSession::OctaveSession(TransportFactory factory, QObject* parent)
     connect(&m_quietTimer, &QTimer::timeout, this, &OctaveSession::quietTimeout);
     m_queryTimer.setSingleShot(true);
     connect(&m_queryTimer, &QTimer::timeout, this, &OctaveSession::queryTimedOut);
+    m_bannerTimer.setSingleShot(true);
+    connect(&m_bannerTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Checking)
+            finishCheck(LaunchResult::failure(LaunchResult::Kind::NoOutput));
+    });
+    m_candidateTimer.setSingleShot(true);
+    connect(&m_candidateTimer, &QTimer::timeout, this, [this] {
+        if (m_candidate && !m_candidateGreeted)
+            failCandidate(LaunchResult::failure(LaunchResult::Kind::NoOutput));
+    });
     // Long enough for the line editor to read a waiting line end and prompt again.
     m_owedTimer.setSingleShot(true);
     m_owedTimer.setInterval(150);
@@ -110,6 +121,7 @@ void OctaveSession::setState(State next)
         m_quietTimer.start();
         break;
     case State::Asking:
+    case State::Checking:
     case State::Starting:
         break;
     case State::NoOctave:
@@ -172,31 +184,6 @@ LaunchResult OctaveSession::launchTransport(std::unique_ptr<OctaveTransport>& ou
     return LaunchResult::success();
 }
 
-LaunchResult OctaveSession::checkTransport(std::unique_ptr<OctaveTransport>& transport)
-{
-    // With --interactive Octave greets first, so the banner is read from this very process and
-    // stays in the pipe for the console to show.
-    LaunchResult result;
-    switch (transport->checkBanner("GNU Octave", kBannerMs)) {
-    case OctaveTransport::BannerResult::Ok:
-        return result;
-    case OctaveTransport::BannerResult::WrongBanner:
-        result = LaunchResult::failure(LaunchResult::Kind::NotOctave);
-        break;
-    case OctaveTransport::BannerResult::NoOutput:
-        result = LaunchResult::failure(LaunchResult::Kind::NoOutput);
-        break;
-    case OctaveTransport::BannerResult::Ended:
-        result = LaunchResult::failure(LaunchResult::Kind::EndedEarly);
-        break;
-    }
-    qCDebug(lcSession) << "banner check failed:" << int(result.kind);
-    // Whatever it printed goes with it: it never reaches the console.
-    transport->terminate();
-    transport.reset();
-    return result;
-}
-
 QString OctaveSession::inputrcFile()
 {
     if (!m_inputrc.isEmpty() && QFile::exists(m_inputrc))
@@ -222,21 +209,21 @@ void OctaveSession::setTerminalSize(int rows, int columns)
 
 LaunchResult OctaveSession::start(const QString& exe, const QString& workDir)
 {
-    if (isRunning())
-        return LaunchResult::failure(LaunchResult::Kind::StartFailed,
-                                     QStringLiteral("Octave is already running"));
     const LaunchResult launched = launch(exe, workDir);
-    if (!launched.ok())
-        return launched;
-    return checkLaunched();
+    if (launched.ok())
+        checkLaunched();
+    return launched;
 }
 
 LaunchResult OctaveSession::launch(const QString& exe, const QString& workDir)
 {
+    if (m_state == State::Checking)
+        abandonCheck();
     if (isRunning())
         return LaunchResult::failure(LaunchResult::Kind::StartFailed,
                                      QStringLiteral("Octave is already running"));
     if (m_launched) {
+        disconnect(m_launchedWatch);
         m_launched->terminate();
         m_launched.reset();
     }
@@ -252,28 +239,100 @@ LaunchResult OctaveSession::launch(const QString& exe, const QString& workDir)
     return result;
 }
 
-LaunchResult OctaveSession::checkLaunched()
+bool OctaveSession::checkLaunched()
 {
     if (!m_launched)
-        return LaunchResult::failure(LaunchResult::Kind::StartFailed,
-                                     QStringLiteral("No Octave was launched"));
-    // The check may see it end (a wait for its output takes in its end, too).
-    const LaunchResult result = checkTransport(m_launched);
+        return false;
     disconnect(m_launchedWatch);
-    const std::optional<LaunchEnd> endedAlready = std::exchange(m_launchedEnd, {});
-    if (!result.ok())
-        return result;
+    beginCheck(std::move(m_launched), m_launchedMarkers, std::exchange(m_launchedEnd, {}), false);
+    return true;
+}
+
+void OctaveSession::beginCheck(std::unique_ptr<OctaveTransport> child,
+                               const MarkerScanner::Markers& markers,
+                               std::optional<LaunchEnd> endedAlready, bool forReplace)
+{
     // The console's size may have changed since the launch (the window was shown, or it was
     // launched before the window existed); the line editor hears it at the first prompt.
-    m_launched->setTerminalSize(m_rows, m_columns);
-    adopt(std::move(m_launched), m_launchedMarkers);
+    child->setTerminalSize(m_rows, m_columns);
+    adopt(std::move(child), markers);
+    m_greeting.clear();
+    m_checkEnd = endedAlready;
+    m_checkForReplace = forReplace;
+    const quint64 serial = ++m_checkSerial;
+    setState(State::Checking);
+    m_bannerTimer.start(m_bannerTimeoutMs);
+    // What it printed before anyone listened is judged from the event loop, as is all the rest:
+    // the verdict never comes from inside the call that began the check.
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial == m_checkSerial && m_state == State::Checking)
+            judgeGreeting();
+    });
+}
+
+void OctaveSession::judgeGreeting()
+{
+    m_greeting += m_transport->readStdout();
+    const std::optional<OctaveTransport::BannerResult> verdict =
+        OctaveTransport::judgeBanner(m_greeting, kBanner);
+    if (verdict == OctaveTransport::BannerResult::Ok)
+        finishCheck(LaunchResult::success());
+    else if (verdict)
+        finishCheck(LaunchResult::failure(LaunchResult::Kind::NotOctave));
+    else if (m_checkEnd)
+        finishCheck(LaunchResult::failure(LaunchResult::Kind::EndedEarly));
+}
+
+void OctaveSession::finishCheck(const LaunchResult& result)
+{
+    m_bannerTimer.stop();
+    ++m_checkSerial;
+    const bool forReplace = m_checkForReplace;
+    const std::optional<LaunchEnd> end = std::exchange(m_checkEnd, {});
+    const QByteArray greeting = std::exchange(m_greeting, {});
+    if (!result.ok()) {
+        qCDebug(lcSession) << "greeting refused:" << int(result.kind);
+        // Whatever it printed goes with it: it never reaches the console.
+        m_transport->disconnect(this);
+        m_transport->terminate();
+        // Later: we may be inside one of its own signals.
+        m_transport.release()->deleteLater();
+        setState(State::NoOctave);
+        if (forReplace)
+            emit replacementFailed(result);
+        else
+            emit launchFinished(result);
+        return;
+    }
+    OctaveTransport* child = m_transport.get();
     setState(State::Starting);
-    // The banner is already waiting.
+    if (forReplace)
+        emit replaced();
+    else
+        emit launchFinished(result);
+    // Whoever heard the verdict may have started another Octave meanwhile.
+    if (m_transport.get() != child || m_state != State::Starting)
+        return;
+    handlePieces(m_scanner.scan(greeting));
     pump();
-    // It greeted and ended while nobody listened: its end is told now, after its last words.
-    if (endedAlready)
-        onEnded(endedAlready->exitCode, endedAlready->crashed);
-    return result;
+    // It greeted and ended: its end is told now, after its last words.
+    if (end && m_transport.get() == child)
+        onEnded(end->exitCode, end->crashed);
+}
+
+void OctaveSession::abandonCheck()
+{
+    qCDebug(lcSession) << "check abandoned";
+    m_bannerTimer.stop();
+    ++m_checkSerial;
+    m_greeting.clear();
+    m_checkEnd.reset();
+    if (m_transport) {
+        m_transport->disconnect(this);
+        m_transport->terminate();
+        m_transport.release()->deleteLater();
+    }
+    setState(State::NoOctave);
 }
 
 void OctaveSession::prelaunch(const QString& exe, const QString& workDir)
@@ -291,23 +350,26 @@ void OctaveSession::dropPrelaunched()
 
 LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)
 {
-    if (!isRunning())
-        return start(exe, workDir);
-    if (m_candidate) {
-        m_candidate->disconnect(this);
-        m_candidate->terminate();
-        m_candidate.release()->deleteLater();
+    dropCandidate();
+    if (!isRunning() || m_state == State::Checking) {
+        const LaunchResult launched = launch(exe, workDir);
+        if (launched.ok()) {
+            disconnect(m_launchedWatch);
+            beginCheck(std::move(m_launched), m_launchedMarkers, std::exchange(m_launchedEnd, {}),
+                       true);
+        }
+        return launched;
     }
     std::unique_ptr<OctaveTransport> candidate;
     MarkerScanner::Markers markers;
-    LaunchResult result = launchTransport(candidate, exe, workDir, &markers);
-    if (result.ok())
-        result = checkTransport(candidate);
+    const LaunchResult result = launchTransport(candidate, exe, workDir, &markers);
     if (!result.ok())
         return result;
     m_candidate = std::move(candidate);
     m_candidateMarkers = markers;
     m_candidateScanner = MarkerScanner(markers);
+    m_candidateGreeted = false;
+    m_candidateGreeting.clear();
     m_candidateOut.clear();
     m_candidateErr.clear();
     OctaveTransport* c = m_candidate.get();
@@ -315,7 +377,12 @@ LaunchResult OctaveSession::replace(const QString& exe, const QString& workDir)
     connect(c, &OctaveTransport::stderrReady, this, &OctaveSession::pumpCandidate);
     connect(c, &OctaveTransport::ended, this, &OctaveSession::onCandidateEnded);
     qCDebug(lcSession) << "replacement started, pid" << c->pid();
-    pumpCandidate();
+    m_candidateTimer.start(m_bannerTimeoutMs);
+    const quint64 serial = ++m_candidateSerial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial == m_candidateSerial)
+            pumpCandidate();
+    });
     return result;
 }
 
@@ -351,8 +418,30 @@ void OctaveSession::pumpCandidate()
 {
     if (!m_candidate)
         return;
+    if (m_candidateGreeted) {
+        m_candidateErr += m_candidate->readStderr();
+        feedCandidate(m_candidate->readStdout());
+        return;
+    }
+    // Until it has greeted, its standard error stays unread: a refused program shows nothing.
+    m_candidateGreeting += m_candidate->readStdout();
+    const std::optional<OctaveTransport::BannerResult> verdict =
+        OctaveTransport::judgeBanner(m_candidateGreeting, kBanner);
+    if (!verdict)
+        return;
+    if (*verdict != OctaveTransport::BannerResult::Ok) {
+        failCandidate(LaunchResult::failure(LaunchResult::Kind::NotOctave));
+        return;
+    }
+    m_candidateGreeted = true;
+    m_candidateTimer.stop();
     m_candidateErr += m_candidate->readStderr();
-    const QList<MarkerScanner::Piece> pieces = m_candidateScanner.scan(m_candidate->readStdout());
+    feedCandidate(std::exchange(m_candidateGreeting, {}));
+}
+
+bool OctaveSession::feedCandidate(const QByteArray& out)
+{
+    const QList<MarkerScanner::Piece> pieces = m_candidateScanner.scan(out);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (pieces[i].kind == MarkerScanner::Kind::Text) {
             m_candidateOut += pieces[i].bytes;
@@ -361,12 +450,15 @@ void OctaveSession::pumpCandidate()
         // Its first prompt: the new Octave works, so it takes over.
         takeOver();
         handlePieces(pieces, i);
-        return;
+        return true;
     }
+    return false;
 }
 
 void OctaveSession::takeOver()
 {
+    m_candidateTimer.stop();
+    ++m_candidateSerial;
     std::unique_ptr<OctaveTransport> candidate = std::move(m_candidate);
     candidate->disconnect(this);
     MarkerScanner scanner = std::move(m_candidateScanner);
@@ -387,23 +479,62 @@ void OctaveSession::onCandidateEnded(int exitCode, bool crashed)
 {
     if (!m_candidate)
         return;
+    if (!m_candidateGreeted) {
+        // Its last words may still hold its greeting, even its first prompt.
+        OctaveTransport* child = m_candidate.get();
+        pumpCandidate();
+        if (m_transport.get() == child) {
+            onEnded(exitCode, crashed);
+            return;
+        }
+        if (!m_candidate)
+            return;
+        if (!m_candidateGreeted) {
+            failCandidate(LaunchResult::failure(LaunchResult::Kind::EndedEarly));
+            return;
+        }
+    }
     m_candidateErr += m_candidate->readStderr();
-    m_candidate->disconnect(this);
-    m_candidate.release()->deleteLater();
+    feedCandidate(m_candidate->readStdout());
+    if (!m_candidate) {
+        // It took over with its last words and ended right after.
+        onEnded(exitCode, crashed);
+        return;
+    }
     QString why = QString::fromUtf8(m_candidateErr).trimmed();
     if (why.isEmpty())
         why = crashed ? QStringLiteral("it stopped unexpectedly")
                       : QStringLiteral("it ended with exit code %1").arg(exitCode);
     qCDebug(lcSession) << "replacement ended before its first prompt:" << why;
+    failCandidate(LaunchResult::failure(LaunchResult::Kind::EndedEarly, why));
+}
+
+void OctaveSession::failCandidate(const LaunchResult& result)
+{
+    qCDebug(lcSession) << "replacement refused:" << int(result.kind);
+    dropCandidate();
+    emit replacementFailed(result);
+}
+
+void OctaveSession::dropCandidate()
+{
+    m_candidateTimer.stop();
+    ++m_candidateSerial;
+    m_candidateGreeting.clear();
     m_candidateOut.clear();
     m_candidateErr.clear();
-    emit replacementFailed(LaunchResult::failure(LaunchResult::Kind::EndedEarly, why));
+    if (std::unique_ptr<OctaveTransport> candidate = std::move(m_candidate)) {
+        candidate->disconnect(this);
+        candidate->terminate();
+        candidate.release()->deleteLater();
+    }
 }
 
 void OctaveSession::terminate()
 {
     dropPrelaunched();
     if (m_launched) {
+        disconnect(m_launchedWatch);
         m_launched->terminate();
         m_launched.reset();
     }
@@ -412,6 +543,10 @@ void OctaveSession::terminate()
         m_candidate->terminate();
         m_candidate.reset();
     }
+    dropCandidate();
+    // A check under way ends with its child, without a verdict.
+    m_bannerTimer.stop();
+    ++m_checkSerial;
     if (m_transport) {
         m_transport->disconnect(this);
         m_transport->terminate();
@@ -420,6 +555,12 @@ void OctaveSession::terminate()
 
 void OctaveSession::onEnded(int exitCode, bool crashed)
 {
+    if (m_state == State::Checking) {
+        // Its last words decide: a greeting in them passes, and the end is told after it.
+        m_checkEnd = LaunchEnd{exitCode, crashed};
+        judgeGreeting();
+        return;
+    }
     // Its last words matter most: everything left in the pipes, then the end.
     pump();
     const QByteArray held = m_scanner.flush();
@@ -436,6 +577,11 @@ void OctaveSession::pump()
 {
     if (m_pumping) {
         m_pumpAgain = true;
+        return;
+    }
+    if (m_state == State::Checking) {
+        // Nothing it prints counts before its greeting is judged; its errors wait unread.
+        judgeGreeting();
         return;
     }
     m_pumping = true;
@@ -559,6 +705,7 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
         m_queue.push_back({line, echo});
         qCDebug(lcSession) << "queued" << line;
         break;
+    case State::Checking:
     case State::Starting:
         m_queue.push_back({line, echo});
         qCDebug(lcSession) << "queued" << line;

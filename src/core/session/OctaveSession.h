@@ -18,15 +18,17 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
-// The conversation with one Octave: its start and replacement, the prompt protocol, the lines that
-// wait for a prompt, Octave's questions, interrupt and end. The window only shows what it says and
-// forwards what the user does; every line that reaches Octave goes through submit() or query().
+// The conversation with one Octave: its start and replacement, the check of its greeting, the
+// prompt protocol, the lines that wait for a prompt, Octave's questions, interrupt and end. The
+// window only shows what it says and forwards what the user does; every line that reaches Octave
+// goes through submit() or query(). Nothing here waits: the greeting is judged as it arrives.
 class OctaveSession : public QObject {
     Q_OBJECT
 
 public:
     enum class State {
         NoOctave,     // none started, or a start was given up
+        Checking,     // started, its greeting not judged yet
         Starting,     // started and greeted, first prompt not seen yet
         Prompt,       // at the primary prompt
         Continuation, // at the continuation prompt: the statement is unfinished
@@ -63,20 +65,30 @@ public:
     // Octave's current directory as its last prompt told; empty before the first prompt.
     QString directory() const { return m_directory; }
     qint64 pid() const;
-    // The running child, or null before the first start.
+    // The session's child, also while its greeting is checked; null before the first start and
+    // after a refusal.
     OctaveTransport* transport() const { return m_transport.get(); }
 
-    // Starts exe in workDir as the session's Octave, ending none: only when no Octave runs.
-    // The same as launch() followed by checkLaunched().
+    // Starts exe in workDir as the session's Octave, ending none: only when no Octave runs (one
+    // whose greeting is still being checked is ended unheard). Not ok: the system refused to run
+    // it (StartFailed) and nothing follows. Ok: it runs, and launchFinished() tells whether it
+    // greeted as Octave. The same as launch() followed by checkLaunched().
     LaunchResult start(const QString& exe, const QString& workDir);
-    // The first half of start(): the child runs, its banner not checked yet and nothing it prints
-    // taken in, so that the window can be built and shown while Octave starts. Ok or StartFailed.
+    // The first half of start(): the child runs, its greeting not looked at yet and nothing it
+    // prints taken in, so that the window can be built and shown while Octave starts. Ok or
+    // StartFailed.
     LaunchResult launch(const QString& exe, const QString& workDir);
     bool hasLaunched() const { return m_launched != nullptr; }
-    // The second half: the launched child's banner check. Passed, the session is Starting and
-    // the banner is shown; failed, the child is ended with everything it started, and nothing
-    // it printed reaches output().
-    LaunchResult checkLaunched();
+    // The second half: the launched child becomes the session's, Checking, and its standard output
+    // is judged as it arrives. launchFinished() follows from the event loop, never from inside
+    // this call: passed, the session is Starting and the greeting is shown; failed (another
+    // greeting, none within bannerTimeout(), or the child ended first), the child is ended with
+    // everything it started, the session has no Octave, and nothing it printed reaches output().
+    // False when nothing was launched.
+    bool checkLaunched();
+    // How long a child may take to greet before it is refused; 10 s unless set.
+    void setBannerTimeout(int ms) { m_bannerTimeoutMs = ms; }
+    int bannerTimeout() const { return m_bannerTimeoutMs; }
     // An Octave launched before this session existed, for its first launch(): taken over when it
     // was launched with the same program, directory, environment, path and line editing as
     // launch() would use, ended (with its group) otherwise.
@@ -90,11 +102,15 @@ public:
     bool hasPrelaunched() const { return m_prelaunched && m_prelaunched->transport(); }
     // Ends a prelaunched Octave that no launch() took.
     void dropPrelaunched();
-    // Starts exe in workDir beside the running Octave. Once the new one shows its first prompt it
-    // takes over (replaced() is emitted, then its output) and the old one is ended; if it fails
-    // first, replacementFailed() is emitted and the old one goes on as if nothing happened.
+    // Starts exe in workDir beside the running Octave. Its greeting is checked as start() checks
+    // it; once the new one shows its first prompt it takes over (replaced() is emitted, then its
+    // output) and the old one is ended. If it fails first (its greeting, or it ends),
+    // replacementFailed() is emitted and the old one goes on as if nothing happened. With no
+    // Octave running (or one still being checked) it is a start() that tells its verdict with
+    // replaced() or replacementFailed(). Not ok: the system refused to run it; nothing follows.
     LaunchResult replace(const QString& exe, const QString& workDir);
     bool isReplacing() const { return m_candidate != nullptr; }
+    bool isChecking() const { return m_state == State::Checking; }
 
     // A line from the user or the window: sent now at a prompt, sent as the answer while Octave
     // asks, queued for the next prompt while it runs or starts.
@@ -139,14 +155,17 @@ public:
     const MarkerScanner::Markers& markers() const { return m_markers; }
 
 signals:
+    // The verdict of start() or checkLaunched(); ok means the session is Starting with it.
+    void launchFinished(const LaunchResult& result);
     void output(const QByteArray& bytes, OctaveSession::Stream stream);
     void stateChanged(OctaveSession::State state, OctaveSession::State previous);
     void lineSent(const QByteArray& line, OctaveSession::Sent how, bool echo);
     // Octave's standard input took fewer bytes than a line has.
     void writeFailed();
     void directoryChanged(const QString& dir);
-    // The replacement has taken over; the old Octave's output is done.
+    // The replacement has taken over; the old Octave's output is done, the new one's follows.
     void replaced();
+    // The replacement failed before it took over; the old Octave (if any) goes on.
     void replacementFailed(const LaunchResult& result);
     // The child ended on its own or was killed from outside; its last output came before.
     void ended(int exitCode, bool crashed);
@@ -170,8 +189,15 @@ private:
     LaunchResult launchTransport(std::unique_ptr<OctaveTransport>& out, const QString& exe,
                                  const QString& workDir, MarkerScanner::Markers* markers,
                                  std::optional<LaunchEnd>* endedAlready = nullptr);
-    static LaunchResult checkTransport(std::unique_ptr<OctaveTransport>& transport);
+    void beginCheck(std::unique_ptr<OctaveTransport> child, const MarkerScanner::Markers& markers,
+                    std::optional<LaunchEnd> endedAlready, bool forReplace);
+    void judgeGreeting();
+    void finishCheck(const LaunchResult& result);
+    void abandonCheck();
     void pumpCandidate();
+    bool feedCandidate(const QByteArray& out);
+    void failCandidate(const LaunchResult& result);
+    void dropCandidate();
     void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
     void handleText(const QByteArray& text, Stream stream);
     void markerSeen(const MarkerScanner::Piece& marker);
@@ -206,6 +232,15 @@ private:
     // The launched child ended before its check: nobody was connected to hear it.
     std::optional<LaunchEnd> m_launchedEnd;
     QMetaObject::Connection m_launchedWatch;
+    // The session's own child while Checking: what it printed so far, held back from output(),
+    // how it ended if it did, and which signal tells the verdict.
+    QByteArray m_greeting;
+    std::optional<LaunchEnd> m_checkEnd;
+    bool m_checkForReplace = false;
+    QTimer m_bannerTimer;
+    int m_bannerTimeoutMs = 10000;
+    // Counts checks begun, so that a first look queued for an abandoned one does nothing.
+    quint64 m_checkSerial = 0;
     std::shared_ptr<PrelaunchedOctave> m_prelaunched;
     std::unique_ptr<Query> m_query;
     QTimer m_queryTimer;
@@ -225,10 +260,15 @@ private:
     bool m_pumping = false;
     bool m_pumpAgain = false;
 
-    // The Octave that is starting to replace this one, with what it printed so far.
+    // The Octave that is starting to replace this one, with what it printed so far: its
+    // greeting until that is judged, then its text up to the first prompt.
     std::unique_ptr<OctaveTransport> m_candidate;
     MarkerScanner m_candidateScanner;
     MarkerScanner::Markers m_candidateMarkers;
+    bool m_candidateGreeted = false;
+    QByteArray m_candidateGreeting;
     QByteArray m_candidateOut;
     QByteArray m_candidateErr;
+    QTimer m_candidateTimer;
+    quint64 m_candidateSerial = 0;
 };

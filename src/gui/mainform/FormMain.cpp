@@ -5,6 +5,7 @@
 #include "files/FilesPane.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
+#include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Pictures.h"
@@ -406,7 +407,7 @@ void TMainForm::showFirstTime()
     else
         show();
     // Octave has been starting since the restore; its banner is usually waiting by now.
-    checkFirstLaunch();
+    m_launch->checkFirst();
     // Launched early for a start that asked for another Octave, or for none.
     m_session->dropPrelaunched();
     OctavePrompt->setFocus(Qt::ActiveWindowFocusReason);
@@ -436,6 +437,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
                                QStringLiteral("The settings could not be saved.\r\n") + error);
     }
     m_closeAccepted = true;
+    // Nothing more is started or asked for a window that is going.
+    m_launch->stop();
     event->accept();
     QCoreApplication::quit();
 }

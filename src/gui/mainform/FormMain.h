@@ -16,6 +16,7 @@ class FilesPane;
 class HistoryModel;
 class HistoryPane;
 class IDialogs;
+class LaunchPolicy;
 class OctaveTransport;
 class PrelaunchedOctave;
 class QAction;
@@ -60,8 +61,9 @@ public:
     ~TMainForm() override;
 
     // Centres the window, restores the settings (which launches Octave, with whatever dialogs
-    // finding it needs), makes the window visible, and only then checks that the launched
-    // program is Octave (a refusal is shown over the visible window).
+    // finding it needs), makes the window visible, and only then begins the check that the
+    // launched program is Octave: its verdict, and a refusal's box, come over the visible
+    // window, which goes on painting and answering while Octave starts.
     void showFirstTime();
     // Writes the settings file now, as a close does, asking nobody; false with the reason in
     // error when it cannot.
@@ -88,6 +90,8 @@ public:
     // The conversation with Octave; the running child, or null before the first start.
     OctaveSession* session() const { return m_session; }
     OctaveTransport* octaveProcess() const { return m_session->transport(); }
+    // Which Octave runs: the first launch, restarts, the choice of another.
+    LaunchPolicy* launchPolicy() const { return m_launch; }
 
     // Enters a line as if the user typed it at the console: shown after the prompt and kept in
     // the history when it goes out, at once at a prompt or when the next prompt comes.
@@ -127,9 +131,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What a replacement that is under way is for.
-    enum class Replacing { Nothing, Restart, Choose };
-
     void createComponents();
     void createActions();
     void createMenus();
@@ -216,33 +217,18 @@ private:
     void updateTerminalSize();
     // The directory box and the script list show Octave's directory.
     void followOctaveDirectory();
-    void StartOctave();
-    bool LocateOctave();
-    // Starts the candidates from index `from` on until one works. With deferCheck the first
-    // that launches is left for checkFirstLaunch().
-    bool launchFromSearchPath(qsizetype from = 0, bool deferCheck = false);
-    QStringList searchCandidates() const;
-    // octave-cli, then octave, on the PATH (on Windows also where the installer puts them).
-    static QStringList searchPath();
-    // Nothing on the search path works: the user is told and asked for a program.
-    void askForOctave();
-    // The banner check of the first start's Octave, once the window shows.
-    void checkFirstLaunch();
     // What the first start will launch, from the settings' two keys and the candidates (empty:
     // the search path); false when nothing is found.
     static bool chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
                                   QString* exe, QString* workDir);
     // Launches that Octave before the settings are read, unless one was launched already.
     void prelaunchFirstOctave();
-    void reportLaunchFailure(const LaunchResult& result);
     void finishLaunch();
+    void nowUsing(const QString& exe);
     void onOctaveEnded(int exitCode, bool crashed);
     void onSessionState(OctaveSession::State state, OctaveSession::State previous);
     void onSessionOutput(const QByteArray& bytes, OctaveSession::Stream stream);
     void onLineSent(const QByteArray& line, OctaveSession::Sent how, bool echo);
-    void onReplaced();
-    void onReplacementFailed(const LaunchResult& result);
-    bool confirmReplacingBusy();
 
     // Protocol and pump.
     void ShowPrompt();
@@ -257,8 +243,6 @@ private:
 
     // Settings.
     void setupSessionProperties();
-    // An entry of that name that is not a directory.
-    static bool isExistingFile(const QString& path);
     // Where the first start runs Octave: the stored LastDir when it is a directory, else the
     // program's own folder.
     static QString firstStartDirectory(const QString& stored);
@@ -273,20 +257,10 @@ private:
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;
-    // The last program that passed the check; a restart reuses it.
-    QString m_verifiedExe;
-    // The first start's Octave, launched and waiting for its banner check.
-    struct FirstLaunch {
-        enum class From { Nothing, Settings, SearchPath } from = From::Nothing;
-        qsizetype candidate = -1;
-        QString exe;
-    };
-    FirstLaunch m_firstLaunch;
     OctaveSession* m_session = nullptr;
+    LaunchPolicy* m_launch = nullptr;
     // Puts a line without its end on screen once its stream has been quiet for a moment.
     QTimer* m_partialLineTimer = nullptr;
-    Replacing m_replacing = Replacing::Nothing;
-    QString m_choosing;
     QTimer* m_settleTimer = nullptr;
     bool m_shownOnce = false;
     bool m_closeAccepted = false;

@@ -1,9 +1,10 @@
-// Finding, checking and starting Octave; showing what the session says.
+// The session and the launch policy joined to the window: its dialogs, its console, its prompt.
 #include "app/ProgramPath.h"
 #include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
+#include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TDirectoryEdit.h"
@@ -12,20 +13,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTimer>
 
 namespace {
-
-const QString kNotOctave =
-    QStringLiteral("The executable you choose doesn't seem to be GNU Octave executable\r\n"
-                   "Please choose the correct one");
-const QString kNoneChosen =
-    QStringLiteral("You haven't chosen any GNU Octave executable\r\n"
-                   "Please set it later under Octave->Choose Octave executable");
-const QString kInformation = QStringLiteral("Information");
 
 #ifdef Q_OS_LINUX
 // Octave's line editor keeps figure windows live and formats to the console's width.
@@ -46,10 +38,10 @@ QStringList octavePathFolders()
 bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& candidates,
                                   QString* exe, QString* workDir)
 {
-    // The same choices as VantrelIniPropStorageRestoreProperties and launchFromSearchPath.
-    return octave_launch::firstChoice(iniFile, candidates.isEmpty() ? searchPath() : candidates,
-                                      TIniPropStorage::executableFolder(program_path::path()), exe,
-                                      workDir);
+    // The same choices as the first launch (LaunchPolicy::launchFirst).
+    return octave_launch::firstChoice(
+        iniFile, candidates.isEmpty() ? octave_launch::searchPath() : candidates,
+        TIniPropStorage::executableFolder(program_path::path()), exe, workDir);
 }
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
@@ -97,14 +89,33 @@ void TMainForm::createSession()
     connect(m_session, &OctaveSession::stateChanged, this, &TMainForm::onSessionState);
     connect(m_session, &OctaveSession::lineSent, this, &TMainForm::onLineSent);
     connect(m_session, &OctaveSession::ended, this, &TMainForm::onOctaveEnded);
-    connect(m_session, &OctaveSession::replaced, this, &TMainForm::onReplaced);
-    connect(m_session, &OctaveSession::replacementFailed, this, &TMainForm::onReplacementFailed);
     connect(m_session, &OctaveSession::directoryChanged, this, &TMainForm::followOctaveDirectory);
     connect(m_session, &OctaveSession::writeFailed, this, [this] {
         if (!m_closeAccepted)
             m_dialogs->information(
                 this, QString(), QStringLiteral("Something's wrong... not all input are written"));
     });
+
+    LaunchPolicy::Dialogs dialogs;
+    dialogs.chooseProgram = [this](QString* program) {
+        return m_dialogs->runFileDialog(locateDialog(), program);
+    };
+    dialogs.inform = [this](const QString& caption, const QString& text) {
+        m_dialogs->information(this, caption, text);
+    };
+    dialogs.confirmReplacingBusy = [this] {
+        return m_dialogs->question(this, QStringLiteral("Octave is busy"),
+                                   QStringLiteral("Octave is still running a command.\r\n"
+                                                  "End it and start the new Octave?")) ==
+               QMessageBox::Yes;
+    };
+    m_launch = new LaunchPolicy(m_session, std::move(dialogs), this);
+    m_launch->setCandidates(m_options.octaveCandidates);
+    connect(m_launch, &LaunchPolicy::exePathChanged, this,
+            [this](const QString& exe) { m_attr.ExePath = exe; });
+    connect(m_launch, &LaunchPolicy::restarted, OctavePrompt, &TCmdBox::ClearOutput);
+    connect(m_launch, &LaunchPolicy::nowUsing, this, &TMainForm::nowUsing);
+    connect(m_launch, &LaunchPolicy::launched, this, &TMainForm::finishLaunch);
 }
 
 void TMainForm::updateTerminalSize()
@@ -182,6 +193,7 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
         if (previous != OctaveSession::State::Asking || !m_settleTimer->isActive())
             commandSent();
         break;
+    case OctaveSession::State::Checking:
     case OctaveSession::State::Starting:
     case OctaveSession::State::NoOctave:
     case OctaveSession::State::Ended:
@@ -227,38 +239,6 @@ void TMainForm::ActOctaveInterruptExecute()
     m_session->interrupt();
 }
 
-bool TMainForm::LocateOctave()
-{
-    QString chosen;
-    if (!m_dialogs->runFileDialog(locateDialog(), &chosen)) {
-        m_dialogs->information(this, kInformation, kNoneChosen);
-        return false;
-    }
-    m_attr.ExePath = chosen;
-    return true;
-}
-
-void TMainForm::reportLaunchFailure(const LaunchResult& result)
-{
-    switch (result.kind) {
-    case LaunchResult::Kind::Ok:
-        return;
-    case LaunchResult::Kind::StartFailed:
-        m_dialogs->information(this, kInformation, result.message);
-        return;
-    case LaunchResult::Kind::NotOctave:
-    case LaunchResult::Kind::NoOutput:
-        m_dialogs->information(this, kInformation, kNotOctave);
-        return;
-    case LaunchResult::Kind::EndedEarly:
-        m_dialogs->information(this, kInformation,
-                               result.message.isEmpty()
-                                   ? kNotOctave
-                                   : kNotOctave + QStringLiteral("\r\n\r\n") + result.message);
-        return;
-    }
-}
-
 void TMainForm::finishLaunch()
 {
     ReadOutputIdleTimer->start();
@@ -267,152 +247,23 @@ void TMainForm::finishLaunch()
     updateActions();
 }
 
-QStringList TMainForm::searchCandidates() const
+void TMainForm::nowUsing(const QString& exe)
 {
-    return m_options.octaveCandidates.isEmpty() ? searchPath() : m_options.octaveCandidates;
-}
-
-QStringList TMainForm::searchPath()
-{
-    return octave_launch::searchPath();
-}
-
-bool TMainForm::launchFromSearchPath(qsizetype from, bool deferCheck)
-{
-    const QStringList candidates = searchCandidates();
-    for (qsizetype i = from; i < candidates.size(); ++i) {
-        const QString& candidate = candidates[i];
-        if (!isExistingFile(candidate))
-            continue;
-        if (deferCheck) {
-            if (m_session->launch(candidate, m_attr.LastDir).ok()) {
-                m_firstLaunch = {FirstLaunch::From::SearchPath, i, candidate};
-                return true;
-            }
-            continue;
-        }
-        if (m_session->start(candidate, m_attr.LastDir).ok()) {
-            m_attr.ExePath = QFileInfo(candidate).absoluteFilePath();
-            m_verifiedExe = m_attr.ExePath;
-            finishLaunch();
-            return true;
-        }
-    }
-    return false;
-}
-
-void TMainForm::askForOctave()
-{
-    m_dialogs->information(
-        this, QStringLiteral("Octave executable not set or invalid"),
-        QStringLiteral("You haven't told the program where to look for GNU Octave executable "
-                       "or it points to a non-existent file\r\n"
-                       "You will be able to choose after clicking OK"));
-    m_attr.ExePath.clear();
-    StartOctave();
-}
-
-void TMainForm::checkFirstLaunch()
-{
-    const FirstLaunch launched = std::exchange(m_firstLaunch, {});
-    // Ended by a signal while the start asked something: nothing is left to check.
-    if (launched.from == FirstLaunch::From::Nothing || m_closeAccepted)
-        return;
-    const LaunchResult result = m_session->checkLaunched();
-    if (result.ok()) {
-        if (launched.from == FirstLaunch::From::SearchPath)
-            m_attr.ExePath = QFileInfo(launched.exe).absoluteFilePath();
-        m_verifiedExe = m_attr.ExePath;
-        finishLaunch();
-        return;
-    }
-    if (launched.from == FirstLaunch::From::SearchPath) {
-        // As before the window showed: the next candidate, then the question.
-        if (!launchFromSearchPath(launched.candidate + 1))
-            askForOctave();
-        return;
-    }
-    reportLaunchFailure(result);
-    if (LocateOctave())
-        StartOctave();
-}
-
-void TMainForm::StartOctave()
-{
-    for (;;) {
-        if (m_attr.ExePath.isEmpty() && !LocateOctave())
-            return;
-        const LaunchResult result = m_session->start(m_attr.ExePath, m_attr.LastDir);
-        if (result.ok()) {
-            m_verifiedExe = m_attr.ExePath;
-            finishLaunch();
-            return;
-        }
-        reportLaunchFailure(result);
-        if (!LocateOctave())
-            return;
-    }
-}
-
-bool TMainForm::confirmReplacingBusy()
-{
-    if (!m_session->isBusy() || !m_session->isRunning())
-        return true;
-    return m_dialogs->question(this, QStringLiteral("Octave is busy"),
-                               QStringLiteral("Octave is still running a command.\r\n"
-                                              "End it and start the new Octave?")) ==
-           QMessageBox::Yes;
+    OctavePrompt->FlushStreams();
+    if (OctavePrompt->model().outputColumn() > 0)
+        OctavePrompt->WriteText("\n");
+    OctavePrompt->WriteLine((QStringLiteral("Now using ") + exe).toUtf8());
 }
 
 void TMainForm::ActOctaveChooseExeExecute()
 {
-    QString chosen;
-    for (;;) {
-        if (!m_dialogs->runFileDialog(locateDialog(), &chosen))
-            return;
-        if (!confirmReplacingBusy())
-            return;
-        // The running Octave keeps working until the new one has shown its first prompt.
-        const LaunchResult result = m_session->replace(chosen, GetOctaveDir());
-        if (result.ok()) {
-            m_choosing = chosen;
-            m_replacing = Replacing::Choose;
-            if (!m_session->isReplacing())
-                onReplaced(); // there was no Octave to replace
-            return;
-        }
-        reportLaunchFailure(result);
-    }
-}
-
-void TMainForm::onReplaced()
-{
-    const Replacing what = std::exchange(m_replacing, Replacing::Nothing);
-    if (what == Replacing::Restart) {
-        OctavePrompt->ClearOutput();
-    } else if (what == Replacing::Choose) {
-        // The old output stays: it is the user's work. The new banner follows below it.
-        m_attr.ExePath = m_choosing;
-        m_verifiedExe = m_choosing;
-        OctavePrompt->FlushStreams();
-        if (OctavePrompt->model().outputColumn() > 0)
-            OctavePrompt->WriteText("\n");
-        OctavePrompt->WriteLine((QStringLiteral("Now using ") + m_choosing).toUtf8());
-    }
-    finishLaunch();
-}
-
-void TMainForm::onReplacementFailed(const LaunchResult& result)
-{
-    const Replacing what = std::exchange(m_replacing, Replacing::Nothing);
-    reportLaunchFailure(result);
-    // As after a failed check: the user may pick another program.
-    if (what == Replacing::Choose)
-        QTimer::singleShot(0, this, &TMainForm::ActOctaveChooseExeExecute);
+    m_launch->chooseOther(GetOctaveDir());
 }
 
 void TMainForm::FormDestroy()
 {
+    if (m_launch)
+        m_launch->stop();
     if (m_session)
         m_session->terminate();
 }

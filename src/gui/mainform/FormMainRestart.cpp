@@ -1,10 +1,8 @@
 // Restarting Octave in the directory it was in.
 #include "console/TCmdBox.h"
 #include "FormMain.h"
+#include "session/LaunchPolicy.h"
 #include "widgets/Dialogs.h"
-
-#include <QDir>
-#include <QTimer>
 
 namespace {
 
@@ -31,25 +29,5 @@ void TMainForm::ActOctaveRestartExecute()
     if (m_dialogs->question(this, QStringLiteral("Confirm restarting Octave"), restartQuestion()) !=
         QMessageBox::Yes)
         return;
-    if (!confirmReplacingBusy())
-        return;
-    if (m_verifiedExe.isEmpty()) {
-        // No Octave ever passed the check in this run: go through the whole launch.
-        m_session->terminate();
-        OctavePrompt->ClearOutput();
-        StartOctave();
-        return;
-    }
-    const QString dir = GetOctaveDir();
-    const QString workDir = QDir(dir).exists() ? dir : m_attr.LastDir;
-    // The old Octave is only replaced once the new one shows its first prompt, so a failed
-    // restart loses nothing.
-    const LaunchResult result = m_session->replace(m_verifiedExe, workDir);
-    if (!result.ok()) {
-        reportLaunchFailure(result);
-        return;
-    }
-    m_replacing = Replacing::Restart;
-    if (!m_session->isReplacing())
-        onReplaced(); // the old one had ended: the new one is already in its place
+    m_launch->restart(GetOctaveDir());
 }

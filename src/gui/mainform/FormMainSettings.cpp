@@ -5,6 +5,7 @@
 #include "FormMain.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
+#include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "settings/WindowPlacement.h"
 #include "widgets/Dialogs.h"
@@ -28,12 +29,6 @@ bool isExistingDir(const QString& path)
 }
 
 } // namespace
-
-bool TMainForm::isExistingFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
-}
 
 QString TMainForm::firstStartDirectory(const QString& stored)
 {
@@ -170,23 +165,9 @@ void TMainForm::VantrelIniPropStorageRestoreProperties()
     m_filesPane->setDirectory(m_attr.LastDir);
     m_attr.PromptState = psBusy;
 
-    // Octave is launched now and checked once the window shows (checkFirstLaunch), so that it
-    // starts while the rest of the window (a long history) is filled in.
-    if (!isExistingFile(m_attr.ExePath)) {
-        // An Octave on the PATH needs no question at all.
-        m_attr.ExePath.clear();
-        if (!launchFromSearchPath(0, true))
-            askForOctave();
-        return;
-    }
-    const LaunchResult launched = m_session->launch(m_attr.ExePath, m_attr.LastDir);
-    if (launched.ok()) {
-        m_firstLaunch = {FirstLaunch::From::Settings, -1, m_attr.ExePath};
-        return;
-    }
-    reportLaunchFailure(launched);
-    if (LocateOctave())
-        StartOctave();
+    // Octave is launched now and checked once the window shows, so that it starts while the rest
+    // of the window (a long history) is filled in.
+    m_launch->launchFirst(m_attr.ExePath, m_attr.LastDir);
 }
 
 void TMainForm::VantrelIniPropStorageSaveProperties()
