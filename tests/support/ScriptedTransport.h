@@ -50,11 +50,6 @@ public:
     }
     QByteArray readStdout() override { return std::exchange(m_out, {}); }
     QByteArray readStderr() override { return std::exchange(m_err, {}); }
-    BannerResult checkBanner(QByteArrayView expected, int) override
-    {
-        return judgeBanner(m_out, expected)
-            .value_or(m_running ? BannerResult::NoOutput : BannerResult::Ended);
-    }
     void interrupt() override { ++interrupts; }
     void terminate() override
     {

@@ -35,8 +35,11 @@ public:
     qint64 write(const QByteArray& bytes) override;
     QByteArray readStdout() override;
     QByteArray readStderr() override;
-    BannerResult checkBanner(QByteArrayView expected = "GNU Octave",
-                             int timeoutMs = 10000) override;
+    // Whether standard output begins with expected, without taking the bytes away: waits at most
+    // timeoutMs, deciding early on a mismatch or when the child ends. It blocks, so it is only for
+    // callers without an event loop to wait in (the bridge's tests); the session judges the
+    // banner as it arrives.
+    BannerResult checkBanner(QByteArrayView expected = "GNU Octave", int timeoutMs = 10000);
     void interrupt() override;
     void terminate() override;
     WaitState waitState() const override;

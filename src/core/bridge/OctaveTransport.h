@@ -54,9 +54,6 @@ public:
     // Everything that has arrived so far; never blocks. Still works after the child ended.
     virtual QByteArray readStdout() = 0;
     virtual QByteArray readStderr() = 0;
-    // Whether standard output begins with expected, without taking the bytes away. Waits at most
-    // timeoutMs; decides early on a mismatch or when the child ends.
-    virtual BannerResult checkBanner(QByteArrayView expected, int timeoutMs) = 0;
     // What the output so far says of the banner: Ok once it begins with all of expected,
     // WrongBanner once it departs from it, nothing while it is still a beginning of it.
     static std::optional<BannerResult> judgeBanner(QByteArrayView output, QByteArrayView expected)

@@ -1,5 +1,6 @@
 #include "session/OctaveLaunch.h"
 
+#include "bridge/OctaveProcess.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
@@ -8,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+std::unique_ptr<OctaveTransport> octave_launch::makeTransport()
+{
+    return std::make_unique<OctaveProcess>();
+}
 
 LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
                                    const MarkerScanner::Markers& markers, int rows, int columns,

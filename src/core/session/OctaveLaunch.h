@@ -32,6 +32,9 @@ struct LaunchEnd {
 
 namespace octave_launch {
 
+// The real child process, for a session or an early launch: the window never makes one itself.
+std::unique_ptr<OctaveTransport> makeTransport();
+
 // The exec of Octave for these settings: its arguments with the start-up code that sets this
 // start's prompts, its environment, its terminal.
 LaunchSpec makeSpec(const OctaveLaunchSettings& settings, const MarkerScanner::Markers& markers,

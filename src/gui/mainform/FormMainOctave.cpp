@@ -1,6 +1,5 @@
 // The session and the launch policy joined to the window: its dialogs, its console, its prompt.
 #include "app/ProgramPath.h"
-#include "bridge/OctaveProcess.h"
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
@@ -57,7 +56,7 @@ std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& ini
     settings.extraEnvironment = environment;
     settings.pathFolders = octavePathFolders();
     settings.lineEditing = kLineEditing;
-    return PrelaunchedOctave::launch(std::make_unique<::OctaveProcess>(), settings);
+    return PrelaunchedOctave::launch(octave_launch::makeTransport(), settings);
 }
 
 void TMainForm::prelaunchFirstOctave()
@@ -73,7 +72,7 @@ void TMainForm::prelaunchFirstOctave()
 
 void TMainForm::createSession()
 {
-    m_session = new OctaveSession([] { return std::make_unique<::OctaveProcess>(); }, this);
+    m_session = new OctaveSession(&octave_launch::makeTransport, this);
     m_session->setObjectName(QStringLiteral("OctaveSession"));
     m_session->setLineEditing(kLineEditing);
     m_session->setPathFolders(octavePathFolders());
