@@ -617,10 +617,22 @@ void TestSettings::restore_data()
     QTest::newRow("empty entry comes back in its place")
         << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=a\nItem2=c") << defaults << "wsNormal"
         << QStringList{"a", "", "c"};
-    QTest::newRow("entries without a count are not read")
-        << QByteArray("[GUI.LBHistory_Items]\nItem0=a") << defaults << "wsNormal" << QStringList{};
-    QTest::newRow("count zero or not a number leaves the list")
-        << QByteArray("[GUI.LBHistory_Items]\nCount=two\nItem0=a") << defaults << "wsNormal"
+    // A Count that is missing or damaged must not lose the entries: the next close would write
+    // the emptied list over them.
+    QTest::newRow("entries without a count are read to the last one present")
+        << QByteArray("[GUI.LBHistory_Items]\nItem0=a\nItem2=c") << defaults << "wsNormal"
+        << QStringList{"a", "", "c"};
+    QTest::newRow("a count that is not a number reads the entries present")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=abc\nItem0=a\nItem1=b") << defaults
+        << "wsNormal" << QStringList{"a", "b"};
+    QTest::newRow("a negative count reads the entries present")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=-1\nItem0=a\nItem1=b") << defaults << "wsNormal"
+        << QStringList{"a", "b"};
+    QTest::newRow("a count past the int range reads the entries present")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=2147483648\nItem0=a\nItem1=b") << defaults
+        << "wsNormal" << QStringList{"a", "b"};
+    QTest::newRow("count zero leaves the list empty")
+        << QByteArray("[GUI.LBHistory_Items]\nCount=0\nItem0=a") << defaults << "wsNormal"
         << QStringList{};
     QTest::newRow("history entries lose blanks and one pair of quotes")
         << QByteArray("[GUI.LBHistory_Items]\nCount=3\nItem0=  x = 1  \nItem1='a' == 'b'\n"

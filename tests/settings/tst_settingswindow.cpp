@@ -28,6 +28,7 @@ private slots:
     void geometry_data();
     void geometry();
     void longHistoryComesBackWhole();
+    void damagedCountGivesTheEntriesThere_data();
     void damagedCountGivesTheEntriesThere();
     void newFileIsForItsOwnerOnly();
     void twoWindowsKeepBothHistories();
@@ -106,17 +107,29 @@ void TestSettingsWindow::longHistoryComesBackWhole()
     QCOMPARE(history(doc, kEntries), QByteArray("y = 2;"));
 }
 
+void TestSettingsWindow::damagedCountGivesTheEntriesThere_data()
+{
+    QTest::addColumn<QByteArray>("count");
+    QTest::newRow("huge") << QByteArray("Count=2000000000\r\n");
+    QTest::newRow("past the int range") << QByteArray("Count=2147483648\r\n");
+    QTest::newRow("not a number") << QByteArray("Count=abc\r\n");
+    QTest::newRow("negative") << QByteArray("Count=-1\r\n");
+    QTest::newRow("missing") << QByteArray();
+}
+
 void TestSettingsWindow::damagedCountGivesTheEntriesThere()
 {
     if (WindowHarness::octave().isEmpty())
         QSKIP("octave-cli is not on the PATH");
+    QFETCH(QByteArray, count);
     WindowHarness h;
-    QVERIFY(h.open("[GUI.LBHistory_Items]\r\nCount=2000000000\r\nItem0=a = 1;\r\n"
-                   "Item1=b = 2;\r\n"));
+    QVERIFY(h.open("[GUI.LBHistory_Items]\r\n" + count + "Item0=a = 1;\r\nItem1=b = 2;\r\n"));
     QCOMPARE(component<QListWidget>(h.form, "LBHistory")->count(), 2);
+    // The next close writes them back, counted right.
     QVERIFY(h.form->close());
-    QCOMPARE(IniDocument::parse(h.iniText()).value("GUI.LBHistory_Items", "Count"),
-             QByteArray("2"));
+    const IniDocument doc = IniDocument::parse(h.iniText());
+    QCOMPARE(doc.value("GUI.LBHistory_Items", "Count"), QByteArray("2"));
+    QCOMPARE(doc.value("GUI.LBHistory_Items", "Item1"), QByteArray("b = 2;"));
 }
 
 void TestSettingsWindow::newFileIsForItsOwnerOnly()

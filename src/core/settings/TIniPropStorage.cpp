@@ -219,7 +219,20 @@ std::optional<TIniPropStorage::RawList> TIniPropStorage::takeList(IniDocument& d
     const std::optional<QByteArray> countText = doc.value(section, kListCount);
     RawList list;
     list.entries = doc.takeList(section, kListPrefix);
-    const qint64 count = countText ? std::min(toInteger(*countText), kMaxListCount) : 0;
+    qint64 count = 0;
+    bool countOk = false;
+    if (countText)
+        count = IniDocument::trimmed(*countText).toLongLong(&countOk, 10);
+    if (!countOk || count < 0) {
+        // A Count that is missing or damaged (edited by hand, cut short) must not throw away
+        // the entries that are there: the highest of them says how long the list is.
+        count = 0;
+        for (const IniDocument::ListEntry& e : list.entries) {
+            if (e.first < kMaxListCount)
+                count = std::max(count, e.first + 1);
+        }
+    }
+    count = std::min<qint64>(count, kMaxListCount);
     if (count <= 0)
         return std::nullopt;
     qint64 last = -1;
