@@ -144,6 +144,7 @@ void TestTermination::catcher_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM, as kill sends it") << int(SIGTERM);
     QTest::newRow("SIGHUP, as a logout sends it") << int(SIGHUP);
+    QTest::newRow("SIGINT, as Ctrl+C in the terminal sends it") << int(SIGINT);
 #endif
 }
 
@@ -202,6 +203,7 @@ void TestTermination::programSavesAndEndsOctave_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM") << int(SIGTERM) << false;
     QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT, Ctrl+C in the starting terminal") << int(SIGINT) << false;
     // The window's close would refuse; a logout must not be refused.
     QTest::newRow("SIGTERM while Octave is busy") << int(SIGTERM) << true;
 #endif

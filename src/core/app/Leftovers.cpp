@@ -40,13 +40,13 @@ qint64 leftovers::processIdIn(const QString& name, const QString& prefix, const 
 }
 
 int leftovers::removeOfEndedProcesses(const QString& folder, const QString& prefix,
-                                      const QString& after)
+                                      const QString& after, const QString& suffix)
 {
     int removed = 0;
 #ifdef Q_OS_UNIX
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*') + suffix},
+                                            QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : names) {
         const qint64 pid = processIdIn(name, prefix, after);
         if (pid <= 0 || pid == ::getpid())
@@ -62,6 +62,7 @@ int leftovers::removeOfEndedProcesses(const QString& folder, const QString& pref
     Q_UNUSED(folder);
     Q_UNUSED(prefix);
     Q_UNUSED(after);
+    Q_UNUSED(suffix);
 #endif
     return removed;
 }

@@ -14,8 +14,9 @@ bool processGone(qint64 pid);
 // after); -1 for a name not made so.
 qint64 processIdIn(const QString& name, const QString& prefix, const QString& after);
 
-// Removes every entry of folder named prefix + id + ..., owned by this user, not a folder, whose
-// process is gone. Returns how many went.
-int removeOfEndedProcesses(const QString& folder, const QString& prefix, const QString& after);
+// Removes every entry of folder named prefix + id + ... + suffix (as processIdIn reads it), owned
+// by this user, not a folder, whose process is gone. Returns how many went.
+int removeOfEndedProcesses(const QString& folder, const QString& prefix, const QString& after,
+                           const QString& suffix = {});
 
 } // namespace leftovers

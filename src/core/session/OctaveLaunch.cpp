@@ -1,5 +1,6 @@
 #include "session/OctaveLaunch.h"
 
+#include "app/Leftovers.h"
 #include "bridge/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
@@ -69,6 +70,9 @@ QString octave_launch::writeInputrc()
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
+    // Those of windows that were killed stay behind otherwise, one per run.
+    leftovers::removeOfEndedProcesses(dir, QStringLiteral("vantrel-"), QStringLiteral("."),
+                                      QStringLiteral(".inputrc"));
     const QString path =
         dir + QStringLiteral("/vantrel-%1.inputrc").arg(QCoreApplication::applicationPid());
     QFile file(path);
