@@ -1,4 +1,5 @@
 #include "app/TerminationSignals.h"
+#include "editor/EditForwarding.h"
 #include "settings/IniDocument.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -121,9 +123,18 @@ void startWithPath(QProcess& vantrel, const QString& program, const QString& pat
     vantrel.start();
 }
 
+#ifdef Q_OS_UNIX
+int modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+#endif
+
 } // namespace
 
-// SIGTERM and SIGHUP reach the program as a close: the catcher on its own, then the real program.
+// SIGTERM, SIGHUP and SIGINT reach the program as a close: the catcher on its own, then the real
+// program. A kill leaves unsaved text and leftovers that the next start takes care of.
 class TestTermination : public QObject {
     Q_OBJECT
 
@@ -136,6 +147,7 @@ private slots:
     void signalWhileTheStartAsks();
     void octaveEndsWhenTheProgramIsKilled();
     void wrongProgramIsEndedWhileTheWindowAsks();
+    void unsavedTextAndLeftoversAfterAKill();
 };
 
 void TestTermination::catcher_data()
@@ -375,6 +387,99 @@ void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
     QVERIFY(vantrel.waitForFinished(20000));
     stop.dismiss();
     QCOMPARE(vantrel.exitCode(), 0);
+#else
+    QSKIP("watches the program through /proc");
+#endif
+}
+
+void TestTermination::unsavedTextAndLeftoversAfterAKill()
+{
+#ifdef Q_OS_LINUX
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("vantrel"));
+    QVERIFY(copyProgram(program));
+    const QString script = dir.filePath(QStringLiteral("work.m"));
+    QVERIFY(writeAll(script, "x = 1;\n"));
+    // Unsaved text that a logout left: the start shows it as the script's unsaved text.
+    const QString copies = dir.filePath(QStringLiteral("vantrel.recovery"));
+    QVERIFY(QDir().mkpath(copies));
+    const QByteArray unsaved = "x = 2; % not saved\n";
+    QVERIFY(writeAll(copies + QStringLiteral("/unsaved-1.m"), unsaved));
+    const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QVERIFY(writeAll(ini, "[Octave]\r\nExePath=" + octave.toUtf8() +
+                              "\r\nLastDir=" + dir.path().toUtf8() +
+                              "\r\n\r\n[Editor.Files]\r\nFile1=" + script.toUtf8() +
+                              "\r\nLine1=0\r\nColumn1=0\r\nRecovery1=" + copies.toUtf8() +
+                              "/unsaved-1.m\r\nCount=1\r\nCurrent=1\r\n"));
+
+    const auto runningCopies = [&](qint64 pid) {
+        return QDir(copies).entryList({QStringLiteral("running-%1-*").arg(pid)}, QDir::Files);
+    };
+    const auto socketOf = [](qint64 pid) {
+        return QDir::temp().filePath(
+            edit_forwarding::serverName(edit_forwarding::userTag(), pid, 1));
+    };
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const auto inputrcOf = [&](qint64 pid) {
+        return runtime + QStringLiteral("/vantrel-%1.inputrc").arg(pid);
+    };
+
+    QProcess first;
+    first.setProgram(program);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start();
+    QVERIFY(first.waitForStarted());
+    const qint64 killed = first.processId();
+    // Within a few seconds of the change a copy is made, for the owner only.
+    QTRY_VERIFY_WITH_TIMEOUT(!runningCopies(killed).isEmpty(), 20000);
+    QCOMPARE(modeOf(copies), 0700);
+    QCOMPARE(modeOf(copies + QLatin1Char('/') + runningCopies(killed).constFirst()), 0600);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(killed)), 20000);
+    QVERIFY(QFileInfo::exists(inputrcOf(killed)));
+    first.kill();
+    QVERIFY(first.waitForFinished(20000));
+    // Nothing was cleaned up on the way out.
+    QCOMPARE(runningCopies(killed).size(), 1);
+    QVERIFY(QFileInfo::exists(socketOf(killed)));
+    QVERIFY(QFileInfo::exists(inputrcOf(killed)));
+
+    // The next start takes the text back and cleans up after the killed window only.
+    QProcess second;
+    second.setProgram(program);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start();
+    QVERIFY(second.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        second.kill();
+        second.waitForFinished();
+    });
+    const qint64 pid = second.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!runningCopies(pid).isEmpty(), 20000);
+    QVERIFY(runningCopies(killed).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(pid)), 20000);
+    QVERIFY(!QFileInfo::exists(socketOf(killed)));
+    QVERIFY(!QFileInfo::exists(inputrcOf(killed)));
+    QVERIFY(QFileInfo::exists(inputrcOf(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+
+    // A logout now keeps the text once more, named in the settings file.
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(second.waitForFinished(20000));
+    stop.dismiss();
+    QCOMPARE(second.exitCode(), 0);
+    const IniDocument saved = IniDocument::parse(readAll(ini));
+    const std::optional<QByteArray> copy = saved.value("Editor.Files", "Recovery1");
+    QVERIFY(copy.has_value());
+    QCOMPARE(readAll(QString::fromUtf8(*copy)), unsaved);
+    QCOMPARE(modeOf(QString::fromUtf8(*copy)), 0600);
+    QVERIFY(runningCopies(pid).isEmpty());
+    QCOMPARE(readAll(script), QByteArray("x = 1;\n"));
 #else
     QSKIP("watches the program through /proc");
 #endif
