@@ -58,8 +58,16 @@ QList<recovery_copies::Found> recovery_copies::ofEndedWindows(const QString& fol
 {
     QList<Found> found;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList({kPrefix + QLatin1Char('*') + kSuffix},
-                                                    QDir::Files, QDir::Time | QDir::Reversed);
+    QFileInfoList entries = dir.entryInfoList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files);
+    // Oldest first; copies of one moment in the order their window made them.
+    const auto number = [](const QFileInfo& info) {
+        return info.completeBaseName().section(QLatin1Char('-'), -1).toLongLong();
+    };
+    std::sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = a.lastModified();
+        const QDateTime tb = b.lastModified();
+        return ta != tb ? ta < tb : number(a) < number(b);
+    });
     for (const QFileInfo& info : entries) {
         const qint64 pid = leftovers::processIdIn(info.fileName(), kPrefix, QStringLiteral("-"));
         if (pid <= 0 || !leftovers::processGone(pid))
