@@ -5,6 +5,7 @@
 #include "editor/EditorPane.h"
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
+#include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -342,6 +343,9 @@ void EditorHost::restoreSettings(TIniPropStorage& store)
     if (!session.files.isEmpty())
         m_pane->restoreSession(session);
     m_recoveryFolder = recoveryFolderOf(store);
+    // One that an older run left readable for everyone is made private before anything is read.
+    if (QFileInfo(m_recoveryFolder).isDir())
+        recovery_copies::preparePrivateFolder(m_recoveryFolder);
     // A window that was killed left its copies; they become unsaved text here, copied again at
     // once under this window's name.
     if (m_pane->takeRecoveryCopies(m_recoveryFolder) > 0)
