@@ -8,6 +8,7 @@
 #include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptFile.h"
+#include "ReadOnlyFolder.h"
 #include "settings/TIniPropStorage.h"
 
 #include <QDir>
@@ -276,12 +277,17 @@ void TestEditorCore::inPlaceSaveKeepsTheFile()
     QCOMPARE(readAll(path), QByteArray("new\n"));
 
     QVERIFY(ScriptFile::canReplace(path));
-    if (::geteuid() == 0)
-        QSKIP("an administrator may write any folder");
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-    const bool replaceable = ScriptFile::canReplace(path);
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
-    QVERIFY(!replaceable);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    {
+        ReadOnlyFolder locked(dir.path());
+        if (!locked.isLocked())
+            QSKIP("no folder can be made read-only here");
+        QVERIFY(!ScriptFile::canReplace(path));
+        // The atomic way fails there; the file itself can still be written.
+        QVERIFY(!ScriptFile::writeAtomically(path, "atomic\n", &error));
+        QVERIFY2(ScriptFile::writeInPlace(path, "in place\n", &error), qPrintable(error));
+    }
+    QCOMPARE(readAll(path), QByteArray("in place\n"));
 #else
     QSKIP("modes and links are a POSIX matter");
 #endif

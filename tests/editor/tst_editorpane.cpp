@@ -4,6 +4,7 @@
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "FakeDialogs.h"
+#include "ReadOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -674,16 +675,15 @@ void TestEditorPane::saveInPlaceWhereTheFolderIsReadOnly()
 {
 #ifdef Q_OS_UNIX
     QFETCH(int, answer);
-    if (::geteuid() == 0)
-        QSKIP("an administrator may write any folder");
     PaneFixture f;
     const QString folder = f.path(QStringLiteral("shared"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/s.m");
     QVERIFY(writeBytes(path, "x = 1;\n"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
-    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
-    auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+    ReadOnlyFolder locked(folder);
+    if (!locked.isLocked())
+        QSKIP("no folder can be made read-only here");
     QVERIFY(f.pane.openFile(path));
     ScriptEditor* e = f.pane.currentEditor();
     e->setFocus();
