@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.h"
 #include "editor/EditForwarding.h"
+#include "ReadOnlyPath.h"
 #include "settings/IniDocument.h"
 
 #include <QDir>
@@ -148,6 +149,7 @@ private slots:
     void octaveEndsWhenTheProgramIsKilled();
     void wrongProgramIsEndedWhileTheWindowAsks();
     void unsavedTextAndLeftoversAfterAKill();
+    void unsavedTextOfALogoutWithAReadOnlySettingsFile();
 };
 
 void TestTermination::catcher_data()
@@ -392,33 +394,60 @@ void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
 #endif
 }
 
+namespace {
+
+// A copied program whose settings open work.m with unsaved text that a logout left, as the next
+// start shows it: the window then holds unsaved text without anything typed.
+struct UnsavedScene {
+    QTemporaryDir dir;
+    QString program = dir.filePath(QStringLiteral("vantrel"));
+    QString script = dir.filePath(QStringLiteral("work.m"));
+    QString copies = dir.filePath(QStringLiteral("vantrel.recovery"));
+    QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QByteArray unsaved = "x = 2; % not saved\n";
+
+    bool make(const QString& octave)
+    {
+        return dir.isValid() && copyProgram(program) && writeAll(script, "x = 1;\n") &&
+               QDir().mkpath(copies) &&
+               writeAll(copies + QStringLiteral("/unsaved-1.m"), unsaved) &&
+               writeAll(ini, "[Octave]\r\nExePath=" + octave.toUtf8() +
+                                 "\r\nLastDir=" + dir.path().toUtf8() +
+                                 "\r\n\r\n[Editor.Files]\r\nFile1=" + script.toUtf8() +
+                                 "\r\nLine1=0\r\nColumn1=0\r\nRecovery1=" + copies.toUtf8() +
+                                 "/unsaved-1.m\r\nCount=1\r\nCurrent=1\r\n");
+    }
+    QStringList runningCopies(qint64 pid) const
+    {
+        return QDir(copies).entryList({QStringLiteral("running-%1-*").arg(pid)}, QDir::Files);
+    }
+    // The text of the window's copy, without the line that names the script.
+    QByteArray copiedText(qint64 pid) const
+    {
+        const QStringList names = runningCopies(pid);
+        if (names.size() != 1)
+            return "<" + QByteArray::number(names.size()) + " copies>";
+        const QByteArray bytes = readAll(copies + QLatin1Char('/') + names.constFirst());
+        return bytes.mid(bytes.indexOf('\n') + 1);
+    }
+    void start(QProcess& vantrel) const
+    {
+        vantrel.setProgram(program);
+        vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        vantrel.start();
+    }
+};
+
+} // namespace
+
 void TestTermination::unsavedTextAndLeftoversAfterAKill()
 {
 #ifdef Q_OS_LINUX
     const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
     if (octave.isEmpty())
         QSKIP("octave-cli is not on the PATH");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("vantrel"));
-    QVERIFY(copyProgram(program));
-    const QString script = dir.filePath(QStringLiteral("work.m"));
-    QVERIFY(writeAll(script, "x = 1;\n"));
-    // Unsaved text that a logout left: the start shows it as the script's unsaved text.
-    const QString copies = dir.filePath(QStringLiteral("vantrel.recovery"));
-    QVERIFY(QDir().mkpath(copies));
-    const QByteArray unsaved = "x = 2; % not saved\n";
-    QVERIFY(writeAll(copies + QStringLiteral("/unsaved-1.m"), unsaved));
-    const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
-    QVERIFY(writeAll(ini, "[Octave]\r\nExePath=" + octave.toUtf8() +
-                              "\r\nLastDir=" + dir.path().toUtf8() +
-                              "\r\n\r\n[Editor.Files]\r\nFile1=" + script.toUtf8() +
-                              "\r\nLine1=0\r\nColumn1=0\r\nRecovery1=" + copies.toUtf8() +
-                              "/unsaved-1.m\r\nCount=1\r\nCurrent=1\r\n"));
-
-    const auto runningCopies = [&](qint64 pid) {
-        return QDir(copies).entryList({QStringLiteral("running-%1-*").arg(pid)}, QDir::Files);
-    };
+    UnsavedScene scene;
+    QVERIFY(scene.make(octave));
     const auto socketOf = [](qint64 pid) {
         return QDir::temp().filePath(
             edit_forwarding::serverName(edit_forwarding::userTag(), pid, 1));
@@ -431,37 +460,36 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
     };
 
     QProcess first;
-    first.setProgram(program);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start();
+    scene.start(first);
     QVERIFY(first.waitForStarted());
     const qint64 killed = first.processId();
     // Within a few seconds of the change a copy is made, for the owner only.
-    QTRY_VERIFY_WITH_TIMEOUT(!runningCopies(killed).isEmpty(), 20000);
-    QCOMPARE(modeOf(copies), 0700);
-    QCOMPARE(modeOf(copies + QLatin1Char('/') + runningCopies(killed).constFirst()), 0600);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(killed).isEmpty(), 20000);
+    QCOMPARE(modeOf(scene.copies), 0700);
+    QCOMPARE(modeOf(scene.copies + QLatin1Char('/') + scene.runningCopies(killed).constFirst()),
+             0600);
+    QCOMPARE(scene.copiedText(killed), scene.unsaved);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(killed)), 20000);
     QVERIFY(QFileInfo::exists(inputrcOf(killed)));
     first.kill();
     QVERIFY(first.waitForFinished(20000));
     // Nothing was cleaned up on the way out.
-    QCOMPARE(runningCopies(killed).size(), 1);
+    QCOMPARE(scene.runningCopies(killed).size(), 1);
     QVERIFY(QFileInfo::exists(socketOf(killed)));
     QVERIFY(QFileInfo::exists(inputrcOf(killed)));
 
     // The next start takes the text back and cleans up after the killed window only.
     QProcess second;
-    second.setProgram(program);
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start();
+    scene.start(second);
     QVERIFY(second.waitForStarted());
     auto stop = qScopeGuard([&] {
         second.kill();
         second.waitForFinished();
     });
     const qint64 pid = second.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(!runningCopies(pid).isEmpty(), 20000);
-    QVERIFY(runningCopies(killed).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), 20000);
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QVERIFY(scene.runningCopies(killed).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(pid)), 20000);
     QVERIFY(!QFileInfo::exists(socketOf(killed)));
     QVERIFY(!QFileInfo::exists(inputrcOf(killed)));
@@ -473,13 +501,62 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
     QVERIFY(second.waitForFinished(20000));
     stop.dismiss();
     QCOMPARE(second.exitCode(), 0);
-    const IniDocument saved = IniDocument::parse(readAll(ini));
+    const IniDocument saved = IniDocument::parse(readAll(scene.ini));
     const std::optional<QByteArray> copy = saved.value("Editor.Files", "Recovery1");
     QVERIFY(copy.has_value());
-    QCOMPARE(readAll(QString::fromUtf8(*copy)), unsaved);
+    QCOMPARE(readAll(QString::fromUtf8(*copy)), scene.unsaved);
     QCOMPARE(modeOf(QString::fromUtf8(*copy)), 0600);
-    QVERIFY(runningCopies(pid).isEmpty());
-    QCOMPARE(readAll(script), QByteArray("x = 1;\n"));
+    QVERIFY(scene.runningCopies(pid).isEmpty());
+    QCOMPARE(readAll(scene.script), QByteArray("x = 1;\n"));
+#else
+    QSKIP("watches the program through /proc");
+#endif
+}
+
+void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
+{
+#ifdef Q_OS_LINUX
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    UnsavedScene scene;
+    QVERIFY(scene.make(octave));
+    const QByteArray iniBefore = readAll(scene.ini);
+    ReadOnlyPath locked(scene.ini);
+    if (!locked.isLocked())
+        QSKIP("no file can be made read-only here");
+
+    // A logout at once, before any copy of the window's own: the settings file cannot name a
+    // copy, so the window's copy stays where the next start looks.
+    QProcess first;
+    scene.start(first);
+    QVERIFY(first.waitForStarted());
+    const qint64 ended = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(catches(ended, SIGTERM) && inEventLoop(ended), 20000);
+    QCOMPARE(::kill(pid_t(ended), SIGTERM), 0);
+    QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(scene.copiedText(ended), scene.unsaved);
+    QCOMPARE(QDir(scene.copies).entryList({QStringLiteral("unsaved-*")}, QDir::Files),
+             QStringList());
+
+    QProcess second;
+    scene.start(second);
+    QVERIFY(second.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        second.kill();
+        second.waitForFinished();
+    });
+    const qint64 pid = second.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), 20000);
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QVERIFY(scene.runningCopies(ended).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(second.waitForFinished(20000));
+    stop.dismiss();
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QCOMPARE(readAll(scene.ini), iniBefore);
 #else
     QSKIP("watches the program through /proc");
 #endif

@@ -8,7 +8,7 @@
 #include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptFile.h"
-#include "ReadOnlyFolder.h"
+#include "ReadOnlyPath.h"
 #include "settings/TIniPropStorage.h"
 
 #include <QDir>
@@ -279,7 +279,7 @@ void TestEditorCore::inPlaceSaveKeepsTheFile()
     QVERIFY(ScriptFile::canReplace(path));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     {
-        ReadOnlyFolder locked(dir.path());
+        ReadOnlyPath locked(dir.path());
         if (!locked.isLocked())
             QSKIP("no folder can be made read-only here");
         QVERIFY(!ScriptFile::canReplace(path));

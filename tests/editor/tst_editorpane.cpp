@@ -4,7 +4,7 @@
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "FakeDialogs.h"
-#include "ReadOnlyFolder.h"
+#include "ReadOnlyPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -681,7 +681,7 @@ void TestEditorPane::saveInPlaceWhereTheFolderIsReadOnly()
     const QString path = folder + QStringLiteral("/s.m");
     QVERIFY(writeBytes(path, "x = 1;\n"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
-    ReadOnlyFolder locked(folder);
+    ReadOnlyPath locked(folder);
     if (!locked.isLocked())
         QSKIP("no folder can be made read-only here");
     QVERIFY(f.pane.openFile(path));

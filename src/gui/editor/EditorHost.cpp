@@ -325,13 +325,12 @@ QString recoveryFolderOf(const TIniPropStorage& store)
            QStringLiteral(".recovery");
 }
 
-// What the store's save needs: a file it may write, and a folder for its rename.
+// What the store's save needs: a file it may write (as the store asks), and a folder for its
+// rename.
 bool settingsWritable(const TIniPropStorage& store)
 {
     const QFileInfo ini(store.effectiveIniFileName());
-    if (ini.exists() && (!ini.isWritable() || !(ini.permissions() & QFile::WriteOwner)))
-        return false;
-    return QFileInfo(ini.absolutePath()).isWritable();
+    return (!ini.exists() || ini.isWritable()) && QFileInfo(ini.absolutePath()).isWritable();
 }
 
 } // namespace

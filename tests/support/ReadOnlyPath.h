@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #ifdef Q_OS_LINUX
@@ -11,33 +12,34 @@
 #include <unistd.h>
 #endif
 
-// A folder in which no file can be made or renamed for as long as it lives, also for an
-// administrator (who ignores modes): then it is made immutable. False from isLocked() where
-// neither can be had.
-class ReadOnlyFolder {
+// A file that cannot be written, or a folder in which no file can be made or renamed, for as
+// long as this lives, also for an administrator (who ignores modes): then it is made immutable.
+// isLocked() is false where neither can be had.
+class ReadOnlyPath {
 public:
-    explicit ReadOnlyFolder(const QString& path) : m_path(QFile::encodeName(path))
+    explicit ReadOnlyPath(const QString& path)
+        : m_path(QFile::encodeName(path)), m_folder(QFileInfo(path).isDir())
     {
 #ifdef Q_OS_LINUX
         if (::geteuid() != 0) {
-            m_locked = ::chmod(m_path.constData(), 0555) == 0;
+            m_locked = ::chmod(m_path.constData(), m_folder ? 0555 : 0444) == 0;
             return;
         }
         m_immutable = setImmutable(true);
         m_locked = m_immutable;
 #endif
     }
-    ~ReadOnlyFolder()
+    ~ReadOnlyPath()
     {
 #ifdef Q_OS_LINUX
         if (m_immutable)
             setImmutable(false);
         else if (m_locked)
-            ::chmod(m_path.constData(), 0755);
+            ::chmod(m_path.constData(), m_folder ? 0755 : 0644);
 #endif
     }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    ReadOnlyPath(const ReadOnlyPath&) = delete;
+    ReadOnlyPath& operator=(const ReadOnlyPath&) = delete;
 
     bool isLocked() const
     {
@@ -48,7 +50,7 @@ private:
 #ifdef Q_OS_LINUX
     bool setImmutable(bool on)
     {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
         int flags = 0;
@@ -63,6 +65,7 @@ private:
 #endif
 
     QByteArray m_path;
+    bool m_folder = false;
     bool m_locked = false;
     bool m_immutable = false;
 };
