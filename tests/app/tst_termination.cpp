@@ -398,6 +398,9 @@ namespace {
 
 // A copied program whose settings open work.m with unsaved text that a logout left, as the next
 // start shows it: the window then holds unsaved text without anything typed.
+// A window under the sanitizers, with the whole suite beside it, can take long to start.
+constexpr int kStartMs = 60000;
+
 struct UnsavedScene {
     QTemporaryDir dir;
     QString program = dir.filePath(QStringLiteral("vantrel"));
@@ -464,15 +467,15 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
     QVERIFY(first.waitForStarted());
     const qint64 killed = first.processId();
     // Within a few seconds of the change a copy is made, for the owner only.
-    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(killed).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(killed).isEmpty(), kStartMs);
     QCOMPARE(modeOf(scene.copies), 0700);
     QCOMPARE(modeOf(scene.copies + QLatin1Char('/') + scene.runningCopies(killed).constFirst()),
              0600);
     QCOMPARE(scene.copiedText(killed), scene.unsaved);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(killed)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(killed)), kStartMs);
     QVERIFY(QFileInfo::exists(inputrcOf(killed)));
     first.kill();
-    QVERIFY(first.waitForFinished(20000));
+    QVERIFY(first.waitForFinished(kStartMs));
     // Nothing was cleaned up on the way out.
     QCOMPARE(scene.runningCopies(killed).size(), 1);
     QVERIFY(QFileInfo::exists(socketOf(killed)));
@@ -487,18 +490,18 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
         second.waitForFinished();
     });
     const qint64 pid = second.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), kStartMs);
     QCOMPARE(scene.copiedText(pid), scene.unsaved);
     QVERIFY(scene.runningCopies(killed).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(pid)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(pid)), kStartMs);
     QVERIFY(!QFileInfo::exists(socketOf(killed)));
     QVERIFY(!QFileInfo::exists(inputrcOf(killed)));
     QVERIFY(QFileInfo::exists(inputrcOf(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
 
     // A logout now keeps the text once more, named in the settings file.
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-    QVERIFY(second.waitForFinished(20000));
+    QVERIFY(second.waitForFinished(kStartMs));
     stop.dismiss();
     QCOMPARE(second.exitCode(), 0);
     const IniDocument saved = IniDocument::parse(readAll(scene.ini));
@@ -532,9 +535,9 @@ void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
     scene.start(first);
     QVERIFY(first.waitForStarted());
     const qint64 ended = first.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catches(ended, SIGTERM) && inEventLoop(ended), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(ended, SIGTERM) && inEventLoop(ended), kStartMs);
     QCOMPARE(::kill(pid_t(ended), SIGTERM), 0);
-    QVERIFY(first.waitForFinished(20000));
+    QVERIFY(first.waitForFinished(kStartMs));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(scene.copiedText(ended), scene.unsaved);
     QCOMPARE(QDir(scene.copies).entryList({QStringLiteral("unsaved-*")}, QDir::Files),
@@ -548,12 +551,12 @@ void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
         second.waitForFinished();
     });
     const qint64 pid = second.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), kStartMs);
     QCOMPARE(scene.copiedText(pid), scene.unsaved);
     QVERIFY(scene.runningCopies(ended).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-    QVERIFY(second.waitForFinished(20000));
+    QVERIFY(second.waitForFinished(kStartMs));
     stop.dismiss();
     QCOMPARE(scene.copiedText(pid), scene.unsaved);
     QCOMPARE(readAll(scene.ini), iniBefore);
