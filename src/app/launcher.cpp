@@ -58,12 +58,13 @@ int main(int argc, char* argv[])
         if (::fcntl(fd, F_GETFD) < 0)
             ::open("/dev/null", O_RDWR);
     }
-    // A logout or a kill during the start waits for the window, which catches them as a close
-    // once it can: the mask and what it holds back outlive the exec.
+    // A logout, a kill or a Ctrl+C during the start waits for the window, which catches them as a
+    // close once it can: the mask and what it holds back outlive the exec.
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGINT);
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     const QString program = ownPath();
     if (program.isEmpty()) {

@@ -23,8 +23,8 @@ std::shared_ptr<PrelaunchedOctave> takeHandedOver(const QByteArray& text)
     return handoff ? launch_handoff::adopt(*handoff) : nullptr;
 }
 
-// The first stage held SIGTERM and SIGHUP back (Unix) until the window can take them as a close;
-// one that came meanwhile arrives now.
+// The first stage held SIGTERM, SIGHUP and SIGINT back (Unix) until the window can take them as a
+// close; one that came meanwhile arrives now.
 void releaseEndSignals()
 {
 #ifdef Q_OS_UNIX
@@ -32,6 +32,7 @@ void releaseEndSignals()
     sigemptyset(&held);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGINT);
     ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 #endif
 }

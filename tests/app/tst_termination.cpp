@@ -1,4 +1,6 @@
 #include "app/TerminationSignals.h"
+#include "editor/EditForwarding.h"
+#include "ReadOnlyPath.h"
 #include "settings/IniDocument.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -121,9 +124,18 @@ void startWithPath(QProcess& vantrel, const QString& program, const QString& pat
     vantrel.start();
 }
 
+#ifdef Q_OS_UNIX
+int modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+#endif
+
 } // namespace
 
-// SIGTERM and SIGHUP reach the program as a close: the catcher on its own, then the real program.
+// SIGTERM, SIGHUP and SIGINT reach the program as a close: the catcher on its own, then the real
+// program. A kill leaves unsaved text and leftovers that the next start takes care of.
 class TestTermination : public QObject {
     Q_OBJECT
 
@@ -136,6 +148,8 @@ private slots:
     void signalWhileTheStartAsks();
     void octaveEndsWhenTheProgramIsKilled();
     void wrongProgramIsEndedWhileTheWindowAsks();
+    void unsavedTextAndLeftoversAfterAKill();
+    void unsavedTextOfALogoutWithAReadOnlySettingsFile();
 };
 
 void TestTermination::catcher_data()
@@ -144,6 +158,7 @@ void TestTermination::catcher_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM, as kill sends it") << int(SIGTERM);
     QTest::newRow("SIGHUP, as a logout sends it") << int(SIGHUP);
+    QTest::newRow("SIGINT, as Ctrl+C in the terminal sends it") << int(SIGINT);
 #endif
 }
 
@@ -202,6 +217,7 @@ void TestTermination::programSavesAndEndsOctave_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM") << int(SIGTERM) << false;
     QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT, Ctrl+C in the starting terminal") << int(SIGINT) << false;
     // The window's close would refuse; a logout must not be refused.
     QTest::newRow("SIGTERM while Octave is busy") << int(SIGTERM) << true;
 #endif
@@ -373,6 +389,177 @@ void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
     QVERIFY(vantrel.waitForFinished(20000));
     stop.dismiss();
     QCOMPARE(vantrel.exitCode(), 0);
+#else
+    QSKIP("watches the program through /proc");
+#endif
+}
+
+namespace {
+
+// A copied program whose settings open work.m with unsaved text that a logout left, as the next
+// start shows it: the window then holds unsaved text without anything typed.
+// A window under the sanitizers, with the whole suite beside it, can take long to start.
+constexpr int kStartMs = 60000;
+
+struct UnsavedScene {
+    QTemporaryDir dir;
+    QString program = dir.filePath(QStringLiteral("vantrel"));
+    QString script = dir.filePath(QStringLiteral("work.m"));
+    QString copies = dir.filePath(QStringLiteral("vantrel.recovery"));
+    QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    QByteArray unsaved = "x = 2; % not saved\n";
+
+    bool make(const QString& octave)
+    {
+        return dir.isValid() && copyProgram(program) && writeAll(script, "x = 1;\n") &&
+               QDir().mkpath(copies) &&
+               writeAll(copies + QStringLiteral("/unsaved-1.m"), unsaved) &&
+               writeAll(ini, "[Octave]\r\nExePath=" + octave.toUtf8() +
+                                 "\r\nLastDir=" + dir.path().toUtf8() +
+                                 "\r\n\r\n[Editor.Files]\r\nFile1=" + script.toUtf8() +
+                                 "\r\nLine1=0\r\nColumn1=0\r\nRecovery1=" + copies.toUtf8() +
+                                 "/unsaved-1.m\r\nCount=1\r\nCurrent=1\r\n");
+    }
+    QStringList runningCopies(qint64 pid) const
+    {
+        return QDir(copies).entryList({QStringLiteral("running-%1-*").arg(pid)}, QDir::Files);
+    }
+    // The text of the window's copy, without the line that names the script.
+    QByteArray copiedText(qint64 pid) const
+    {
+        const QStringList names = runningCopies(pid);
+        if (names.size() != 1)
+            return "<" + QByteArray::number(names.size()) + " copies>";
+        const QByteArray bytes = readAll(copies + QLatin1Char('/') + names.constFirst());
+        return bytes.mid(bytes.indexOf('\n') + 1);
+    }
+    void start(QProcess& vantrel) const
+    {
+        vantrel.setProgram(program);
+        vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        vantrel.start();
+    }
+};
+
+} // namespace
+
+void TestTermination::unsavedTextAndLeftoversAfterAKill()
+{
+#ifdef Q_OS_LINUX
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    UnsavedScene scene;
+    QVERIFY(scene.make(octave));
+    const auto socketOf = [](qint64 pid) {
+        return QDir::temp().filePath(
+            edit_forwarding::serverName(edit_forwarding::userTag(), pid, 1));
+    };
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const auto inputrcOf = [&](qint64 pid) {
+        return runtime + QStringLiteral("/vantrel-%1.inputrc").arg(pid);
+    };
+
+    QProcess first;
+    scene.start(first);
+    QVERIFY(first.waitForStarted());
+    const qint64 killed = first.processId();
+    // Within a few seconds of the change a copy is made, for the owner only.
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(killed).isEmpty(), kStartMs);
+    QCOMPARE(modeOf(scene.copies), 0700);
+    QCOMPARE(modeOf(scene.copies + QLatin1Char('/') + scene.runningCopies(killed).constFirst()),
+             0600);
+    QCOMPARE(scene.copiedText(killed), scene.unsaved);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(killed)), kStartMs);
+    QVERIFY(QFileInfo::exists(inputrcOf(killed)));
+    first.kill();
+    QVERIFY(first.waitForFinished(kStartMs));
+    // Nothing was cleaned up on the way out.
+    QCOMPARE(scene.runningCopies(killed).size(), 1);
+    QVERIFY(QFileInfo::exists(socketOf(killed)));
+    QVERIFY(QFileInfo::exists(inputrcOf(killed)));
+
+    // The next start takes the text back and cleans up after the killed window only.
+    QProcess second;
+    scene.start(second);
+    QVERIFY(second.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        second.kill();
+        second.waitForFinished();
+    });
+    const qint64 pid = second.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), kStartMs);
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QVERIFY(scene.runningCopies(killed).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketOf(pid)), kStartMs);
+    QVERIFY(!QFileInfo::exists(socketOf(killed)));
+    QVERIFY(!QFileInfo::exists(inputrcOf(killed)));
+    QVERIFY(QFileInfo::exists(inputrcOf(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
+
+    // A logout now keeps the text once more, named in the settings file.
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(second.waitForFinished(kStartMs));
+    stop.dismiss();
+    QCOMPARE(second.exitCode(), 0);
+    const IniDocument saved = IniDocument::parse(readAll(scene.ini));
+    const std::optional<QByteArray> copy = saved.value("Editor.Files", "Recovery1");
+    QVERIFY(copy.has_value());
+    QCOMPARE(readAll(QString::fromUtf8(*copy)), scene.unsaved);
+    QCOMPARE(modeOf(QString::fromUtf8(*copy)), 0600);
+    QVERIFY(scene.runningCopies(pid).isEmpty());
+    QCOMPARE(readAll(scene.script), QByteArray("x = 1;\n"));
+#else
+    QSKIP("watches the program through /proc");
+#endif
+}
+
+void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
+{
+#ifdef Q_OS_LINUX
+    const QString octave = QStandardPaths::findExecutable(QStringLiteral("octave-cli"));
+    if (octave.isEmpty())
+        QSKIP("octave-cli is not on the PATH");
+    UnsavedScene scene;
+    QVERIFY(scene.make(octave));
+    const QByteArray iniBefore = readAll(scene.ini);
+    ReadOnlyPath locked(scene.ini);
+    if (!locked.isLocked())
+        QSKIP("no file can be made read-only here");
+
+    // A logout at once, before any copy of the window's own: the settings file cannot name a
+    // copy, so the window's copy stays where the next start looks.
+    QProcess first;
+    scene.start(first);
+    QVERIFY(first.waitForStarted());
+    const qint64 ended = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(catches(ended, SIGTERM) && inEventLoop(ended), kStartMs);
+    QCOMPARE(::kill(pid_t(ended), SIGTERM), 0);
+    QVERIFY(first.waitForFinished(kStartMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(scene.copiedText(ended), scene.unsaved);
+    QCOMPARE(QDir(scene.copies).entryList({QStringLiteral("unsaved-*")}, QDir::Files),
+             QStringList());
+
+    QProcess second;
+    scene.start(second);
+    QVERIFY(second.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        second.kill();
+        second.waitForFinished();
+    });
+    const qint64 pid = second.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), kStartMs);
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QVERIFY(scene.runningCopies(ended).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(second.waitForFinished(kStartMs));
+    stop.dismiss();
+    QCOMPARE(scene.copiedText(pid), scene.unsaved);
+    QCOMPARE(readAll(scene.ini), iniBefore);
 #else
     QSKIP("watches the program through /proc");
 #endif

@@ -5,7 +5,10 @@
 #include "editor/ErrorLocation.h"
 #include "editor/OctaveIndent.h"
 #include "editor/OctaveRun.h"
+#include "editor/RecoveryCopies.h"
 #include "editor/ScriptFile.h"
+#include "leftovers/Leftovers.h"
+#include "ReadOnlyPath.h"
 #include "settings/TIniPropStorage.h"
 
 #include <QDir>
@@ -14,6 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(ScriptFile::LineEnd)
 Q_DECLARE_METATYPE(ScriptFile::Encoding)
@@ -45,6 +53,15 @@ private slots:
     void atomicSaveRefusesReadOnlyFile();
     void atomicSaveFailureKeepsOldFile();
     void atomicSaveFollowsLink();
+    void readsRegularFilesOnly_data();
+    void readsRegularFilesOnly();
+    void almostUtf8KeepsUntouchedLines_data();
+    void almostUtf8KeepsUntouchedLines();
+    void inPlaceSaveKeepsTheFile();
+    void processIdInName_data();
+    void processIdInName();
+    void leftoversOfEndedProcessesOnly();
+    void recoveryCopiesArePrivateAndNameTheirScript();
 
     void errorLocations_data();
     void errorLocations();
@@ -115,6 +132,274 @@ void TestEditorCore::decodeKeepsBytes()
     QByteArray back;
     QVERIFY(ScriptFile::encode(decoded.text, decoded.encoding, &back));
     QCOMPARE(back, bytes);
+}
+
+void TestEditorCore::readsRegularFilesOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("a regular file is read") << "file" << true;
+    QTest::newRow("a FIFO is refused, the open does not wait for a writer") << "fifo" << false;
+    QTest::newRow("a link to a FIFO is refused") << "link to fifo" << false;
+    QTest::newRow("a device without end is refused") << "device" << false;
+    QTest::newRow("a folder is refused") << "folder" << false;
+}
+
+void TestEditorCore::readsRegularFilesOnly()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("f.m"));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("file")) {
+        QVERIFY(writeBytes(path, "x = 1;\n"));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("link to fifo")) {
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink(fifo.constData(), name.constData()), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    QByteArray bytes;
+    QString error;
+    QCOMPARE(ScriptFile::read(path, &bytes, &error), readable);
+    if (readable) {
+        QCOMPARE(bytes, QByteArray("x = 1;\n"));
+    } else {
+        QVERIFY(bytes.isEmpty());
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+#else
+    QSKIP("FIFOs and devices are a POSIX matter");
+#endif
+}
+
+void TestEditorCore::almostUtf8KeepsUntouchedLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("line"); // the line replaced (0-based), -1: none, past the end: added
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("UTF-8 with a stray byte: shown right, written back as it was")
+        << QByteArray("a = '\xC3\xA9';\n% \xFF\n") << QStringLiteral("a = '\u00E9';\n% \u00FF\n")
+        << -1 << QString() << QByteArray("a = '\xC3\xA9';\n% \xFF\n");
+    QTest::newRow("an edited line in UTF-8, the untouched ones as they were")
+        << QByteArray("a = '\xC3\xA9';\n% \xFF\nb = 1;\n")
+        << QStringLiteral("a = '\u00E9';\n% \u00FF\nb = 1;\n") << 2
+        << QStringLiteral("b = '\u00FC';\n")
+        << QByteArray("a = '\xC3\xA9';\n% \xFF\nb = '\xC3\xBC';\n");
+    QTest::newRow("a legacy file takes a new line in its own code page")
+        << QByteArray("% caf\xE9\n") << QStringLiteral("% caf\u00E9\n") << 1
+        << QStringLiteral("% n\u00E9\n") << QByteArray("% caf\xE9\n% n\xE9\n");
+    QTest::newRow("a character beyond the code page goes as UTF-8, on its line only")
+        << QByteArray("% caf\xE9\n") << QStringLiteral("% caf\u00E9\n") << 1
+        << QStringLiteral("% \u20AC\n") << QByteArray("% caf\xE9\n% \xE2\x82\xAC\n");
+    QTest::newRow("one text from two byte forms keeps each, in order")
+        << QByteArray("\xC3\xA9\n\xE9\n") << QStringLiteral("\u00E9\n\u00E9\n") << -1 << QString()
+        << QByteArray("\xC3\xA9\n\xE9\n");
+    QTest::newRow("line ends kept, also the last one missing")
+        << QByteArray("a\xFF\r\nb\r\nc") << QStringLiteral("a\u00FF\r\nb\r\nc") << 1
+        << QStringLiteral("\u00E9\r\n") << QByteArray("a\xFF\r\n\xE9\r\nc");
+}
+
+void TestEditorCore::almostUtf8KeepsUntouchedLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(int, line);
+    QFETCH(QString, replacement);
+    QFETCH(QByteArray, saved);
+
+    ScriptFile::Decoded decoded = ScriptFile::decode(bytes);
+    QCOMPARE(decoded.encoding, ScriptFile::Encoding::Latin1);
+    QCOMPARE(decoded.text, shown);
+    QString text = decoded.text;
+    if (line >= 0) {
+        // Lines with their ends, as the editor holds them.
+        QStringList withEnds;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('\n')) {
+                withEnds << text.mid(from, i + 1 - from);
+                from = i + 1;
+            }
+        }
+        if (from < text.size())
+            withEnds << text.mid(from);
+        if (line < withEnds.size())
+            withEnds[line] = replacement;
+        else
+            withEnds << replacement;
+        text = withEnds.join(QString());
+    }
+    QCOMPARE(ScriptFile::encodeLines(text, &decoded.lines), saved);
+    // What was written is what the next save keeps.
+    QCOMPARE(ScriptFile::encodeLines(text, &decoded.lines), saved);
+}
+
+void TestEditorCore::inPlaceSaveKeepsTheFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.m"));
+    QVERIFY(writeBytes(path, "a much longer old text\n"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QString other = dir.filePath(QStringLiteral("hard.m"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QString error;
+    QVERIFY2(ScriptFile::writeInPlace(path, "new\n", &error), qPrintable(error));
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    // The same file, shorter now, its mode and its other name kept.
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(int(after.st_mode & 07777), 0640);
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(readAll(other), QByteArray("new\n"));
+
+    // Never into a FIFO (its open would wait), never over a read-only file.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.m"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!ScriptFile::writeInPlace(fifo, "x\n", &error));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    QVERIFY(!ScriptFile::writeInPlace(path, "y\n", &error));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+
+    QVERIFY(ScriptFile::canReplace(path));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    {
+        ReadOnlyPath locked(dir.path());
+        if (!locked.isLocked())
+            QSKIP("no folder can be made read-only here");
+        QVERIFY(!ScriptFile::canReplace(path));
+        // The atomic way fails there; the file itself can still be written.
+        QVERIFY(!ScriptFile::writeAtomically(path, "atomic\n", &error));
+        QVERIFY2(ScriptFile::writeInPlace(path, "in place\n", &error), qPrintable(error));
+    }
+    QCOMPARE(readAll(path), QByteArray("in place\n"));
+#else
+    QSKIP("modes and links are a POSIX matter");
+#endif
+}
+
+void TestEditorCore::processIdInName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("pid");
+
+    QTest::newRow("socket name") << "vantrel-edit-1000-4242-1" << qint64(4242);
+    QTest::newRow("nothing after the id") << "vantrel-edit-1000-77" << qint64(77);
+    QTest::newRow("another user's prefix") << "vantrel-edit-1001-4242-1" << qint64(-1);
+    QTest::newRow("no digits") << "vantrel-edit-1000--1" << qint64(-1);
+    QTest::newRow("a letter after the id") << "vantrel-edit-1000-42x-1" << qint64(-1);
+    QTest::newRow("too long to be an id") << "vantrel-edit-1000-12345678901-1" << qint64(-1);
+}
+
+void TestEditorCore::processIdInName()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, pid);
+    QCOMPARE(
+        leftovers::processIdIn(name, QStringLiteral("vantrel-edit-1000-"), QStringLiteral("-")),
+        pid);
+}
+
+void TestEditorCore::leftoversOfEndedProcessesOnly()
+{
+#ifdef Q_OS_UNIX
+    // A process that has ended (and was reaped): its id is free.
+    QProcess done;
+    done.start(QStringLiteral("true"), QStringList());
+    QVERIFY(done.waitForStarted());
+    const qint64 gone = done.processId();
+    QVERIFY(done.waitForFinished());
+    QVERIFY(leftovers::processGone(gone));
+    QVERIFY(!leftovers::processGone(::getpid()));
+    QVERIFY(!leftovers::processGone(1)); // not ours, but running
+
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name) { return writeBytes(dir.filePath(name), "x"); };
+    const QString dead = QStringLiteral("vantrel-%1.inputrc").arg(gone);
+    const QString mine = QStringLiteral("vantrel-%1.inputrc").arg(::getpid());
+    const QString live = QStringLiteral("vantrel-1.inputrc");
+    const QString otherKind = QStringLiteral("vantrel-%1.log").arg(gone);
+    for (const QString& name : {dead, mine, live, otherKind})
+        QVERIFY(make(name));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("vantrel-%1.inputrc").arg(gone + 1)));
+    QCOMPARE(leftovers::removeOfEndedProcesses(dir.path(), QStringLiteral("vantrel-"),
+                                               QStringLiteral("."), QStringLiteral(".inputrc")),
+             1);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    left.sort();
+    QStringList expected{mine, live, otherKind};
+    expected.sort();
+    QCOMPARE(left, expected);
+#else
+    QSKIP("process ids are looked at the POSIX way");
+#endif
+}
+
+void TestEditorCore::recoveryCopiesArePrivateAndNameTheirScript()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("v.recovery"));
+    // A folder an older run made for everyone to read becomes private.
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    QVERIFY(recovery_copies::preparePrivateFolder(folder));
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0700);
+
+    const QString script = QStringLiteral("/home/u/it's 100% \n odd.m");
+    const QString text = QStringLiteral("x = '\u00E9';\r\n");
+    QString path;
+    QString back;
+    QVERIFY(recovery_copies::decode(recovery_copies::encode(script, text), &path, &back));
+    QCOMPARE(path, script);
+    QCOMPARE(back, text);
+    QVERIFY(recovery_copies::decode(recovery_copies::encode(QString(), text), &path, &back));
+    QVERIFY(path.isEmpty());
+    QVERIFY(!recovery_copies::decode("x = 1;\n", &path, &back));
+
+    // Only the copies of windows whose process is gone are taken.
+    QProcess done;
+    done.start(QStringLiteral("true"), QStringList());
+    QVERIFY(done.waitForStarted());
+    const qint64 gone = done.processId();
+    QVERIFY(done.waitForFinished());
+    QString ignored;
+    QVERIFY(
+        ScriptFile::writePrivately(QDir(folder).filePath(recovery_copies::runningCopyName(gone, 1)),
+                                   recovery_copies::encode(script, text), &ignored));
+    QVERIFY(ScriptFile::writePrivately(
+        QDir(folder).filePath(recovery_copies::runningCopyName(::getpid(), 1)),
+        recovery_copies::encode(QString(), QStringLiteral("live")), &ignored));
+    QCOMPARE(
+        ::stat(QFile::encodeName(QDir(folder).filePath(recovery_copies::runningCopyName(gone, 1)))
+                   .constData(),
+               &info),
+        0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    const QList<recovery_copies::Found> found = recovery_copies::ofEndedWindows(folder);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].scriptPath, script);
+    QCOMPARE(found[0].text, text);
+#else
+    QSKIP("modes are a POSIX matter");
+#endif
 }
 
 void TestEditorCore::atomicSaveKeepsPermissions()

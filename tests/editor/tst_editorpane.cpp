@@ -1,17 +1,26 @@
 // The editor pane on its own: files byte for byte through the real widget, saving and its
-// failures, the unsaved guard, reload offers, find and replace, run.
+// failures, the unsaved guard, reload offers, find and replace, run, the recovery copies.
 #include "editor/EditorPane.h"
+#include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "FakeDialogs.h"
+#include "ReadOnlyPath.h"
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,6 +92,15 @@ private slots:
     void sessionComesBack();
     void sameFileOpensOnce();
     void badFilesAreRefused();
+    void almostUtf8FileKeepsItsUntouchedLines();
+    void strangeFilesDoNotBlockTheEditor_data();
+    void strangeFilesDoNotBlockTheEditor();
+    void largeFileIsAskedAbout_data();
+    void largeFileIsAskedAbout();
+    void saveInPlaceWhereTheFolderIsReadOnly_data();
+    void saveInPlaceWhereTheFolderIsReadOnly();
+    void recoveryCopiesFollowTheText();
+    void recoveryCopiesOfAKilledWindowComeBack();
 };
 
 void TestEditorPane::openAndSaveByteForByte_data()
@@ -559,6 +577,237 @@ void TestEditorPane::badFilesAreRefused()
     QVERIFY(f.dialogs.informations[1].text.contains(QLatin1String("binary")));
     QCOMPARE(f.pane.count(), 0);
     QCOMPARE(readAll(f.path(QStringLiteral("bin.m"))), QByteArray("a\0b", 3));
+}
+
+void TestEditorPane::almostUtf8FileKeepsItsUntouchedLines()
+{
+    // UTF-8 but for one stray byte: the valid line is shown as the letter it is, and a character
+    // no legacy code page has, typed on a line of its own, changes no other line.
+    const QByteArray bytes("s = '\xC3\xA9';\n% \xFF\nx = 1;\n");
+    PaneFixture f;
+    const QString path = f.file(QStringLiteral("s.m"), bytes);
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    QCOMPARE(e->text(0), QStringLiteral("s = '\u00E9';\n"));
+    e->setFocus();
+    e->setCursorPosition(2, 6);
+    QTest::keyClick(e, Qt::Key_Return);
+    // Typed as an input method would: QTest types ASCII only.
+    QKeyEvent euro(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("% \u20AC"));
+    QCoreApplication::sendEvent(e, &euro);
+    QVERIFY(f.pane.save(e));
+    QCOMPARE(readAll(path), QByteArray("s = '\xC3\xA9';\n% \xFF\nx = 1;\n% \xE2\x82\xAC\n"));
+    QVERIFY(f.dialogs.informations.isEmpty());
+}
+
+void TestEditorPane::strangeFilesDoNotBlockTheEditor_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO, as mkfifo makes it") << "fifo";
+    QTest::newRow("a link to a FIFO") << "link";
+    QTest::newRow("a device that never ends") << "device";
+}
+
+void TestEditorPane::strangeFilesDoNotBlockTheEditor()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    PaneFixture f;
+    QString path = f.path(QStringLiteral("f.m"));
+    if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        const QString fifo = f.path(QStringLiteral("pipe.m"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (kind == QLatin1String("fifo"))
+            path = fifo;
+        else
+            QCOMPARE(::symlink(QFile::encodeName(fifo).constData(), QFile::encodeName(path)), 0);
+    }
+    QVERIFY(!f.pane.openFile(path));
+    QCOMPARE(f.pane.count(), 0);
+    QCOMPARE(f.dialogs.informations.size(), 1);
+    QVERIFY(f.dialogs.informations[0].text.contains(QLatin1String("not a regular file")));
+#else
+    QSKIP("FIFOs are a POSIX matter");
+#endif
+}
+
+void TestEditorPane::largeFileIsAskedAbout_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("tabs");
+    QTest::newRow("No: not opened") << int(QMessageBox::No) << 0;
+    QTest::newRow("Yes: opened") << int(QMessageBox::Yes) << 1;
+}
+
+void TestEditorPane::largeFileIsAskedAbout()
+{
+    QFETCH(int, answer);
+    QFETCH(int, tabs);
+    PaneFixture f;
+    QByteArray big;
+    const QByteArray line("x = 1;\n");
+    big.reserve(ScriptFile::kLargeFile + line.size());
+    while (big.size() <= ScriptFile::kLargeFile)
+        big += line;
+    const QString path = f.file(QStringLiteral("big.m"), big);
+    // Just under the limit: no question.
+    const QString small =
+        f.file(QStringLiteral("small.m"), big.left(ScriptFile::kLargeFile - line.size()));
+    f.dialogs.questionAnswers << QMessageBox::StandardButton(answer);
+    QCOMPARE(f.pane.openFile(path), tabs == 1);
+    QCOMPARE(f.pane.count(), tabs);
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY(f.dialogs.questions[0].text.contains(QLatin1String("MB")));
+    QVERIFY(f.pane.openFile(small));
+    QCOMPARE(f.dialogs.questions.size(), 1);
+}
+
+void TestEditorPane::saveInPlaceWhereTheFolderIsReadOnly_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes: written into the file, its mode kept") << int(QMessageBox::Yes);
+    QTest::newRow("No: nothing written, the text kept") << int(QMessageBox::No);
+}
+
+void TestEditorPane::saveInPlaceWhereTheFolderIsReadOnly()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, answer);
+    PaneFixture f;
+    const QString folder = f.path(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/s.m");
+    QVERIFY(writeBytes(path, "x = 1;\n"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    ReadOnlyPath locked(folder);
+    if (!locked.isLocked())
+        QSKIP("no folder can be made read-only here");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->setFocus();
+    QTest::keyClicks(e, "y = 2; ");
+    f.dialogs.questionAnswers << QMessageBox::StandardButton(answer);
+    QCOMPARE(f.pane.save(e), answer == QMessageBox::Yes);
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY(f.dialogs.questions[0].text.contains(QLatin1String("in place")));
+    QVERIFY(f.dialogs.informations.isEmpty());
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(readAll(path), QByteArray("y = 2; x = 1;\n"));
+        QVERIFY(!e->isModified());
+    } else {
+        QCOMPARE(readAll(path), QByteArray("x = 1;\n"));
+        QVERIFY(e->isModified());
+    }
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0660);
+#else
+    QSKIP("modes are a POSIX matter");
+#endif
+}
+
+void TestEditorPane::recoveryCopiesFollowTheText()
+{
+#ifdef Q_OS_UNIX
+    PaneFixture f;
+    const QString folder = f.path(QStringLiteral("v.recovery"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString path = f.file(QStringLiteral("s.m"), "x = 1;\n");
+    QVERIFY(f.pane.openFile(path));
+    ScriptEditor* e = f.pane.currentEditor();
+    const auto copies = [&] { return QDir(folder).entryList(QDir::Files); };
+
+    // Nothing unsaved: no copy.
+    f.pane.writeRecoveryCopies(folder);
+    QVERIFY(copies().isEmpty());
+    e->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
+    f.pane.writeRecoveryCopies(folder);
+    QCOMPARE(copies().size(), 1);
+    const QString copy = QDir(folder).filePath(copies().constFirst());
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0700);
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QString script;
+    QString text;
+    QVERIFY(recovery_copies::decode(readAll(copy), &script, &text));
+    QCOMPARE(script, path);
+    QCOMPARE(text, QStringLiteral("y = 2;\nx = 1;\n"));
+
+    // Unchanged since: not written again.
+    QVERIFY(QFile::remove(copy));
+    f.pane.writeRecoveryCopies(folder);
+    QVERIFY(copies().isEmpty());
+    e->insertAt(QStringLiteral("z = 3;\n"), 0, 0);
+    f.pane.writeRecoveryCopies(folder);
+    QCOMPARE(copies().size(), 1);
+
+    // Saved: the copy goes. An untitled script's copy goes with its closed tab.
+    QVERIFY(f.pane.save(e));
+    f.pane.writeRecoveryCopies(folder);
+    QVERIFY(copies().isEmpty());
+    f.pane.newScript()->setText(QStringLiteral("never saved"));
+    f.pane.writeRecoveryCopies(folder);
+    QCOMPARE(copies().size(), 1);
+    f.dialogs.threeWayAnswers << QMessageBox::No;
+    QVERIFY(f.pane.closeTab(f.pane.count() - 1));
+    QTRY_COMPARE(f.pane.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.pane.writeRecoveryCopies(folder);
+    QVERIFY(copies().isEmpty());
+#else
+    QSKIP("modes are a POSIX matter");
+#endif
+}
+
+void TestEditorPane::recoveryCopiesOfAKilledWindowComeBack()
+{
+#ifdef Q_OS_UNIX
+    PaneFixture f;
+    const QString folder = f.path(QStringLiteral("v.recovery"));
+    QVERIFY(recovery_copies::preparePrivateFolder(folder));
+    QProcess done;
+    done.start(QStringLiteral("true"), QStringList());
+    QVERIFY(done.waitForStarted());
+    const qint64 gone = done.processId();
+    QVERIFY(done.waitForFinished());
+    const QString open = f.file(QStringLiteral("open.m"), "a = 1;\n");
+    const QString closed = f.file(QStringLiteral("closed.m"), "b = 1;\n");
+    const QString missing = f.path(QStringLiteral("missing.m"));
+    const auto copy = [&](qint64 pid, int n, const QString& script, const QString& text) {
+        QString ignored;
+        return ScriptFile::writePrivately(
+            QDir(folder).filePath(recovery_copies::runningCopyName(pid, n)),
+            recovery_copies::encode(script, text), &ignored);
+    };
+    QVERIFY(copy(gone, 1, open, QStringLiteral("a = 2;\n")));
+    QVERIFY(copy(gone, 2, closed, QStringLiteral("b = 2;\n")));
+    QVERIFY(copy(gone, 3, missing, QStringLiteral("c = 2;\n")));
+    QVERIFY(copy(gone, 4, QString(), QStringLiteral("untitled text")));
+    // A window that still runs keeps its copy.
+    QVERIFY(copy(::getpid(), 1, QString(), QStringLiteral("live")));
+    QVERIFY(f.pane.openFile(open));
+
+    QCOMPARE(f.pane.takeRecoveryCopies(folder), 4);
+    QCOMPARE(f.pane.count(), 4);
+    const QStringList expected{QStringLiteral("a = 2;\n"), QStringLiteral("b = 2;\n"),
+                               QStringLiteral("c = 2;\n"), QStringLiteral("untitled text")};
+    for (int i = 0; i < f.pane.count(); ++i) {
+        QVERIFY(f.pane.editorAt(i)->hasUnsavedChanges());
+        QCOMPARE(f.pane.editorAt(i)->text(), expected[i]);
+    }
+    QCOMPARE(f.pane.editorAt(2)->filePath(), missing);
+    QVERIFY(f.pane.editorAt(3)->isUntitled());
+    QCOMPARE(readAll(open), QByteArray("a = 1;\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             QStringList{recovery_copies::runningCopyName(::getpid(), 1)});
+#else
+    QSKIP("process ids are looked at the POSIX way");
+#endif
 }
 
 QTEST_MAIN(TestEditorPane)

@@ -557,14 +557,31 @@ void TestEditorWindow::unsavedTextOutlivesASessionEndedWithoutQuestions()
     WindowHarness w;
     const QString file = w.dir.filePath(QStringLiteral("work.m"));
     QVERIFY(writeBytes(file, "x = 1;\n"));
+    const QDir copies(w.dir.filePath(QStringLiteral("vantrel.recovery")));
+#ifdef Q_OS_UNIX
+    // An older run left the folder readable for everyone: the start makes it private.
+    QVERIFY(QDir().mkpath(copies.path()));
+    QVERIFY(QFile::setPermissions(copies.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+#endif
     QVERIFY(w.open());
+#ifdef Q_OS_UNIX
+    const auto ownerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFileInfo(copies.path()).permissions(), ownerOnly | QFile::ExeOwner | QFile::ExeUser);
+#endif
     QVERIFY(w.form->openInEditor(file));
     w.form->editorHost()->pane()->currentEditor()->insertAt(QStringLiteral("y = 2;\n"), 0, 0);
     w.form->editorHost()->pane()->newScript()->setText(QStringLiteral("never saved"));
     // What a logout does: the settings are saved, nobody is asked.
     QVERIFY(w.form->saveSettings());
-    const QDir copies(w.dir.filePath(QStringLiteral("vantrel.recovery")));
     QCOMPARE(copies.entryList(QDir::Files).size(), 2);
+#ifdef Q_OS_UNIX
+    // The history's secrets can be in a script too: the copies are for their owner only.
+    for (const QFileInfo& copy : copies.entryInfoList(QDir::Files))
+        QCOMPARE(copy.permissions(), ownerOnly);
+#endif
     w.form.reset();
     QCOMPARE(readAll(file), QByteArray("x = 1;\n"));
 

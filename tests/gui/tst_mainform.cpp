@@ -376,9 +376,9 @@ private slots:
         QTest::newRow("count 3 with only the first item")
             << QByteArray("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=x = 1\r\n")
             << QRect(0, 0, 640, 480) << false << 177 << 180 << QStringList{"x = 1", "", ""};
-        QTest::newRow("items without a count are not read")
+        QTest::newRow("items without a count are read, not lost at the next close")
             << QByteArray("[GUI.LBHistory_Items]\r\nItem0=x = 1\r\n") << QRect(0, 0, 640, 480)
-            << false << 177 << 180 << QStringList{};
+            << false << 177 << 180 << QStringList{"x = 1"};
     }
 
     void restoredLayout()

@@ -182,6 +182,8 @@ private slots:
     void saveRepairs();
     void fileMode_data();
     void fileMode();
+    void symbolicLink_data();
+    void symbolicLink();
     void twoWindows_data();
     void twoWindows();
     void saveInsideRestoreKeepsTheList();
@@ -303,29 +305,40 @@ void TestSettings::serialize_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("one empty line between sections, none after the last")
-        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n") << crlf("[A]\nx=1\n\n[B]\ny=2\n");
-    QTest::newRow("last line gets its line end") << QByteArray("[A]\rx=1") << crlf("[A]\nx=1\n");
-    QTest::newRow("no blanks around equals")
-        << QByteArray("[A]\n  x   =  1 2  ") << crlf("[A]\nx=1 2\n");
-    QTest::newRow("comments stay where they stood")
+    // Nothing set: every line comes back as it stood.
+    QTest::newRow("empty lines kept, also around sections")
+        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n")
+        << QByteArray("\n\n[A]\nx=1\n\n\n\n[B]\n\ny=2\n\n\n");
+    QTest::newRow("last line without its line end kept")
+        << QByteArray("[A]\rx=1") << QByteArray("[A]\rx=1");
+    QTest::newRow("mixed line ends kept")
+        << QByteArray("[A]\r\nx=1\ny=2\rz=3\n\r") << QByteArray("[A]\r\nx=1\ny=2\rz=3\n\r");
+    QTest::newRow("blanks around equals kept")
+        << QByteArray("[A]\n  x   =  1 2  \n") << QByteArray("[A]\n  x   =  1 2  \n");
+    QTest::newRow("indented comments kept where they stood")
         << QByteArray("[A]\n; one\nx=1\n  ;two  \n[B]\n;three")
-        << crlf("[A]\n; one\nx=1\n;two\n\n[B]\n;three\n");
-    QTest::newRow("hand-made quotes dropped")
-        << QByteArray("[A]\nx=\"C:\\work\"") << crlf("[A]\nx=C:\\work\n");
-    QTest::newRow("line without equals gets one in front")
-        << QByteArray("[A]\nloose text") << crlf("[A]\n=loose text\n");
-    QTest::newRow("lines before the first section come first")
+        << QByteArray("[A]\n; one\nx=1\n  ;two  \n[B]\n;three");
+    QTest::newRow("hand-made quotes kept")
+        << QByteArray("[A]\nx=\"C:\\work\"\n") << QByteArray("[A]\nx=\"C:\\work\"\n");
+    QTest::newRow("line without equals kept")
+        << QByteArray("[A]\r\nnote\r\n") << QByteArray("[A]\r\nnote\r\n");
+    QTest::newRow("unclosed section kept") << QByteArray("[Broken\r\n[A]\r\n  [T\r\nx=1\r\n")
+                                           << QByteArray("[Broken\r\n[A]\r\n  [T\r\nx=1\r\n");
+    QTest::newRow("indented section header kept")
+        << QByteArray("  [A]  \n\tx=1\n") << QByteArray("  [A]  \n\tx=1\n");
+    QTest::newRow("lines before the first section kept")
         << QByteArray("; made by hand\nstray=1\n[A]\nx=1")
-        << crlf("; made by hand\nstray=1\n\n[A]\nx=1\n");
-    QTest::newRow("empty section kept") << QByteArray("[A]\n[B]\nx=1") << crlf("[A]\n\n[B]\nx=1\n");
+        << QByteArray("; made by hand\nstray=1\n[A]\nx=1");
     QTest::newRow("duplicate sections and keys kept")
-        << QByteArray("[A]\nx=1\nX=2\n[a]\nx=3") << crlf("[A]\nx=1\nX=2\n\n[a]\nx=3\n");
-    QTest::newRow("value still looking quoted keeps an extra pair")
-        << QByteArray("[A]\nx=\"'a'\"") << crlf("[A]\nx=\"'a'\"\n");
-    QTest::newRow("empty file stays empty") << QByteArray(" \r\n\t\n") << QByteArray();
+        << QByteArray("[A]\nx=1\nX=2\n[a]\nx=3") << QByteArray("[A]\nx=1\nX=2\n[a]\nx=3");
+    QTest::newRow("numbered keys kept") << QByteArray("[H]\n Item0 = a\nItem1=b\n\nItem2='c'\n")
+                                        << QByteArray("[H]\n Item0 = a\nItem1=b\n\nItem2='c'\n");
+    QTest::newRow("the program's own file kept") << kExample << kExample;
+    QTest::newRow("blank file kept") << QByteArray(" \r\n\t\n") << QByteArray(" \r\n\t\n");
     QTest::newRow("byte-order mark not written back")
-        << QByteArray("\xEF\xBB\xBF[A]\nx=1") << crlf("[A]\nx=1\n");
+        << QByteArray("\xEF\xBB\xBF[A]\nx=1") << QByteArray("[A]\nx=1");
+    QTest::newRow("byte-order mark after empty lines not written back")
+        << QByteArray("\n\xEF\xBB\xBF [A]\n") << QByteArray("\n [A]\n");
 }
 
 void TestSettings::serialize()
@@ -345,29 +358,41 @@ void TestSettings::setValue_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("new section appended at the end")
-        << QByteArray("[A]\nx=1") << QList<Op>{{"B", "y", "2"}} << crlf("[A]\nx=1\n\n[B]\ny=2\n");
+        << crlf("[A]\nx=1\n") << QList<Op>{{"B", "y", "2"}} << crlf("[A]\nx=1\n\n[B]\ny=2\n");
     QTest::newRow("new key appended at the end of its section")
-        << QByteArray("[A]\nx=1\n;note\n[B]\ny=2") << QList<Op>{{"a", "z", "3"}}
+        << crlf("[A]\nx=1\n;note\n\n[B]\ny=2\n") << QList<Op>{{"a", "z", "3"}}
         << crlf("[A]\nx=1\n;note\nz=3\n\n[B]\ny=2\n");
     QTest::newRow("existing key replaced in place keeping its spelling")
-        << QByteArray("[gui]\nMainForm_LEFT=1\nb=2") << QList<Op>{{"GUI", "MainForm_Left", "-40"}}
+        << crlf("[gui]\nMainForm_LEFT=1\nb=2\n") << QList<Op>{{"GUI", "MainForm_Left", "-40"}}
         << crlf("[gui]\nMainForm_LEFT=-40\nb=2\n");
     QTest::newRow("empty value removes the key")
-        << QByteArray("[A]\nx=1\ny=2") << QList<Op>{{"A", "X", ""}} << crlf("[A]\ny=2\n");
+        << crlf("[A]\nx=1\ny=2\n") << QList<Op>{{"A", "X", ""}} << crlf("[A]\ny=2\n");
     QTest::newRow("empty value for a missing key adds nothing")
-        << QByteArray("[A]\nx=1") << QList<Op>{{"A", "y", ""}, {"B", "y", ""}}
-        << crlf("[A]\nx=1\n");
+        << crlf("[A]\nx=1\n") << QList<Op>{{"A", "y", ""}, {"B", "y", ""}} << crlf("[A]\nx=1\n");
     QTest::newRow("removal takes duplicates too")
-        << QByteArray("[A]\nx=1\nX=2\ny=3") << QList<Op>{{"A", "x", ""}} << crlf("[A]\ny=3\n");
+        << crlf("[A]\nx=1\nX=2\ny=3\n") << QList<Op>{{"A", "x", ""}} << crlf("[A]\ny=3\n");
     QTest::newRow("removed then set again goes to the end")
-        << QByteArray("[A]\nx=1\ny=2") << QList<Op>{{"A", "x", ""}, {"A", "x", "5"}}
+        << crlf("[A]\nx=1\ny=2\n") << QList<Op>{{"A", "x", ""}, {"A", "x", "5"}}
         << crlf("[A]\ny=2\nx=5\n");
     QTest::newRow("writes go to the first of two sections")
-        << QByteArray("[A]\nx=1\n[a]\nx=2") << QList<Op>{{"a", "x", "9"}}
+        << crlf("[A]\nx=1\n\n[a]\nx=2\n") << QList<Op>{{"a", "x", "9"}}
         << crlf("[A]\nx=9\n\n[a]\nx=2\n");
     QTest::newRow("line breaks cannot forge entries")
-        << QByteArray("[A]\n") << QList<Op>{{"A", "x", "1\r\n[Octave]\nExePath=evil"}}
+        << crlf("[A]\n") << QList<Op>{{"A", "x", "1\r\n[Octave]\nExePath=evil"}}
         << crlf("[A]\nx=1  [Octave] ExePath=evil\n");
+    QTest::newRow("a set key in the dialect, the lines around it as they stood")
+        << QByteArray("; mine\n[A]\n  x   =  1  \n  note\n[Broken\n\ty = 2\n")
+        << QList<Op>{{"A", "x", "5"}}
+        << QByteArray("; mine\n[A]\r\nx=5\r\n  note\n[Broken\n\ty = 2\n");
+    QTest::newRow("a new key before the empty lines that end its section")
+        << QByteArray("[A]\nx=1\n\n\n[B]\n") << QList<Op>{{"A", "z", "3"}}
+        << QByteArray("[A]\r\nx=1\nz=3\r\n\n\n[B]\n");
+    QTest::newRow("a new key after a last line without its line end")
+        << QByteArray("[A]\nnote") << QList<Op>{{"A", "x", "1"}}
+        << QByteArray("[A]\r\nnote\r\nx=1\r\n");
+    QTest::newRow("a new section after an empty line at the end")
+        << QByteArray("[A]\nx=1\n\n") << QList<Op>{{"B", "y", "2"}}
+        << QByteArray("[A]\nx=1\n\n[B]\r\ny=2\r\n");
     QTest::newRow("quoted-looking value written so it reads back whole")
         << QByteArray() << QList<Op>{{"H", "Item0", "'a' == 'b'"}, {"H", "Item1", "\"s\""}}
         << crlf("[H]\nItem0=\"'a' == 'b'\"\nItem1=\"\"s\"\"\n");
@@ -398,33 +423,36 @@ void TestSettings::writeList_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("entries keep their places, new ones go to the end")
-        << QByteArray("[H]\nCount=2\nItem0=a\nItem1=b\nNote=x") << QByteArrayList{"a", "c", "d"}
+        << crlf("[H]\nCount=2\nItem0=a\nItem1=b\nNote=x\n") << QByteArrayList{"a", "c", "d"}
         << crlf("[H]\nCount=2\nItem0=a\nItem1=c\nNote=x\nItem2=d\n");
     QTest::newRow("a shorter list removes the rest, duplicates too")
-        << QByteArray("[H]\nItem0=a\nItem1=b\nITEM1=dup\n;c\nItem2=c") << QByteArrayList{"z"}
+        << crlf("[H]\nItem0=a\nItem1=b\nITEM1=dup\n;c\nItem2=c\n") << QByteArrayList{"z"}
         << crlf("[H]\nItem0=z\n;c\n");
     QTest::newRow("a duplicate keeps its text while its key stays")
-        << QByteArray("[H]\nItem0=a\nitem0=dup") << QByteArrayList{"b"}
+        << crlf("[H]\nItem0=a\nitem0=dup\n") << QByteArrayList{"b"}
         << crlf("[H]\nItem0=b\nitem0=dup\n");
     QTest::newRow("spelling of each key kept")
-        << QByteArray("[H]\nITEM0=a\nitem1=b") << QByteArrayList{"x", "y"}
+        << crlf("[H]\nITEM0=a\nitem1=b\n") << QByteArrayList{"x", "y"}
         << crlf("[H]\nITEM0=x\nitem1=y\n");
     QTest::newRow("keys that only look numbered are not the list's")
-        << QByteArray("[H]\nItem01=a\nItemX=b\nItem=c") << QByteArrayList{}
+        << crlf("[H]\nItem01=a\nItemX=b\nItem=c\n") << QByteArrayList{}
         << crlf("[H]\nItem01=a\nItemX=b\nItem=c\n");
     QTest::newRow("an empty entry leaves its key out")
-        << QByteArray("[H]\nItem0=a\nItem1=b\nItem2=c") << QByteArrayList{"x", "", "z"}
+        << crlf("[H]\nItem0=a\nItem1=b\nItem2=c\n") << QByteArrayList{"x", "", "z"}
         << crlf("[H]\nItem0=x\nItem2=z\n");
     QTest::newRow("comments between entries stay")
-        << QByteArray("[H]\nItem0=a\n;c\nItem1=b") << QByteArrayList{"x", "y", "z"}
+        << crlf("[H]\nItem0=a\n;c\nItem1=b\n") << QByteArrayList{"x", "y", "z"}
         << crlf("[H]\nItem0=x\n;c\nItem1=y\nItem2=z\n");
     QTest::newRow("indices out of order keep their places")
-        << QByteArray("[H]\nItem2=c\nItem0=a\n[J]\nItem1=j") << QByteArrayList{"x", "y", "z"}
+        << crlf("[H]\nItem2=c\nItem0=a\n\n[J]\nItem1=j\n") << QByteArrayList{"x", "y", "z"}
         << crlf("[H]\nItem2=z\nItem0=x\nItem1=y\n\n[J]\nItem1=j\n");
     QTest::newRow("a new section only for a value")
-        << QByteArray("[A]\nk=1") << QByteArrayList{"", ""} << crlf("[A]\nk=1\n");
+        << crlf("[A]\nk=1\n") << QByteArrayList{"", ""} << crlf("[A]\nk=1\n");
     QTest::newRow("a new section at the end")
-        << QByteArray("[A]\nk=1") << QByteArrayList{"", "b"} << crlf("[A]\nk=1\n\n[H]\nItem1=b\n");
+        << crlf("[A]\nk=1\n") << QByteArrayList{"", "b"} << crlf("[A]\nk=1\n\n[H]\nItem1=b\n");
+    QTest::newRow("numbered keys of another section kept")
+        << QByteArray("[J]\n Item0 = j\n") << QByteArrayList{"a"}
+        << QByteArray("[J]\n Item0 = j\n\r\n[H]\r\nItem0=a\r\n");
     QTest::newRow("line breaks and quotes as setValue writes them")
         << QByteArray() << QByteArrayList{"a\r\n[Octave]", "'q'", " \"x\"\t", "\"y'"}
         << crlf("[H]\nItem0=a  [Octave]\nItem1=\"'q'\"\nItem2=\" \"x\"\t\"\nItem3=\"y'\n");
@@ -700,6 +728,9 @@ void TestSettings::saveKeepsWhatItDoesNotOwn()
                           "[Other Program]\n"
                           "; keep me\n"
                           "key = value\n"
+                          "  indented=1\r\n"
+                          "note\n"
+                          "[Broken\n"
                           "[gui]\n"
                           "mainform_left=1\n"
                           "; after left\n"));
@@ -714,24 +745,24 @@ void TestSettings::saveKeepsWhatItDoesNotOwn()
     QVERIFY(writeAll(ini, onDisk + "[Late]\nx=1\n"));
 
     QVERIFY(s.store.SaveSettings());
-    QCOMPARE(readAll(ini), crlf("; written by hand\n"
-                                "\n"
-                                "[Octave]\n"
-                                "ExePath=C:\\Octave\\bin\\octave.exe\n"
-                                "Theme=dark\n"
-                                "LastDir=C:\\work\n"
-                                "\n"
-                                "[Other Program]\n"
-                                "; keep me\n"
-                                "key=value\n"
-                                "\n"
-                                "[gui]\n"
-                                "mainform_left=-8\n"
-                                "; after left\n"
-                                "MainForm_Top=5\n"
-                                "\n"
-                                "[Late]\n"
-                                "x=1\n"));
+    // Lines of the program's own keys in its dialect, every other line byte for byte.
+    QCOMPARE(readAll(ini), QByteArray("; written by hand\n"
+                                      "[Octave]\r\n"
+                                      "ExePath=C:\\Octave\\bin\\octave.exe\r\n"
+                                      "Theme=dark\n"
+                                      "LastDir=C:\\work\r\n"
+                                      "[Other Program]\n"
+                                      "; keep me\n"
+                                      "key = value\n"
+                                      "  indented=1\r\n"
+                                      "note\n"
+                                      "[Broken\n"
+                                      "[gui]\r\n"
+                                      "mainform_left=-8\r\n"
+                                      "; after left\n"
+                                      "MainForm_Top=5\r\n"
+                                      "[Late]\n"
+                                      "x=1\n"));
 }
 
 void TestSettings::saveHistory_data()
@@ -750,7 +781,7 @@ void TestSettings::saveHistory_data()
     QTest::newRow("shorter history drops the stale entries")
         << QByteArray("[GUI.LBHistory_Items]\nCount=4\nItem0=a\nItem1=b\nItem2=c\nItem3=d\n"
                       "Note=mine")
-        << QStringList{"z"} << crlf("[GUI.LBHistory_Items]\nCount=1\nItem0=z\nNote=mine\n")
+        << QStringList{"z"} << crlf("[GUI.LBHistory_Items]\nCount=1\nItem0=z\nNote=mine")
         << QStringList{"z"};
     QTest::newRow("emptied history removes count and entries")
         << QByteArray("[GUI.LBHistory_Items]\nCount=2\nItem0=a\nItem1=b") << QStringList{}
@@ -848,6 +879,63 @@ void TestSettings::fileMode()
     QCOMPARE(int(info.st_mode & 07777), mode);
 #else
     QSKIP("file modes are a POSIX matter");
+#endif
+}
+
+void TestSettings::symbolicLink_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("twoLinks");
+
+    QTest::newRow("a link to a file elsewhere") << false << false;
+    QTest::newRow("a relative link") << true << false;
+    QTest::newRow("a link to a link") << false << true;
+}
+
+void TestSettings::symbolicLink()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, relative);
+    QFETCH(bool, twoLinks);
+
+    // A dotfile manager keeps the file in its own folder and links it into place: the save goes
+    // to that file, the links stay links, and the file keeps its mode.
+    const QString ini = freshIniName();
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dotfiles")));
+    const QString target = m_dir.filePath(QStringLiteral("dotfiles/%1.ini").arg(m_fileCounter));
+    QVERIFY(writeAll(target, "; managed\n" + kExample));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString linkTo = relative ? QStringLiteral("dotfiles/%1.ini").arg(m_fileCounter) : target;
+    QString middle;
+    if (twoLinks) {
+        middle = ini + QStringLiteral(".middle");
+        QCOMPARE(::symlink(QFile::encodeName(linkTo).constData(), QFile::encodeName(middle)), 0);
+    }
+    QCOMPARE(::symlink(QFile::encodeName(twoLinks ? middle : linkTo).constData(),
+                       QFile::encodeName(ini)),
+             0);
+
+    Session s(ini);
+    QVERIFY(s.store.RestoreSettings());
+    s.window.left = 33;
+    QVERIFY(s.store.SaveSettings());
+
+    QVERIFY(QFileInfo(ini).isSymLink());
+    if (twoLinks)
+        QVERIFY(QFileInfo(middle).isSymLink());
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QByteArray expected = "; managed\n" + kExample;
+    expected.replace("MainForm_Left=100", "MainForm_Left=33");
+    QCOMPARE(readAll(target), expected);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0640);
+    // No temporary file left beside the target.
+    for (const QString& name :
+         QDir(m_dir.filePath(QStringLiteral("dotfiles"))).entryList(QDir::Files))
+        QVERIFY2(name.endsWith(QLatin1String(".ini")), qPrintable(name));
+#else
+    QSKIP("symbolic links are a POSIX matter");
 #endif
 }
 

@@ -14,7 +14,10 @@
 #ifdef Q_OS_UNIX
 namespace {
 
-constexpr std::array<int, 2> kSignals = {SIGTERM, SIGHUP};
+// SIGINT is Ctrl+C in the terminal that started the window: a close too, not a sudden end that
+// loses the history and the unsaved text. Octave has a terminal and a session of its own, so the
+// terminal's Ctrl+C never reaches it; its own interrupt stays what the window sends it.
+constexpr std::array<int, 3> kSignals = {SIGTERM, SIGHUP, SIGINT};
 // [0] is written by the handler, [1] read by the notifier; -1 while nobody listens.
 int g_pair[2] = {-1, -1};
 struct sigaction g_previous[kSignals.size()];

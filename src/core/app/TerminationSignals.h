@@ -4,9 +4,10 @@
 
 class QSocketNotifier;
 
-// Hears SIGTERM and SIGHUP (a logout, `kill`) and reports them on the GUI thread, so that the
-// program can close as its window does. The handler only writes the signal's number to a socket
-// pair; the event loop reads it there. One at a time: a second one stays inactive.
+// Hears SIGTERM, SIGHUP and SIGINT (a logout, `kill`, Ctrl+C in the terminal) and reports them on
+// the GUI thread, so that the program can close as its window does. The handler only writes the
+// signal's number to a socket pair; the event loop reads it there. One at a time: a second one
+// stays inactive.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

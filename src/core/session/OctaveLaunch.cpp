@@ -1,6 +1,7 @@
 #include "session/OctaveLaunch.h"
 
 #include "bridge/OctaveProcess.h"
+#include "leftovers/Leftovers.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
@@ -75,6 +76,9 @@ QString octave_launch::writeInputrc()
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
+    // Those of windows that were killed stay behind otherwise, one per run.
+    leftovers::removeOfEndedProcesses(dir, QStringLiteral("vantrel-"), QStringLiteral("."),
+                                      QStringLiteral(".inputrc"));
     const QString path =
         dir + QStringLiteral("/vantrel-%1.inputrc").arg(QCoreApplication::applicationPid());
     QFile file(path);

@@ -49,15 +49,17 @@ bool sameNameView(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-// The file's lines as parse() sees them: split at LF, CR or CR LF, trimmed, empty ones skipped,
-// and a byte-order mark before the first text dropped.
+// The file's lines as parse() sees them: split at LF, CR or CR LF, trimmed, and a byte-order
+// mark before the first text dropped. Empty lines are skipped unless the caller keeps them; a line
+// kept as it stood is text[*rawFrom, *rawTo), its line end included, the byte-order mark not.
 class LineReader {
 public:
     explicit LineReader(QByteArrayView text) : m_data(text.data()), m_size(text.size()) {}
 
-    bool next(QByteArrayView* out)
+    bool next(QByteArrayView* out, qsizetype* rawFrom = nullptr, qsizetype* rawTo = nullptr)
     {
         while (m_pos < m_size) {
+            qsizetype from = m_pos;
             // The next LF and the next CR, each searched for once over the whole text.
             if (m_nextLf < m_pos)
                 m_nextLf = find('\n');
@@ -74,12 +76,19 @@ public:
             // Before the first text, so that what we write (which never starts with one) reads
             // back the same.
             const QByteArrayView bom("\xEF\xBB\xBF");
-            while (m_atStart && line.startsWith(bom))
+            while (m_atStart && line.startsWith(bom)) {
+                from = qsizetype(line.data() - m_data) + bom.size();
                 line = trimmedView(line.sliced(bom.size()));
-            if (line.isEmpty())
+            }
+            if (line.isEmpty() && !rawFrom)
                 continue;
-            m_atStart = false;
+            if (!line.isEmpty())
+                m_atStart = false;
             *out = line;
+            if (rawFrom) {
+                *rawFrom = from;
+                *rawTo = m_pos;
+            }
             return true;
         }
         return false;
@@ -204,18 +213,24 @@ IniDocument IniDocument::parse(const QByteArray& text)
         return top;
     };
 
-    LineReader reader(text);
+    doc.m_source = text;
+    LineReader reader(doc.m_source);
     QByteArrayView line;
-    while (reader.next(&line)) {
-        if (line.front() == ';') {
-            Line comment;
-            comment.kind = Line::Kind::Comment;
-            comment.value = line.toByteArray();
-            target->push_back(std::move(comment));
+    qsizetype rawFrom = 0;
+    qsizetype rawTo = 0;
+    while (reader.next(&line, &rawFrom, &rawTo)) {
+        if (line.isEmpty() || line.front() == ';') {
+            Line kept;
+            kept.kind = line.isEmpty() ? Line::Kind::Blank : Line::Kind::Comment;
+            kept.value = line.toByteArray();
+            kept.rawFrom = rawFrom;
+            kept.rawTo = rawTo;
+            target->push_back(std::move(kept));
             continue;
         }
         if (isSectionHeader(line)) {
-            doc.m_sections.push_back(Section{line.sliced(1, line.size() - 2).toByteArray(), {}});
+            doc.m_sections.push_back(
+                Section{line.sliced(1, line.size() - 2).toByteArray(), {}, rawFrom, rawTo, false});
             target = &doc.m_sections.back().lines;
             seen.clear();
             continue;
@@ -238,6 +253,7 @@ IniDocument IniDocument::parse(const QByteArray& text)
                 QByteArrayView(previous->key) == numbered.stem) {
                 previous->values.push_back(value.toByteArray());
                 ++previous->count;
+                previous->rawTo = rawTo;
                 continue;
             }
             Seen& s = seen[foldCase(numbered.stem.toByteArray())];
@@ -248,6 +264,8 @@ IniDocument IniDocument::parse(const QByteArray& text)
                 run.first = numbered.index;
                 run.count = 1;
                 run.values.push_back(value.toByteArray());
+                run.rawFrom = rawFrom;
+                run.rawTo = rawTo;
                 s.run = qsizetype(target->size());
                 target->push_back(std::move(run));
                 continue;
@@ -257,6 +275,8 @@ IniDocument IniDocument::parse(const QByteArray& text)
         Line entry;
         entry.key = key.toByteArray();
         entry.value = value.toByteArray();
+        entry.rawFrom = rawFrom;
+        entry.rawTo = rawTo;
         target->push_back(std::move(entry));
     }
     return doc;
@@ -308,9 +328,14 @@ void IniDocument::writeValue(char*& out, const QByteArray& value)
     *out++ = '\n';
 }
 
-void IniDocument::writeLine(char*& out, const Line& line)
+void IniDocument::writeLine(char*& out, const Line& line) const
 {
+    if (line.rawFrom >= 0) {
+        out = std::copy(m_source.begin() + line.rawFrom, m_source.begin() + line.rawTo, out);
+        return;
+    }
     switch (line.kind) {
+    case Line::Kind::Blank:
     case Line::Kind::Comment:
         out = std::copy(line.value.begin(), line.value.end(), out);
         *out++ = '\r';
@@ -370,11 +395,13 @@ QByteArray IniDocument::serialize() const
 {
     // Written into one buffer sized for the worst case (every value quoted), then cut: a long
     // history is a few megabytes, written at every close.
-    constexpr qsizetype kLineExtra = 2 + 1 + 2 + 20; // quotes, "=", CR LF, an index
-    qsizetype bound = 0;
+    constexpr qsizetype kLineExtra = 2 + 1 + 2 + 20 + 2; // quotes, "=", CR LF, an index, a break
+    qsizetype bound = 2;
     const auto measure = [&](const std::vector<Line>& lines) {
         for (const Line& line : lines) {
             bound += line.key.size() + line.value.size() + kLineExtra;
+            if (line.rawFrom >= 0)
+                bound += line.rawTo - line.rawFrom;
             for (const QByteArray& v : line.values)
                 bound += line.key.size() + v.size() + kLineExtra;
             // At most three bytes of UTF-8 for each UTF-16 unit.
@@ -384,28 +411,48 @@ QByteArray IniDocument::serialize() const
     };
     measure(m_preamble);
     for (const Section& section : m_sections) {
-        bound += section.name.size() + 6;
+        bound += section.name.size() + 8;
+        if (section.rawFrom >= 0)
+            bound += section.rawTo - section.rawFrom;
         measure(section.lines);
     }
     QByteArray out(bound, Qt::Uninitialized);
     char* const begin = out.data();
     char* p = begin;
-    for (const Line& line : m_preamble)
-        writeLine(p, line);
-    bool first = m_preamble.empty();
-    for (const Section& section : m_sections) {
-        if (!first) {
+    bool blankBefore = false;
+    // Only the last line of a file can lack its line end; whatever follows it starts a line.
+    const auto startLine = [&] {
+        if (p > begin && p[-1] != '\n' && p[-1] != '\r') {
             *p++ = '\r';
             *p++ = '\n';
         }
-        first = false;
-        *p++ = '[';
-        p = std::copy(section.name.begin(), section.name.end(), p);
-        *p++ = ']';
-        *p++ = '\r';
-        *p++ = '\n';
-        for (const Line& line : section.lines)
+    };
+    const auto write = [&](const std::vector<Line>& lines) {
+        for (const Line& line : lines) {
+            startLine();
             writeLine(p, line);
+            blankBefore = line.kind == Line::Kind::Blank;
+        }
+    };
+    write(m_preamble);
+    for (const Section& section : m_sections) {
+        startLine();
+        if (section.rawFrom >= 0) {
+            p = std::copy(m_source.begin() + section.rawFrom, m_source.begin() + section.rawTo, p);
+        } else {
+            // A section we add is set off by one empty line, unless one stands there.
+            if (section.added && p > begin && !blankBefore) {
+                *p++ = '\r';
+                *p++ = '\n';
+            }
+            *p++ = '[';
+            p = std::copy(section.name.begin(), section.name.end(), p);
+            *p++ = ']';
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+        blankBefore = false;
+        write(section.lines);
     }
     out.truncate(p - begin);
     return out;
@@ -499,13 +546,16 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
             anyValue = anyValue || !kv.second.isEmpty();
         if (!anyValue)
             return;
-        m_sections.push_back(Section{sectionName, {}});
+        m_sections.push_back(Section{sectionName, {}, -1, -1, true});
         s = &m_sections.back();
     }
 
     // Live lines of each key, first occurrence first; a removal takes every duplicate so that a
     // second copy further down cannot surface as the value afterwards. Entries in runs are not in
     // it: a run holds the first occurrence of each of its keys, so it is asked first.
+    s->rawFrom = -1;
+    // A new key goes after the section's last text, before the empty lines that end it.
+    std::vector<Line> tail = takeTrailingBlanks(*s);
     QHash<QByteArray, QList<qsizetype>> index;
     for (qsizetype i = 0; i < static_cast<qsizetype>(s->lines.size()); ++i) {
         if (s->lines[i].kind == Line::Kind::Entry)
@@ -527,6 +577,7 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
                     at < qint64(line.values.size()) && !line.values[size_t(at)].isEmpty() &&
                     sameNameView(line.key, numbered.stem)) {
                     inRun = &line.values[size_t(at)];
+                    line.rawFrom = -1;
                     break;
                 }
             }
@@ -544,7 +595,9 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
         } else if (inRun) {
             *inRun = withoutLineBreaks(kv.second);
         } else if (it != index.end()) {
-            s->lines[it->front()].value = withoutLineBreaks(kv.second);
+            Line& line = s->lines[it->front()];
+            line.value = withoutLineBreaks(kv.second);
+            line.rawFrom = -1;
         } else {
             Line entry;
             entry.key = key;
@@ -564,6 +617,18 @@ void IniDocument::setValues(const QByteArray& section, const QList<KeyValue>& va
         }
         s->lines = std::move(kept);
     }
+    std::move(tail.begin(), tail.end(), std::back_inserter(s->lines));
+}
+
+std::vector<IniDocument::Line> IniDocument::takeTrailingBlanks(Section& section)
+{
+    auto from = section.lines.end();
+    while (from != section.lines.begin() && std::prev(from)->kind == Line::Kind::Blank)
+        --from;
+    std::vector<Line> tail(std::make_move_iterator(from),
+                           std::make_move_iterator(section.lines.end()));
+    section.lines.erase(from, section.lines.end());
+    return tail;
 }
 
 void IniDocument::removeKeys(const QByteArray& section,
@@ -572,14 +637,17 @@ void IniDocument::removeKeys(const QByteArray& section,
     Section* s = findSection(section);
     if (!s)
         return;
+    s->rawFrom = -1;
     for (Line& line : s->lines) {
         if (line.kind != Line::Kind::ListRun)
             continue;
         materialize(line);
         for (size_t i = 0; i < line.values.size(); ++i) {
             if (!line.values[i].isEmpty() &&
-                drop(line.key + QByteArray::number(line.first + qint64(i))))
+                drop(line.key + QByteArray::number(line.first + qint64(i)))) {
                 line.values[i].clear();
+                line.rawFrom = -1;
+            }
         }
     }
     std::erase_if(s->lines, [&](const Line& line) {
@@ -647,6 +715,7 @@ std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
             }
             line.values = {};
             line.texts = {};
+            line.rawFrom = -1;
             continue;
         }
         if (line.kind != Line::Kind::Entry)
@@ -667,6 +736,7 @@ std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
         line.value = {};
         line.first = index;
         line.count = 1;
+        line.rawFrom = -1;
     }
     return taken;
 }
@@ -720,10 +790,12 @@ void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefi
             std::any_of(values.begin(), values.end(), [](const auto& v) { return !v.isEmpty(); });
         if (!anyValue)
             return;
-        m_sections.push_back(Section{withoutLineBreaks(section), {}});
+        m_sections.push_back(Section{withoutLineBreaks(section), {}, -1, -1, true});
         s = &m_sections.back();
     }
 
+    s->rawFrom = -1;
+    std::vector<Line> tail = takeTrailingBlanks(*s);
     std::vector<bool> covered(size_t(n), false);
     std::vector<Line> lines;
     lines.reserve(s->lines.size() + 1);
@@ -766,5 +838,6 @@ void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefi
         ++last->count;
         runValues(*last, values).push_back(stored(values[k]));
     }
+    std::move(tail.begin(), tail.end(), std::back_inserter(lines));
     s->lines = std::move(lines);
 }

@@ -9,7 +9,10 @@
 #include <vector>
 
 // The settings file in the INI dialect we read and write, held as bytes so that a file written by
-// one run comes back unchanged in the next; unknown sections and comments ride along.
+// one run comes back unchanged in the next. Every line that no setter touched (comments, empty
+// lines, unknown sections and keys, lines that are no entry at all) is written back byte for byte,
+// its indentation and line end included; what the program sets, and the header of a section it
+// sets something in, is written in the dialect.
 //
 // Consecutive numbered keys (Item0, Item1, ... as a history is written) are held as one run of
 // values rather than a line each, which a history of 100,000 entries needs to be read and written
@@ -27,10 +30,8 @@ public:
     // history.
     static std::optional<QByteArray> peek(QByteArrayView text, const QByteArray& section,
                                           const QByteArray& key);
-    // Every line ends with CR LF; one empty line between sections, none after the last.
+    // Lines of our own end with CR LF; a new section follows one empty line.
     QByteArray serialize() const;
-
-    bool isEmpty() const { return m_preamble.empty() && m_sections.empty(); }
     bool hasSection(const QByteArray& section) const;
     QList<QByteArray> sectionNames() const;
     // The first section of that name, the first key of that name; nullopt when either is missing.
@@ -73,7 +74,7 @@ public:
 
 private:
     struct Line {
-        enum class Kind { Entry, Comment, ListRun };
+        enum class Kind { Entry, Comment, Blank, ListRun };
         Kind kind = Kind::Entry;
         QByteArray key;   // an entry's key; for a run, its prefix as spelled in the file
         QByteArray value; // an entry's value; a comment's whole text
@@ -84,10 +85,17 @@ private:
         std::vector<QByteArray> values;
         // In place of values after a writeList of texts.
         QStringList texts;
+        // The line's bytes in m_source while nothing changed it; -1 once something did.
+        qsizetype rawFrom = -1;
+        qsizetype rawTo = -1;
     };
     struct Section {
         QByteArray name;
         std::vector<Line> lines;
+        // The header's bytes in m_source while nothing was set in the section; -1 after.
+        qsizetype rawFrom = -1;
+        qsizetype rawTo = -1;
+        bool added = false;
     };
 
     template <class List>
@@ -102,9 +110,11 @@ private:
 
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;
-    static void writeLine(char*& out, const Line& line);
+    static std::vector<Line> takeTrailingBlanks(Section& section);
+    void writeLine(char*& out, const Line& line) const;
     static void writeValue(char*& out, const QByteArray& value);
 
+    QByteArray m_source;          // the text parsed, for the lines kept as they stood
     std::vector<Line> m_preamble; // lines before the first section header
     std::vector<Section> m_sections;
 };

@@ -392,7 +392,9 @@ bool TIniPropStorage::SaveSettings(QString* error)
                                .arg(nativeName(name)));
     }
     // Written beside the old file and renamed over it: a crash or a full disk leaves the old
-    // file whole instead of a truncated one.
+    // file whole instead of a truncated one. A symbolic link (a dotfile manager's) is followed:
+    // QSaveFile replaces the file it points to and the link stays, so the managed copy is the
+    // one that changes, as the user meant.
     // Unbuffered, because a short write hidden in a buffered flush does not stop commit() (Qt 6.4)
     // from renaming the truncated temp file over the good one.
     QSaveFile file(name);

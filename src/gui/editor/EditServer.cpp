@@ -1,6 +1,7 @@
 #include "editor/EditServer.h"
 
 #include "editor/EditForwarding.h"
+#include "leftovers/Leftovers.h"
 
 #include <cstdio>
 #include <memory>
@@ -43,8 +44,12 @@ bool EditServer::listen()
     reserveName();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file left by a crashed run of the same name would block the name.
+    // A socket file left by a crashed run of the same name would block the name; those of other
+    // windows of this user that were killed would pile up.
     QLocalServer::removeServer(m_name);
+    // The name without its process id and window number: "vantrel-edit-USER-".
+    const QString ours = edit_forwarding::serverName(edit_forwarding::userTag(), 0, 0).chopped(3);
+    leftovers::removeOfEndedProcesses(QDir::tempPath(), ours, QStringLiteral("-"));
     if (!m_server->listen(m_name)) {
         m_name.clear();
         return false;

@@ -5,6 +5,7 @@
 #include "editor/EditorPane.h"
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
+#include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -315,15 +316,52 @@ PreferencesDialog* EditorHost::showPreferences()
     return m_prefsDialog;
 }
 
+namespace {
+
+QString recoveryFolderOf(const TIniPropStorage& store)
+{
+    const QFileInfo ini(store.effectiveIniFileName());
+    return ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() +
+           QStringLiteral(".recovery");
+}
+
+// What the store's save needs: a file it may write (as the store asks), and a folder for its
+// rename.
+bool settingsWritable(const TIniPropStorage& store)
+{
+    const QFileInfo ini(store.effectiveIniFileName());
+    return (!ini.exists() || ini.isWritable()) && QFileInfo(ini.absolutePath()).isWritable();
+}
+
+} // namespace
+
 void EditorHost::restoreSettings(TIniPropStorage& store)
 {
     applyPreferences(EditorPreferences::read(store));
     const EditorSession session = EditorSession::read(store);
-    if (session.files.isEmpty())
-        return;
-    m_pane->restoreSession(session);
+    if (!session.files.isEmpty())
+        m_pane->restoreSession(session);
+    m_recoveryFolder = recoveryFolderOf(store);
+    // One that an older run left readable for everyone is made private before anything is read.
+    if (QFileInfo(m_recoveryFolder).isDir())
+        recovery_copies::preparePrivateFolder(m_recoveryFolder);
+    // A window that was killed left its copies; they become unsaved text here, copied again at
+    // once under this window's name.
+    if (m_pane->takeRecoveryCopies(m_recoveryFolder) > 0)
+        m_pane->writeRecoveryCopies(m_recoveryFolder);
     if (m_pane->count() > 0)
         showPane();
+    if (!m_copyTimer) {
+        m_copyTimer = new QTimer(this);
+        m_copyTimer->setInterval(kRecoveryCopyMs);
+        connect(m_copyTimer, &QTimer::timeout, this,
+                [this] { m_pane->writeRecoveryCopies(m_recoveryFolder); });
+        m_copyTimer->start();
+        connect(m_pane, &EditorPane::stateChanged, m_copyTimer, [this] {
+            if (!m_closeApproved && !m_copyTimer->isActive())
+                m_copyTimer->start();
+        });
+    }
 }
 
 void EditorHost::saveSettings(TIniPropStorage& store)
@@ -335,12 +373,21 @@ void EditorHost::saveSettings(TIniPropStorage& store)
             m_prefs.splitPermille = std::clamp(sizes.value(0) * 1000 / total, 1, 999);
     }
     m_prefs.write(store);
-    // A session that ends without the question (a logout, a kill) keeps unsaved text in copies
-    // beside the settings file, for the next start.
-    const QFileInfo ini(store.effectiveIniFileName());
-    const QString recovery = m_closeApproved || !m_pane->hasUnsavedChanges()
-                                 ? QString()
-                                 : ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() +
-                                       QStringLiteral(".recovery");
-    m_pane->session(recovery).write(store);
+    // A session that ends without the question (a logout) keeps unsaved text in copies beside
+    // the settings file, for the next start. The settings file names them; when it cannot be
+    // written, the running copies stay instead (brought up to date now), which the next start
+    // finds without it.
+    const bool keepCopies = !m_closeApproved && m_pane->hasUnsavedChanges();
+    const QString folder = recoveryFolderOf(store);
+    const bool named = keepCopies && settingsWritable(store);
+    m_pane->session(named ? folder : QString()).write(store);
+    if (keepCopies && !named) {
+        m_pane->writeRecoveryCopies(folder);
+    } else {
+        m_pane->removeRecoveryCopies();
+        // Text the user chose not to save must not come back through a copy made while the
+        // window ends; an edit after all (the close did not happen) starts the copies again.
+        if (m_closeApproved && m_copyTimer)
+            m_copyTimer->stop();
+    }
 }

@@ -16,6 +16,7 @@ class IDialogs;
 class PreferencesDialog;
 class QBoxLayout;
 class QSplitter;
+class QTimer;
 class QWidget;
 class TCmdBox;
 class TIniPropStorage;
@@ -67,8 +68,12 @@ public:
     // Opens the preferences dialog (without blocking); OK applies what it shows.
     PreferencesDialog* showPreferences();
 
+    // Also takes back the unsaved text of windows that were killed, and from then on copies
+    // unsaved text every few seconds (kRecoveryCopyMs) while it changes.
     void restoreSettings(TIniPropStorage& store);
     void saveSettings(TIniPropStorage& store);
+    static constexpr int kRecoveryCopyMs = 3000;
+    QString recoveryFolder() const { return m_recoveryFolder; }
 
 private:
     void showPane();
@@ -84,6 +89,9 @@ private:
     bool m_paneWanted = false;
     // The user has just answered "Save changes?" for every script.
     bool m_closeApproved = false;
+    // Beside the settings file; known once the settings were read.
+    QString m_recoveryFolder;
+    QTimer* m_copyTimer = nullptr;
     QSplitter* m_split = nullptr;
     QWidget* m_window = nullptr;
     EditServer* m_server = nullptr;

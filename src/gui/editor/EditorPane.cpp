@@ -1,11 +1,13 @@
 #include "editor/EditorPane.h"
 
 #include "editor/OctaveRun.h"
+#include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -158,8 +160,9 @@ EditorPane::~EditorPane()
     // pane that is half gone.
     m_tabs->disconnect(this);
     m_watcher->disconnect(this);
-    for (int i = 0; i < count(); ++i)
-        editorAt(i)->disconnect(this);
+    // A closed tab's editor can still be waiting for its deletion.
+    for (ScriptEditor* editor : findChildren<ScriptEditor*>())
+        editor->disconnect(this);
 }
 
 void EditorPane::createActions()
@@ -276,6 +279,13 @@ ScriptEditor* EditorPane::addEditor(ScriptEditor* editor)
         updateTab(editor);
         emit stateChanged();
     });
+    connect(editor, &QsciScintilla::textChanged, this,
+            [this, editor] { m_changedSinceCopy.insert(editor); });
+    connect(editor, &QObject::destroyed, this, [this, editor] {
+        m_changedSinceCopy.remove(editor);
+        if (const QString copy = m_copies.take(editor); !copy.isEmpty())
+            m_staleCopies << copy;
+    });
     connect(editor, &ScriptEditor::saveRequested, this, [this, editor] { save(editor); });
     connect(editor, &ScriptEditor::saveAsRequested, this, [this, editor] { saveAs(editor); });
     const int index = m_tabs->addTab(editor, editor->displayName());
@@ -312,6 +322,15 @@ void EditorPane::watch(ScriptEditor* editor)
 bool EditorPane::openFile(const QString& path, int line, int column)
 {
     ScriptEditor* editor = editorFor(path);
+    const QFileInfo info(path);
+    if (!editor && info.isFile() && info.size() > ScriptFile::kLargeFile &&
+        m_dialogs->question(
+            window(), QStringLiteral("Open script"),
+            QStringLiteral("\"%1\" is %2 MB large, more than a script usually is.\r\n"
+                           "Open it in the editor anyway?")
+                .arg(QDir::toNativeSeparators(path))
+                .arg(double(info.size()) / (1024 * 1024), 0, 'f', 1)) != QMessageBox::Yes)
+        return false;
     if (!editor) {
         auto* fresh = new ScriptEditor(m_tabs);
         fresh->setDarkTheme(m_dark);
@@ -368,7 +387,20 @@ bool EditorPane::save(ScriptEditor* editor)
                 .arg(QDir::toNativeSeparators(editor->filePath()))) != QMessageBox::Yes)
         return false;
     QString error;
-    if (!editor->save(&error)) {
+    // In a folder the user may not write, the file cannot be replaced in one step; writing into
+    // it is the only way, but a crash midway would leave it half-written.
+    const bool inPlace =
+        QFileInfo::exists(editor->filePath()) && !ScriptFile::canReplace(editor->filePath());
+    if (inPlace &&
+        m_dialogs->question(
+            window(), QStringLiteral("Save script"),
+            QStringLiteral("The folder of \"%1\" cannot be written, so the file cannot be "
+                           "replaced safely in one step.\r\n"
+                           "Save in place (the file is overwritten; a crash during the save "
+                           "could leave it incomplete)?")
+                .arg(QDir::toNativeSeparators(editor->filePath()))) != QMessageBox::Yes)
+        return false;
+    if (!(inPlace ? editor->saveInPlace(&error) : editor->save(&error))) {
         m_dialogs->information(window(), QStringLiteral("Save script"), error);
         return false;
     }
@@ -658,13 +690,17 @@ EditorSession EditorPane::session(const QString& recoveryFolder) const
         ScriptEditor* e = editorAt(i);
         EditorSession::File f;
         f.path = e->filePath();
-        if (!recoveryFolder.isEmpty() && e->hasUnsavedChanges() && QDir().mkpath(recoveryFolder)) {
-            const QString copy =
-                QDir(recoveryFolder).filePath(QStringLiteral("unsaved-%1.m").arg(++copies));
+        if (!recoveryFolder.isEmpty() && e->hasUnsavedChanges() &&
+            recovery_copies::preparePrivateFolder(recoveryFolder)) {
+            // The process id keeps two windows that end together apart.
+            const QString copy = QDir(recoveryFolder)
+                                     .filePath(QStringLiteral("unsaved-%1-%2.m")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(++copies));
             QByteArray bytes;
             QString ignored;
             if (ScriptFile::encode(e->text(), ScriptFile::Encoding::Utf8, &bytes) &&
-                ScriptFile::writeAtomically(copy, bytes, &ignored))
+                ScriptFile::writePrivately(copy, bytes, &ignored))
                 f.recovery = copy;
         }
         if (f.path.isEmpty() && f.recovery.isEmpty())
@@ -716,6 +752,83 @@ void EditorPane::restoreSession(const EditorSession& session)
     }
     if (current)
         m_tabs->setCurrentWidget(current);
+}
+
+void EditorPane::writeRecoveryCopies(const QString& folder)
+{
+    for (const QString& stale : std::as_const(m_staleCopies))
+        QFile::remove(stale);
+    m_staleCopies.clear();
+    for (int i = 0; i < count(); ++i) {
+        ScriptEditor* e = editorAt(i);
+        if (!e->hasUnsavedChanges()) {
+            if (const QString copy = m_copies.take(e); !copy.isEmpty())
+                QFile::remove(copy);
+            continue;
+        }
+        if (m_copies.contains(e) && !m_changedSinceCopy.contains(e))
+            continue;
+        if (!recovery_copies::preparePrivateFolder(folder))
+            return;
+        QString copy = m_copies.value(e);
+        if (copy.isEmpty())
+            copy = QDir(folder).filePath(recovery_copies::runningCopyName(
+                QCoreApplication::applicationPid(), ++m_copyCounter));
+        QString ignored;
+        if (ScriptFile::writePrivately(copy, recovery_copies::encode(e->filePath(), e->text()),
+                                       &ignored)) {
+            m_copies.insert(e, copy);
+            m_changedSinceCopy.remove(e);
+        }
+    }
+}
+
+void EditorPane::removeRecoveryCopies()
+{
+    for (const QString& copy : std::as_const(m_copies))
+        QFile::remove(copy);
+    for (const QString& stale : std::as_const(m_staleCopies))
+        QFile::remove(stale);
+    m_copies.clear();
+    m_staleCopies.clear();
+    // Whatever is unsaved now gets a fresh copy at the next round.
+    for (int i = 0; i < count(); ++i)
+        m_changedSinceCopy.insert(editorAt(i));
+}
+
+int EditorPane::takeRecoveryCopies(const QString& folder)
+{
+    int taken = 0;
+    for (const recovery_copies::Found& found : recovery_copies::ofEndedWindows(folder)) {
+        ScriptEditor* editor = nullptr;
+        if (!found.scriptPath.isEmpty()) {
+            editor = editorFor(found.scriptPath);
+            if (!editor && QFileInfo(found.scriptPath).isFile()) {
+                QString error;
+                auto* fresh = new ScriptEditor(m_tabs);
+                fresh->setDarkTheme(m_dark);
+                if (fresh->load(found.scriptPath, &error)) {
+                    editor = addEditor(fresh);
+                    watch(editor);
+                } else {
+                    delete fresh;
+                }
+            }
+            if (!editor && !QFileInfo::exists(found.scriptPath))
+                editor = newScriptFor(found.scriptPath);
+        }
+        if (!editor)
+            editor = newScript();
+        // Shown as the script's unsaved text, also over a file it may not write.
+        const bool readOnly = editor->isReadOnly();
+        editor->setReadOnly(false);
+        editor->setText(found.text);
+        editor->setReadOnly(readOnly);
+        m_tabs->setCurrentWidget(editor);
+        QFile::remove(found.copy);
+        ++taken;
+    }
+    return taken;
 }
 
 void EditorPane::setDarkTheme(bool dark)

@@ -3,8 +3,10 @@
 #include "editor/EditorSettings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class IDialogs;
@@ -65,6 +67,15 @@ public:
     // Opens what session() gave; a recovered copy comes back as the script's unsaved text and
     // its copy is removed.
     void restoreSession(const EditorSession& session);
+    // Copies the text of every script whose unsaved text changed since its last copy into the
+    // recovery folder, named after this process; removes the copies of scripts that were saved
+    // or closed since. For a window that is killed: the next start takes them back.
+    void writeRecoveryCopies(const QString& folder);
+    // Removes this window's copies (the session ended in an orderly way).
+    void removeRecoveryCopies();
+    // Takes back the copies of windows that ended without removing theirs: each becomes the
+    // unsaved text of its script (opened, or a new tab), and the copy goes.
+    int takeRecoveryCopies(const QString& folder);
     void setDarkTheme(bool dark);
 
     QAction* actNew = nullptr;
@@ -128,6 +139,11 @@ private:
     QFileDialog* m_openDialog = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     int m_untitledCounter = 0;
+    // This window's recovery copies, and the scripts whose text changed since theirs was made.
+    QHash<ScriptEditor*, QString> m_copies;
+    QSet<ScriptEditor*> m_changedSinceCopy;
+    QStringList m_staleCopies;
+    int m_copyCounter = 0;
     bool m_checkingDisk = false;
     bool m_dark = false;
 };

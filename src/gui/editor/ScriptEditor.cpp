@@ -130,6 +130,7 @@ bool ScriptEditor::load(const QString& path, QString* error)
     m_path = QFileInfo(path).absoluteFilePath();
     m_lineEnd = decoded.lineEnd;
     m_encoding = decoded.encoding;
+    m_lineBytes = decoded.lines;
     setEolMode(eolModeFor(m_lineEnd));
     setReadOnly(false);
     setText(decoded.text);
@@ -148,6 +149,7 @@ void ScriptEditor::startNewFile(const QString& path)
     m_path = QFileInfo(path).absoluteFilePath();
     m_lineEnd = ScriptFile::LineEnd::Lf;
     m_encoding = ScriptFile::Encoding::Utf8;
+    m_lineBytes = {};
     m_fileReadOnly = false;
     m_fileGone = false;
     setDiskState(DiskState{});
@@ -169,20 +171,22 @@ bool ScriptEditor::reload(QString* error)
     return true;
 }
 
-bool ScriptEditor::write(const QString& path, QString* error)
+bool ScriptEditor::write(const QString& path, QString* error, bool inPlace)
 {
     QByteArray bytes;
-    if (!ScriptFile::encode(text(), m_encoding, &bytes)) {
-        if (m_encoding != ScriptFile::Encoding::Latin1 ||
-            !ScriptFile::encode(text(), ScriptFile::Encoding::Utf8, &bytes)) {
-            *error = QStringLiteral("The text could not be encoded.");
-            return false;
-        }
-        // A character the file's old code page has no byte for: the file becomes UTF-8.
-        m_encoding = ScriptFile::Encoding::Utf8;
-    }
-    if (!ScriptFile::writeAtomically(path, bytes, error))
+    ScriptFile::LineBytes lineBytes = m_lineBytes;
+    if (m_encoding == ScriptFile::Encoding::Latin1) {
+        // Lines nobody touched keep their bytes; a file that was almost UTF-8 stays what it was.
+        bytes = ScriptFile::encodeLines(text(), &lineBytes);
+    } else if (!ScriptFile::encode(text(), m_encoding, &bytes)) {
+        *error = QStringLiteral("The text could not be encoded.");
         return false;
+    }
+    const bool written = inPlace ? ScriptFile::writeInPlace(path, bytes, error)
+                                 : ScriptFile::writeAtomically(path, bytes, error);
+    if (!written)
+        return false;
+    m_lineBytes = std::move(lineBytes);
     DiskState now = diskState(path, false);
     now.bytes = bytes;
     setDiskState(now);
@@ -195,8 +199,20 @@ bool ScriptEditor::save(QString* error)
         *error = QStringLiteral("The script has no file name yet.");
         return false;
     }
-    if (!write(m_path, error))
+    return write(m_path, error) && finishSave();
+}
+
+bool ScriptEditor::saveInPlace(QString* error)
+{
+    if (m_path.isEmpty()) {
+        *error = QStringLiteral("The script has no file name yet.");
         return false;
+    }
+    return write(m_path, error, true) && finishSave();
+}
+
+bool ScriptEditor::finishSave()
+{
     m_fileGone = false;
     setModified(false);
     emit modificationChanged(false);

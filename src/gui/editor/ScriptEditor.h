@@ -22,6 +22,9 @@ public:
     // Writes the text to its file (or to path, which then becomes its file); on failure the
     // text, the file name and the unsaved mark stay as they were.
     bool save(QString* error);
+    // The same, truncating the file and writing into it: for a file whose folder cannot be
+    // written, after the user said so.
+    bool saveInPlace(QString* error);
     bool saveAs(const QString& path, QString* error);
     // An empty script for a file that does not exist yet; the first save makes it.
     void startNewFile(const QString& path);
@@ -78,7 +81,8 @@ private:
         QDateTime modified;
         QByteArray bytes;
     };
-    bool write(const QString& path, QString* error);
+    bool write(const QString& path, QString* error, bool inPlace = false);
+    bool finishSave();
     // Enter: the new line takes the indentation Octave's blocks ask for, and a closing word
     // (end, else ...) just typed moves out to its block's level.
     void newLineWithIndent();
@@ -93,6 +97,7 @@ private:
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;
     ScriptFile::Encoding m_encoding = ScriptFile::Encoding::Utf8;
+    ScriptFile::LineBytes m_lineBytes;
     bool m_fileReadOnly = false;
     bool m_fileGone = false;
     // What this editor read or wrote last, and what the user was last told of.
