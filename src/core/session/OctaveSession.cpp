@@ -1,4 +1,5 @@
 #include "OctaveSession.h"
+#include "octave/OctaveShadowing.h"
 
 #include <QDir>
 #include <QFile>
@@ -749,7 +750,7 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
 bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
 {
     if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
-        !isRunning())
+        !isRunning() || !shadowingFiles().isEmpty())
         return false;
     const QByteArray bytes = code + '\n';
     if (m_transport->write(bytes) != bytes.size())
@@ -759,6 +760,11 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
     m_query->callback = std::move(callback);
     m_queryTimer.start(timeoutMs);
     return true;
+}
+
+QStringList OctaveSession::shadowingFiles() const
+{
+    return octave_shadowing::shadowingFiles(m_directory);
 }
 
 void OctaveSession::queryTimedOut()

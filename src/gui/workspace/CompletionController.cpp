@@ -82,6 +82,13 @@ void CompletionController::sendWaiting()
     if (!m_waiting || m_asked)
         return;
     const Pending pending = *m_waiting;
+    // Octave would run the folder's own files to answer: the folder's names still complete.
+    if (!m_session->shadowingFiles().isEmpty()) {
+        m_waiting.reset();
+        show(pending.word.text, pending.inputRevision,
+             completion::fileCandidates(m_session->directory(), pending.word.text));
+        return;
+    }
     const bool sent = m_session->query(
         completion::query(pending.word.text),
         [this](const QByteArray& text, bool ok) {

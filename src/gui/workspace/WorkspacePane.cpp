@@ -2,6 +2,7 @@
 
 #include "app/ProgramPath.h"
 #include "octave/OctaveCommandLine.h"
+#include "octave/OctaveShadowing.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/PaneHeader.h"
@@ -141,6 +142,12 @@ bool WorkspacePane::sendQuery()
         return false;
     if (m_session->state() != OctaveSession::State::Prompt || m_session->queuedCount() > 0)
         return false;
+    // A listing there would run the folder's files; the rows of another folder's moment would
+    // pass for the present, so the pane shows none until it may ask again.
+    if (const QStringList files = m_session->shadowingFiles(); !files.isEmpty()) {
+        setPaused(files);
+        return false;
+    }
     QByteArray code = workspace_listing::query();
     // Octave starts with our folder on its path, but the user may have reset the path: after a
     // listing that did not come, the next one puts the folder back (at the end, so that nothing
@@ -162,6 +169,7 @@ bool WorkspacePane::sendQuery()
             m_stale = false;
             if (ok) {
                 if (const auto vars = workspace_listing::parse(text)) {
+                    setPaused({});
                     m_pathMissing = false;
                     m_listedFor = pid;
                     m_view->setVariables(*vars);
@@ -179,6 +187,22 @@ bool WorkspacePane::sendQuery()
         kListingTimeoutMs);
     m_listing = sent;
     return sent;
+}
+
+void WorkspacePane::setPaused(const QStringList& files)
+{
+    const bool paused = !files.isEmpty();
+    if (!paused && !m_paused)
+        return;
+    m_paused = paused;
+    if (paused)
+        m_view->setVariables({});
+    m_header->model()->setHeaderData(0, Qt::Horizontal,
+                                     paused ? QStringLiteral("Workspace (paused)")
+                                            : QStringLiteral("Workspace"));
+    const QString why = paused ? octave_shadowing::explanation(files) : QString();
+    m_header->setToolTip(why);
+    m_view->setToolTip(why);
 }
 
 void WorkspacePane::setColumnWidth(int width)
