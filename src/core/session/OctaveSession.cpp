@@ -1,8 +1,10 @@
 #include "OctaveSession.h"
 #include "octave/OctaveShadowing.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
 
@@ -764,7 +766,17 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
 
 QStringList OctaveSession::shadowingFiles() const
 {
-    return octave_shadowing::shadowingFiles(m_directory);
+    QStringList files = octave_shadowing::shadowingFiles(m_directory);
+    // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
+    files.removeIf([this](const QString& file) {
+        const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();
+        return std::any_of(
+            m_pathFolders.cbegin(), m_pathFolders.cend(), [&](const QString& folder) {
+                return !here.isEmpty() &&
+                       QFileInfo(QDir(folder).filePath(file)).canonicalFilePath() == here;
+            });
+    });
+    return files;
 }
 
 void OctaveSession::queryTimedOut()
