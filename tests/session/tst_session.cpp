@@ -664,30 +664,38 @@ void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("ours"); // the folder is Vantrel's functions folder
+    QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QStringList>("shadowing");
+    const QByteArray listing = "__vantrel_workspace__ (builtin (\"whos\"))";
+    const QByteArray tab = "builtin (\"completion_matches\", 'numel')";
     QTest::newRow("a built-in function the listing calls")
-        << QStringList{"numel.m", "notes.txt"} << false << QStringList{"numel.m"};
-    QTest::newRow("builtin itself, which every query goes through")
-        << QStringList{"builtin.m"} << false << QStringList{"builtin.m"};
+        << QStringList{"numel.m", "notes.txt"} << false << listing << QStringList{"numel.m"};
+    QTest::newRow("builtin itself, which Tab goes through")
+        << QStringList{"builtin.m"} << false << tab << QStringList{"builtin.m"};
     QTest::newRow("a listing function that would forge the pane")
-        << QStringList{"__vantrel_workspace__.m"} << false
+        << QStringList{"__vantrel_workspace__.m"} << false << listing
         << QStringList{"__vantrel_workspace__.m"};
     QTest::newRow("a compiled function")
-        << QStringList{"completion_matches.oct"} << false << QStringList{"completion_matches.oct"};
+        << QStringList{"__which__.oct"} << false
+        << QByteArray("printf (\"%s\\n\", __which__ ('f').file)") << QStringList{"__which__.oct"};
     QTest::newRow("a method added to a built-in class")
-        << QStringList{"@cell/numel.m", "@double/sprintf.m"} << false
+        << QStringList{"@cell/numel.m", "@double/sprintf.m"} << false << listing
         << QStringList{"@double/sprintf.m", "@cell/numel.m"};
+    QTest::newRow("names in strings or after a dot, which nothing looks up")
+        << QStringList{"whos.m", "completion_matches.m", "numel.m", "file.m"} << false
+        << tab + "; printf ('%s', x.file)" << QStringList{};
     QTest::newRow("other names, a class of the user's own, private functions")
         << QStringList{"analysis.m", "numel.txt", "@myclass/numel.m", "private/numel.m"} << false
-        << QStringList{};
+        << listing << QStringList{};
     QTest::newRow("Vantrel's own functions folder")
-        << QStringList{"__vantrel_workspace__.m"} << true << QStringList{};
+        << QStringList{"__vantrel_workspace__.m"} << true << listing << QStringList{};
 }
 
 void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions()
 {
     QFETCH(QStringList, files);
     QFETCH(bool, ours);
+    QFETCH(QByteArray, code);
     QFETCH(QStringList, shadowing);
     QTemporaryDir folder;
     QTemporaryDir plain;
@@ -701,17 +709,17 @@ void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions()
         f.session.setPathFolders({folder.path()});
     run(f, {"out:{P:" + folder.path() + "}"}, Split::Whole);
     QCOMPARE(f.session.state(), State::Prompt);
-    QCOMPARE(f.session.shadowingFiles(), shadowing);
+    QCOMPARE(f.session.shadowingFiles(code), shadowing);
     bool answered = false;
     const auto callback = [&](const QByteArray&, bool) { answered = true; };
-    QCOMPARE(f.session.query("whos", callback), shadowing.isEmpty());
-    QCOMPARE(f.octave().written, QByteArray(shadowing.isEmpty() ? "whos\n" : ""));
+    QCOMPARE(f.session.query(code, callback), shadowing.isEmpty());
+    QCOMPARE(f.octave().written, shadowing.isEmpty() ? code + '\n' : QByteArray());
     if (!shadowing.isEmpty()) {
         // Not sent is not busy: the user's line goes at once, and a cd elsewhere frees queries.
         f.session.submit("cd elsewhere");
         f.octave().out(f.expand("{P:" + plain.path().toUtf8() + "}"));
-        QVERIFY(f.session.query("whos", callback));
-        QCOMPARE(f.octave().written, QByteArray("cd elsewhere\nwhos\n"));
+        QVERIFY(f.session.query(code, callback));
+        QCOMPARE(f.octave().written, "cd elsewhere\n" + code + '\n');
     }
     QVERIFY(!answered);
 }

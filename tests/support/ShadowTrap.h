@@ -1,6 +1,9 @@
 #pragma once
 
+#include "editor/ErrorLocation.h"
 #include "octave/OctaveShadowing.h"
+#include "workspace/Completion.h"
+#include "workspace/WorkspaceListing.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +19,18 @@ class ShadowTrap {
 public:
     ShadowTrap()
     {
-        QStringList names = octave_shadowing::queryFunctions();
-        names << QStringLiteral("which") << QStringLiteral("repmat") << QStringLiteral("mat2str")
-              << QStringLiteral("strjoin") << QStringLiteral("fieldnames");
+        // Those called through builtin ("whos") and the library's too: they must not run either.
+        QStringList names = {QStringLiteral("whos"),      QStringLiteral("completion_matches"),
+                             QStringLiteral("which"),     QStringLiteral("repmat"),
+                             QStringLiteral("mat2str"),   QStringLiteral("strjoin"),
+                             QStringLiteral("fieldnames")};
+        for (const QByteArray& code :
+             {workspace_listing::query(), completion::query({}), ErrorLocation::whichQuery({})}) {
+            for (const QString& name : octave_shadowing::functionsCalledBy(code))
+                if (!names.contains(name))
+                    names << name;
+        }
+        names << QStringLiteral("addpath");
         for (const QString& name : names)
             write(name + QStringLiteral(".m"), name, name);
         for (const char* cls : {"@cell", "@double", "@struct"})

@@ -314,7 +314,7 @@ private slots:
         link.target = QStringLiteral("mean");
         w.form->editorHost()->openLocation(link);
         QCOMPARE(w.dialogs.informationTexts().size(), 1);
-        QVERIFY(w.dialogs.informationTexts().constFirst().contains(QStringLiteral("builtin.m")));
+        QVERIFY(w.dialogs.informationTexts().constFirst().contains(QStringLiteral("__which__.m")));
         QCOMPARE(w.form->session()->state(), OctaveSession::State::Prompt);
         QCOMPARE(trap.ran(), QStringList{});
 
@@ -329,6 +329,19 @@ private slots:
         QTest::keyClicks(w.console(), QStringLiteral("y = evali"));
         QVERIFY(complete(w));
         QCOMPARE(inputText(w), QStringLiteral("y = evalin"));
+        while (!inputText(w).isEmpty())
+            QTest::keyClick(w.console(), Qt::Key_Backspace);
+
+        // Each question is held back for the names it calls: with only a numel.m the listing
+        // waits, Tab (which calls builtin alone) still asks Octave.
+        QTemporaryDir numelOnly;
+        QVERIFY(QFile::copy(QDir(trap.folder()).filePath(QStringLiteral("numel.m")),
+                            numelOnly.filePath(QStringLiteral("numel.m"))));
+        QVERIFY(w.type(QStringLiteral("cd '") + numelOnly.path() + QStringLiteral("'")));
+        QTRY_VERIFY(w.form->workspacePane()->isPaused());
+        QTest::keyClicks(w.console(), QStringLiteral("z = evali"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("z = evalin"));
         QCOMPARE(trap.ran(), QStringList{});
     }
 

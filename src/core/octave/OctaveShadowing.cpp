@@ -15,9 +15,19 @@ const char* const kClasses[] = {"double", "single", "char",   "logical", "cell",
                                 "struct", "int8",   "int16",  "int32",   "int64",
                                 "uint8",  "uint16", "uint32", "uint64",  "function_handle"};
 
-void collect(const QDir& dir, const QString& prefix, QStringList* out)
+bool isNameStart(char c)
 {
-    for (const QString& name : queryFunctions()) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
+
+void collect(const QDir& dir, const QString& prefix, const QStringList& functions, QStringList* out)
+{
+    for (const QString& name : functions) {
         for (const char* ext : kExtensions) {
             const QString file = name + QLatin1String(ext);
             if (QFileInfo::exists(dir.filePath(file)))
@@ -28,43 +38,113 @@ void collect(const QDir& dir, const QString& prefix, QStringList* out)
 
 } // namespace
 
-const QStringList& queryFunctions()
+const QStringList& listingFunctions()
 {
-    static const QStringList names = {
-        // The listing's entry and what it calls.
-        QStringLiteral("__vantrel_workspace__"), QStringLiteral("builtin"), QStringLiteral("whos"),
-        QStringLiteral("addpath"), QStringLiteral("__fieldnames__"), QStringLiteral("any"),
-        QStringLiteral("cell"), QStringLiteral("cellfun"), QStringLiteral("disp"),
-        QStringLiteral("double"), QStringLiteral("evalin"), QStringLiteral("false"),
-        QStringLiteral("find"), QStringLiteral("full"), QStringLiteral("func2str"),
-        QStringLiteral("imag"), QStringLiteral("isa"), QStringLiteral("ischar"),
-        QStringLiteral("iscell"), QStringLiteral("isempty"), QStringLiteral("isfloat"),
-        QStringLiteral("isinteger"), QStringLiteral("islogical"), QStringLiteral("isnumeric"),
-        QStringLiteral("isreal"), QStringLiteral("isscalar"), QStringLiteral("issparse"),
-        QStringLiteral("isstruct"), QStringLiteral("mod"), QStringLiteral("ndims"),
-        QStringLiteral("numel"), QStringLiteral("printf"), QStringLiteral("prod"),
-        QStringLiteral("real"), QStringLiteral("regexp"), QStringLiteral("regexprep"),
-        QStringLiteral("rows"), QStringLiteral("size"), QStringLiteral("sprintf"),
-        QStringLiteral("strcmp"), QStringLiteral("strrep"), QStringLiteral("tic"),
-        QStringLiteral("toc"), QStringLiteral("vertcat"),
-        // Tab completion.
-        QStringLiteral("completion_matches"),
-        // The editor's look-up of the file that holds a function.
-        QStringLiteral("__which__")};
+    static const QStringList names = {QStringLiteral("__fieldnames__"),
+                                      QStringLiteral("any"),
+                                      QStringLiteral("cell"),
+                                      QStringLiteral("cellfun"),
+                                      QStringLiteral("disp"),
+                                      QStringLiteral("double"),
+                                      QStringLiteral("evalin"),
+                                      QStringLiteral("false"),
+                                      QStringLiteral("find"),
+                                      QStringLiteral("full"),
+                                      QStringLiteral("func2str"),
+                                      QStringLiteral("imag"),
+                                      QStringLiteral("isa"),
+                                      QStringLiteral("ischar"),
+                                      QStringLiteral("iscell"),
+                                      QStringLiteral("isempty"),
+                                      QStringLiteral("isfloat"),
+                                      QStringLiteral("isinteger"),
+                                      QStringLiteral("islogical"),
+                                      QStringLiteral("isnumeric"),
+                                      QStringLiteral("isreal"),
+                                      QStringLiteral("isscalar"),
+                                      QStringLiteral("issparse"),
+                                      QStringLiteral("isstruct"),
+                                      QStringLiteral("mod"),
+                                      QStringLiteral("ndims"),
+                                      QStringLiteral("numel"),
+                                      QStringLiteral("printf"),
+                                      QStringLiteral("prod"),
+                                      QStringLiteral("real"),
+                                      QStringLiteral("regexp"),
+                                      QStringLiteral("regexprep"),
+                                      QStringLiteral("rows"),
+                                      QStringLiteral("size"),
+                                      QStringLiteral("sprintf"),
+                                      QStringLiteral("strcmp"),
+                                      QStringLiteral("strrep"),
+                                      QStringLiteral("tic"),
+                                      QStringLiteral("toc"),
+                                      QStringLiteral("vertcat")};
     return names;
 }
 
-QStringList shadowingFiles(const QString& dir)
+QStringList functionsCalledBy(const QByteArray& code)
+{
+    QStringList out;
+    const qsizetype n = code.size();
+    char previous = ' '; // the last character outside blanks, for the transpose quote
+    for (qsizetype i = 0; i < n;) {
+        const char c = code[i];
+        if (c == '"' || (c == '\'' && !isNameChar(previous) && previous != ')' && previous != ']' &&
+                         previous != '}' && previous != '\'' && previous != '.')) {
+            // A string literal: '' doubles a single quote, a backslash escapes in double quotes.
+            ++i;
+            while (i < n) {
+                if (c == '"' && code[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (code[i] == c) {
+                    if (i + 1 < n && code[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            previous = 'x';
+            continue;
+        }
+        if (isNameStart(c)) {
+            const qsizetype start = i;
+            while (i < n && isNameChar(code[i]))
+                ++i;
+            const QString name = QString::fromLatin1(code.sliced(start, i - start));
+            if (previous != '.' && !out.contains(name))
+                out << name;
+            previous = 'x';
+            continue;
+        }
+        if (c != ' ' && c != '\t')
+            previous = c;
+        ++i;
+    }
+    if (out.contains(QLatin1String("__vantrel_workspace__"))) {
+        for (const QString& name : listingFunctions())
+            if (!out.contains(name))
+                out << name;
+    }
+    return out;
+}
+
+QStringList shadowingFiles(const QString& dir, const QStringList& functions)
 {
     if (dir.isEmpty())
         return {QStringLiteral("?")};
     QStringList out;
     const QDir folder(dir);
-    collect(folder, QString(), &out);
+    collect(folder, QString(), functions, &out);
     for (const char* cls : kClasses) {
         const QString sub = u'@' + QLatin1String(cls);
         if (QFileInfo(folder.filePath(sub)).isDir())
-            collect(QDir(folder.filePath(sub)), sub + u'/', &out);
+            collect(QDir(folder.filePath(sub)), sub + u'/', functions, &out);
     }
     return out;
 }

@@ -752,7 +752,7 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
 bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
 {
     if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
-        !isRunning() || !shadowingFiles().isEmpty())
+        !isRunning() || !shadowingFiles(code).isEmpty())
         return false;
     const QByteArray bytes = code + '\n';
     if (m_transport->write(bytes) != bytes.size())
@@ -764,9 +764,10 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
     return true;
 }
 
-QStringList OctaveSession::shadowingFiles() const
+QStringList OctaveSession::shadowingFiles(const QByteArray& code) const
 {
-    QStringList files = octave_shadowing::shadowingFiles(m_directory);
+    QStringList files =
+        octave_shadowing::shadowingFiles(m_directory, octave_shadowing::functionsCalledBy(code));
     // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
     files.removeIf([this](const QString& file) {
         const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();

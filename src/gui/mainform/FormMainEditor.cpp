@@ -34,7 +34,7 @@ void TMainForm::bindEditorEvents()
     });
     m_editorHost->setQuery([this](const QByteArray& code, EditorHost::QueryCallback callback) {
         // Told here rather than as "busy": asking would run a file of the folder.
-        if (const QStringList files = m_session->shadowingFiles(); !files.isEmpty()) {
+        if (const QStringList files = m_session->shadowingFiles(code); !files.isEmpty()) {
             m_dialogs->information(this, QStringLiteral("Open script"),
                                    octave_shadowing::explanation(files));
             return true;

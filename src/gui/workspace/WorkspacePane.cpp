@@ -142,12 +142,6 @@ bool WorkspacePane::sendQuery()
         return false;
     if (m_session->state() != OctaveSession::State::Prompt || m_session->queuedCount() > 0)
         return false;
-    // A listing there would run the folder's files; the rows of another folder's moment would
-    // pass for the present, so the pane shows none until it may ask again.
-    if (const QStringList files = m_session->shadowingFiles(); !files.isEmpty()) {
-        setPaused(files);
-        return false;
-    }
     QByteArray code = workspace_listing::query();
     // Octave starts with our folder on its path, but the user may have reset the path: after a
     // listing that did not come, the next one puts the folder back (at the end, so that nothing
@@ -156,6 +150,12 @@ bool WorkspacePane::sendQuery()
     if (!m_functions.isEmpty() && m_pathMissing)
         code =
             "addpath (" + octave_cmd::quoteForOctave(m_functions).toUtf8() + ", '-end'); " + code;
+    // A listing there would run the folder's files; the rows of another folder's moment would
+    // pass for the present, so the pane shows none until it may ask again.
+    if (const QStringList files = m_session->shadowingFiles(code); !files.isEmpty()) {
+        setPaused(files);
+        return false;
+    }
     QElapsedTimer took;
     took.start();
     const bool sent = m_session->query(
