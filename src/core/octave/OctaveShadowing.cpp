@@ -40,46 +40,12 @@ void collect(const QDir& dir, const QString& prefix, const QStringList& function
 
 const QStringList& listingFunctions()
 {
-    static const QStringList names = {QStringLiteral("__fieldnames__"),
-                                      QStringLiteral("any"),
-                                      QStringLiteral("cell"),
-                                      QStringLiteral("cellfun"),
-                                      QStringLiteral("disp"),
-                                      QStringLiteral("double"),
-                                      QStringLiteral("evalin"),
-                                      QStringLiteral("false"),
-                                      QStringLiteral("find"),
-                                      QStringLiteral("full"),
-                                      QStringLiteral("func2str"),
-                                      QStringLiteral("imag"),
-                                      QStringLiteral("isa"),
-                                      QStringLiteral("ischar"),
-                                      QStringLiteral("iscell"),
-                                      QStringLiteral("isempty"),
-                                      QStringLiteral("isfloat"),
-                                      QStringLiteral("isinteger"),
-                                      QStringLiteral("islogical"),
-                                      QStringLiteral("isnumeric"),
-                                      QStringLiteral("isreal"),
-                                      QStringLiteral("isscalar"),
-                                      QStringLiteral("issparse"),
-                                      QStringLiteral("isstruct"),
-                                      QStringLiteral("mod"),
-                                      QStringLiteral("ndims"),
-                                      QStringLiteral("numel"),
-                                      QStringLiteral("printf"),
-                                      QStringLiteral("prod"),
-                                      QStringLiteral("real"),
-                                      QStringLiteral("regexp"),
-                                      QStringLiteral("regexprep"),
-                                      QStringLiteral("rows"),
-                                      QStringLiteral("size"),
-                                      QStringLiteral("sprintf"),
-                                      QStringLiteral("strcmp"),
-                                      QStringLiteral("strrep"),
-                                      QStringLiteral("tic"),
-                                      QStringLiteral("toc"),
-                                      QStringLiteral("vertcat")};
+    static const QStringList names =
+        QStringLiteral("__fieldnames__ any cell cellfun disp double evalin false find full "
+                       "func2str imag isa ischar iscell isempty isfloat isinteger islogical "
+                       "isnumeric isreal isscalar issparse isstruct mod ndims numel printf prod "
+                       "real regexp regexprep rows size sprintf strcmp strrep tic toc vertcat")
+            .split(u' ');
     return names;
 }
 
