@@ -3,11 +3,12 @@
 ## Print the listing of the variables in @var{vars} (the struct array that
 ## @code{whos} returns in the caller's workspace) for Vantrel's Workspace pane.
 ##
-## Vantrel sends @code{__vantrel_workspace__ (builtin ("whos"))} at the primary
-## prompt.  Called like that the statement has no value, so @code{ans} stays as
-## it was; the values are read with @code{evalin} on the bare variable names,
-## which assigns nothing either.  @code{builtin} keeps a variable that the user
-## named @code{whos} out of the way.
+## Vantrel sends @code{(@@__vantrel_workspace__) ((@@builtin) ("whos"))} at the
+## primary prompt.  Called like that the statement has no value, so @code{ans}
+## stays as it was; the values are read with @code{evalin} on the bare variable
+## names, which assigns nothing either.  @code{builtin} keeps a variable that the
+## user named @code{whos} out of the way, and the handles variables named like
+## either function.
 ##
 ## Octave looks for every name called here in its current directory first, also
 ## for the built-in ones, so Vantrel does not ask while that directory holds a

@@ -317,7 +317,7 @@ void TestEditorCore::whichReply()
     QFETCH(QString, path);
     QCOMPARE(ErrorLocation::parseWhichReply(reply), path);
     QCOMPARE(ErrorLocation::whichQuery(QStringLiteral("it's")),
-             QByteArray("printf (\"%s\\n\", __which__ ('it''s').file)"));
+             QByteArray("(@printf) (\"%s\\n\", (@__which__) ('it''s').file)"));
 }
 
 void TestEditorCore::indentShape_data()

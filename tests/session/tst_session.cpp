@@ -666,8 +666,8 @@ void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
     QTest::addColumn<bool>("ours"); // the folder is Vantrel's functions folder
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QStringList>("shadowing");
-    const QByteArray listing = "__vantrel_workspace__ (builtin (\"whos\"))";
-    const QByteArray tab = "builtin (\"completion_matches\", 'numel')";
+    const QByteArray listing = "(@__vantrel_workspace__) ((@builtin) (\"whos\"))";
+    const QByteArray tab = "(@builtin) (\"completion_matches\", 'numel')";
     QTest::newRow("a built-in function the listing calls")
         << QStringList{"numel.m", "notes.txt"} << false << listing << QStringList{"numel.m"};
     QTest::newRow("builtin itself, which Tab goes through")

@@ -292,11 +292,11 @@ void TestWorkspace::wordBeforeTheCursor()
 void TestWorkspace::queryQuotesTheWord()
 {
     QCOMPARE(completion::query(QStringLiteral("dis")),
-             QByteArray("builtin (\"completion_matches\", 'dis')"));
+             QByteArray("(@builtin) (\"completion_matches\", 'dis')"));
     QCOMPARE(completion::query(QStringLiteral("it's")),
-             QByteArray("builtin (\"completion_matches\", 'it''s')"));
+             QByteArray("(@builtin) (\"completion_matches\", 'it''s')"));
     QCOMPARE(completion::query(QStringLiteral("s.ü")),
-             QByteArray("builtin (\"completion_matches\", 's.\xc3\xbc')"));
+             QByteArray("(@builtin) (\"completion_matches\", 's.\xc3\xbc')"));
 }
 
 void TestWorkspace::matchesOfRealAnswers_data()

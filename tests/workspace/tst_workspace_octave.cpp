@@ -79,6 +79,7 @@ private slots:
     void queriesCallOnlyTheFunctionsTheFolderIsCheckedFor();
     void octaveRunsAFoldersFilesInPlaceOfItsOwn();
     void listingCallsNoLibraryFunction();
+    void variablesNamedLikeTheQueriesFunctionsAreNotCalled();
 
 private:
     std::unique_ptr<Octave> m_octave;
@@ -166,7 +167,7 @@ void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor_data(
     const QByteArray listing = workspace_listing::query();
     QTest::newRow("the listing") << listing << QStringList{"whos"};
     QTest::newRow("the listing that puts our folder back on the path")
-        << "addpath (" +
+        << "(@addpath) (" +
                octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
                ", '-end'); " + listing
         << QStringList{"whos"};
@@ -281,6 +282,33 @@ void TestWorkspaceOctave::listingCallsNoLibraryFunction()
     QCOMPARE(got, (QStringList{"k|[5 -6]", "l|[true false]", "m|[1 2;3 4]", "s|alpha, beta"}));
     QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("s.a")))),
              QStringList{"s.alpha"});
+    QCOMPARE(ErrorLocation::parseWhichReply(
+                 m_octave->run(ErrorLocation::whichQuery(QStringLiteral("mean")))),
+             QStringLiteral("/usr/share/octave/7.3.0/m/statistics/mean.m"));
+    QCOMPARE(QDir(markers.path()).entryList(QDir::Files), QStringList{});
+}
+
+void TestWorkspaceOctave::variablesNamedLikeTheQueriesFunctionsAreNotCalled()
+{
+    // Handles such as a loaded data file can bring along: a plain call of these names would
+    // call the variables.
+    QTemporaryDir markers;
+    QByteArray setup;
+    for (const char* name :
+         {"__vantrel_workspace__", "builtin", "addpath", "printf", "__which__"}) {
+        const QString marker = markers.filePath(QLatin1String(name));
+        setup += QByteArray(name) + " = @(varargin) fclose (fopen (" +
+                 octave_cmd::quoteForOctave(marker).toUtf8() + ", 'w')); ";
+    }
+    m_octave->run(setup + "st.alpha = 1;");
+    const auto vars = workspace_listing::parse(m_octave->run(
+        "(@addpath) (" +
+        octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
+        ", '-end'); " + workspace_listing::query()));
+    QVERIFY(vars);
+    QCOMPARE(vars->size(), 6);
+    QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("st.a")))),
+             QStringList{"st.alpha"});
     QCOMPARE(ErrorLocation::parseWhichReply(
                  m_octave->run(ErrorLocation::whichQuery(QStringLiteral("mean")))),
              QStringLiteral("/usr/share/octave/7.3.0/m/statistics/mean.m"));

@@ -148,8 +148,8 @@ bool WorkspacePane::sendQuery()
     // of the user's is shadowed).
     const qint64 pid = m_session->pid();
     if (!m_functions.isEmpty() && m_pathMissing)
-        code =
-            "addpath (" + octave_cmd::quoteForOctave(m_functions).toUtf8() + ", '-end'); " + code;
+        code = "(@addpath) (" + octave_cmd::quoteForOctave(m_functions).toUtf8() + ", '-end'); " +
+               code;
     // A listing there would run the folder's files; the rows of another folder's moment would
     // pass for the present, so the pane shows none until it may ask again.
     if (const QStringList files = m_session->shadowingFiles(code); !files.isEmpty()) {
