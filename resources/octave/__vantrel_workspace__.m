@@ -3,11 +3,18 @@
 ## Print the listing of the variables in @var{vars} (the struct array that
 ## @code{whos} returns in the caller's workspace) for Vantrel's Workspace pane.
 ##
-## Vantrel sends @code{__vantrel_workspace__ (builtin ("whos"))} at the primary
-## prompt.  Called like that the statement has no value, so @code{ans} stays as
-## it was; the values are read with @code{evalin} on the bare variable names,
-## which assigns nothing either.  @code{builtin} keeps a variable that the user
-## named @code{whos} out of the way.
+## Vantrel sends @code{(@@__vantrel_workspace__) ((@@builtin) ("whos"))} at the
+## primary prompt.  Called like that the statement has no value, so @code{ans}
+## stays as it was; the values are read with @code{evalin} on the bare variable
+## names, which assigns nothing either.  @code{builtin} keeps a variable that the
+## user named @code{whos} out of the way, and the handles variables named like
+## either function.
+##
+## Octave looks for every name called here in its current directory first, also
+## for the built-in ones, so Vantrel does not ask while that directory holds a
+## file of one of these names.  That list is kept short and checkable by calling
+## built-in functions only, never a function file of Octave's library (they call
+## further names of their own).
 ##
 ## Output, one record per line, fields separated by TAB:
 ## @example
@@ -35,7 +42,8 @@ function __vantrel_workspace__ (vars)
   names = {vars.name};
   classes = {vars.class};
   sizes = cell (1, n);
-  values = repmat ({""}, 1, n);
+  values = cell (1, n);
+  values(:) = {""};
   if (n == 0)
     printf ("vantrel-workspace 1 0\nend vantrel-workspace\n");
     return;
@@ -45,7 +53,7 @@ function __vantrel_workspace__ (vars)
   flat = (dims == 2);
   if (any (flat))
     sz = vertcat (vars(flat).size);
-    sizes(flat) = ostrsplit (sprintf ("%dx%d\n", sz'), "\n")(1:end-1);
+    sizes(flat) = regexp (sprintf ("%dx%d\n", sz'), "\n", "split")(1:end-1);
   endif
   for i = find (! flat)
     t = sprintf ("%dx", vars(i).size);
@@ -56,7 +64,14 @@ function __vantrel_workspace__ (vars)
   attrs = attr_text(1 + [vars.complex] + 2 * [vars.sparse] + 4 * [vars.global]);
 
   elements = cellfun ("prod", {vars.size});
-  look = find (elements <= max_chars | strcmp (classes, "struct"));
+  ## A value of any other class would have its class's methods called here.
+  known = false (1, n);
+  for c = {"double", "single", "char", "logical", "cell", "struct", "int8", ...
+           "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", ...
+           "function_handle"}
+    known |= strcmp (classes, c{1});
+  endfor
+  look = find ((elements <= max_chars | strcmp (classes, "struct")) & known);
   start = tic ();
   for k = 1:numel (look)
     if (mod (k, 64) == 0 && toc (start) > budget_s)
@@ -86,7 +101,7 @@ function s = summary (x, max_elements, max_chars)
       s = escape (func2str (x));
     elseif (isstruct (x))
       if (isscalar (x))
-        s = escape (strjoin (fieldnames (x)', ", "));
+        s = escape (joined (__fieldnames__ (x), ", "));
       endif
     elseif (iscell (x))
       if (isempty (x))
@@ -98,7 +113,7 @@ function s = summary (x, max_elements, max_chars)
       endif
     elseif ((isnumeric (x) || islogical (x)) && ndims (x) == 2)
       if (numel (x) <= max_elements)
-        s = mat2str (full (x), 5);
+        s = matrix_text (full (x));
       endif
     endif
   catch
@@ -109,22 +124,52 @@ function s = summary (x, max_elements, max_chars)
   endif
 endfunction
 
-## mat2str goes through double, which rounds 64-bit integers.
+## sprintf goes through double, which rounds 64-bit integers; disp does not.
 function s = integers (x)
-  if (isempty (x))
-    s = "[]";
-    return;
-  endif
-  txt = strtrim (arrayfun (@(e) disp (e), x, "UniformOutput", false));
-  if (isscalar (x))
-    s = txt{1};
-    return;
-  endif
-  rows_txt = cell (1, rows (x));
-  for r = 1:rows (x)
-    rows_txt{r} = strjoin (txt(r,:), " ");
+  txt = cell (size (x));
+  for k = 1:numel (x)
+    txt{k} = regexprep (disp (x(k)), "^\\s+|\\s+$", "");
   endfor
-  s = ["[" strjoin(rows_txt, ";") "]"];
+  s = bracketed (txt);
+endfunction
+
+## As mat2str with a precision of 5 would write it.
+function s = matrix_text (x)
+  txt = cell (size (x));
+  if (islogical (x))
+    words = {"false", "true"};
+    txt(:) = words(1 + x(:));
+  elseif (isreal (x))
+    for k = 1:numel (x)
+      txt{k} = sprintf ("%.5g", x(k));
+    endfor
+  else
+    for k = 1:numel (x)
+      txt{k} = sprintf ("%.5g%+.5gi", real (x(k)), imag (x(k)));
+    endfor
+  endif
+  s = bracketed (txt);
+endfunction
+
+## "[a b;c d]" of the texts of a matrix's elements; a scalar without brackets.
+function s = bracketed (txt)
+  if (isempty (txt))
+    s = "[]";
+  elseif (numel (txt) == 1)
+    s = txt{1};
+  else
+    rows_txt = cell (1, rows (txt));
+    for r = 1:rows (txt)
+      rows_txt{r} = joined (txt(r,:), " ");
+    endfor
+    s = ["[" joined(rows_txt, ";") "]"];
+  endif
+endfunction
+
+## The separators hold no "%" or "\\": they go into the format.
+function s = joined (parts, separator)
+  s = sprintf (["%s" separator], parts{:});
+  s = s(1:end-numel (separator));
 endfunction
 
 function s = escape (s)

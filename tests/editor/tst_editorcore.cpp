@@ -601,7 +601,8 @@ void TestEditorCore::whichReply()
     QFETCH(QByteArray, reply);
     QFETCH(QString, path);
     QCOMPARE(ErrorLocation::parseWhichReply(reply), path);
-    QCOMPARE(ErrorLocation::whichQuery(QStringLiteral("it's")), QByteArray("disp(which('it''s'))"));
+    QCOMPARE(ErrorLocation::whichQuery(QStringLiteral("it's")),
+             QByteArray("(@printf) (\"%s\\n\", (@__which__) ('it''s').file)"));
 }
 
 void TestEditorCore::indentShape_data()

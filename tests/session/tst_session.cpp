@@ -3,8 +3,10 @@
 #include "session/OctaveSession.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -141,6 +143,8 @@ private slots:
     void failedReplacementLeavesTheOldOneAsItWas_data();
     void failedReplacementLeavesTheOldOneAsItWas();
     void hiddenQueryNeverShows();
+    void hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data();
+    void hiddenQueryWaitsWhileTheFolderShadowsItsFunctions();
     void lateQueryAnswerDoesNotReachTheNextCommand();
     void directoryFromTheSystemWins();
 };
@@ -654,6 +658,70 @@ void TestSession::hiddenQueryNeverShows()
     QVERIFY(f.stdoutText.isEmpty());
     QCOMPARE(f.octave().written, QByteArray("completion_matches('dis')\na=1\n"));
     QCOMPARE(f.sent, QStringList{"Q:a=1"});
+}
+
+void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("ours"); // the folder is Vantrel's functions folder
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QStringList>("shadowing");
+    const QByteArray listing = "(@__vantrel_workspace__) ((@builtin) (\"whos\"))";
+    const QByteArray tab = "(@builtin) (\"completion_matches\", 'numel')";
+    QTest::newRow("a built-in function the listing calls")
+        << QStringList{"numel.m", "notes.txt"} << false << listing << QStringList{"numel.m"};
+    QTest::newRow("builtin itself, which Tab goes through")
+        << QStringList{"builtin.m"} << false << tab << QStringList{"builtin.m"};
+    QTest::newRow("a listing function that would forge the pane")
+        << QStringList{"__vantrel_workspace__.m"} << false << listing
+        << QStringList{"__vantrel_workspace__.m"};
+    QTest::newRow("a compiled function")
+        << QStringList{"__which__.oct"} << false
+        << QByteArray("printf (\"%s\\n\", __which__ ('f').file)") << QStringList{"__which__.oct"};
+    QTest::newRow("a method added to a built-in class")
+        << QStringList{"@cell/numel.m", "@double/sprintf.m"} << false << listing
+        << QStringList{"@double/sprintf.m", "@cell/numel.m"};
+    QTest::newRow("names in strings or after a dot, which nothing looks up")
+        << QStringList{"whos.m", "completion_matches.m", "numel.m", "file.m"} << false
+        << tab + "; printf ('%s', x.file)" << QStringList{};
+    QTest::newRow("other names, a class of the user's own, private functions")
+        << QStringList{"analysis.m", "numel.txt", "@myclass/numel.m", "private/numel.m"} << false
+        << listing << QStringList{};
+    QTest::newRow("Vantrel's own functions folder")
+        << QStringList{"__vantrel_workspace__.m"} << true << listing << QStringList{};
+}
+
+void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, ours);
+    QFETCH(QByteArray, code);
+    QFETCH(QStringList, shadowing);
+    QTemporaryDir folder;
+    QTemporaryDir plain;
+    for (const QString& file : files) {
+        const QString path = folder.filePath(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    }
+    Fixture f;
+    if (ours)
+        f.session.setPathFolders({folder.path()});
+    run(f, {"out:{P:" + folder.path() + "}"}, Split::Whole);
+    QCOMPARE(f.session.state(), State::Prompt);
+    QCOMPARE(f.session.shadowingFiles(code), shadowing);
+    bool answered = false;
+    const auto callback = [&](const QByteArray&, bool) { answered = true; };
+    QCOMPARE(f.session.query(code, callback), shadowing.isEmpty());
+    QCOMPARE(f.octave().written, shadowing.isEmpty() ? code + '\n' : QByteArray());
+    if (!shadowing.isEmpty()) {
+        // Not sent is not busy: the user's line goes at once, and a cd elsewhere frees queries.
+        f.session.submit("cd elsewhere");
+        f.octave().out(f.expand("{P:" + plain.path().toUtf8() + "}"));
+        QVERIFY(f.session.query(code, callback));
+        QCOMPARE(f.octave().written, "cd elsewhere\n" + code + '\n');
+    }
+    QVERIFY(!answered);
 }
 
 void TestSession::lateQueryAnswerDoesNotReachTheNextCommand()

@@ -1,5 +1,6 @@
 // The workspace listing, the completion helpers and the pane's model, on Octave's real answers
 // (tests/data/workspace, made by capture.sh there with the real octave-cli).
+#include "octave/OctaveShadowing.h"
 #include "workspace/Completion.h"
 #include "workspace/OctaveFunctions.h"
 #include "workspace/WorkspaceListing.h"
@@ -66,6 +67,9 @@ private slots:
     void wordBeforeTheCursor_data();
     void wordBeforeTheCursor();
     void queryQuotesTheWord();
+    void namesAQueryLooksUp_data();
+    void namesAQueryLooksUp();
+    void listingQueryLooksUpWhatItsFunctionCalls();
     void matchesOfRealAnswers_data();
     void matchesOfRealAnswers();
     void commonPrefix_data();
@@ -288,11 +292,11 @@ void TestWorkspace::wordBeforeTheCursor()
 void TestWorkspace::queryQuotesTheWord()
 {
     QCOMPARE(completion::query(QStringLiteral("dis")),
-             QByteArray("builtin (\"completion_matches\", 'dis')"));
+             QByteArray("(@builtin) (\"completion_matches\", 'dis')"));
     QCOMPARE(completion::query(QStringLiteral("it's")),
-             QByteArray("builtin (\"completion_matches\", 'it''s')"));
+             QByteArray("(@builtin) (\"completion_matches\", 'it''s')"));
     QCOMPARE(completion::query(QStringLiteral("s.ü")),
-             QByteArray("builtin (\"completion_matches\", 's.\xc3\xbc')"));
+             QByteArray("(@builtin) (\"completion_matches\", 's.\xc3\xbc')"));
 }
 
 void TestWorkspace::matchesOfRealAnswers_data()
@@ -404,6 +408,38 @@ void TestWorkspace::functionsFolderIsFoundBesideTheProgram()
     qputenv("VANTREL_OCTAVE_DIR", dir.filePath(QStringLiteral("empty")).toUtf8());
     QCOMPARE(octave_functions::folder(exe), beside);
     qunsetenv("VANTREL_OCTAVE_DIR");
+}
+
+void TestWorkspace::namesAQueryLooksUp_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("a word in single quotes, its quote doubled")
+        << completion::query(QStringLiteral("it's numel")) << QStringList{"builtin"};
+    QTest::newRow("double quotes with escapes")
+        << QByteArray(R"(printf ("a\" numel \\", x))") << QStringList{"printf", "x"};
+    QTest::newRow("fields after a dot, also after a call")
+        << QByteArray("s.numel; f (a).sprintf.b (c)") << QStringList{"s", "f", "a", "c"};
+    QTest::newRow("a transpose is no quote") << QByteArray("y = x' + numel (z'); w = {1}'; 'find'")
+                                             << QStringList{"y", "x", "numel", "z", "w"};
+    QTest::newRow("each name once") << QByteArray("a (a (b))") << QStringList{"a", "b"};
+    QTest::newRow("an unended string takes the rest")
+        << QByteArray("disp ('numel (x)") << QStringList{"disp"};
+}
+
+void TestWorkspace::namesAQueryLooksUp()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QStringList, names);
+    QCOMPARE(octave_shadowing::functionsCalledBy(code), names);
+}
+
+void TestWorkspace::listingQueryLooksUpWhatItsFunctionCalls()
+{
+    const QStringList names = octave_shadowing::functionsCalledBy(workspace_listing::query());
+    QCOMPARE(names.mid(0, 2), (QStringList{"__vantrel_workspace__", "builtin"}));
+    QVERIFY(names.contains(QStringLiteral("evalin")));
+    QVERIFY(!names.contains(QStringLiteral("whos"))); // builtin does not look it up
 }
 
 QTEST_GUILESS_MAIN(TestWorkspace)

@@ -1,5 +1,10 @@
 // The hidden queries against the real octave-cli with Vantrel's functions on its path: what they
-// answer, and that they leave the user's workspace (ans included) as it was.
+// answer, that they leave the user's workspace (ans included) as it was, and which functions they
+// call (a file of that name in Octave's current folder would run instead).
+#include "editor/ErrorLocation.h"
+#include "octave/OctaveCommandLine.h"
+#include "octave/OctaveShadowing.h"
+#include "ShadowTrap.h"
 #include "workspace/Completion.h"
 #include "workspace/WorkspaceListing.h"
 
@@ -70,6 +75,11 @@ private slots:
     void queriesLeaveTheWorkspaceAlone();
     void completionOfNamesAndFields_data();
     void completionOfNamesAndFields();
+    void queriesCallOnlyTheFunctionsTheFolderIsCheckedFor_data();
+    void queriesCallOnlyTheFunctionsTheFolderIsCheckedFor();
+    void octaveRunsAFoldersFilesInPlaceOfItsOwn();
+    void listingCallsNoLibraryFunction();
+    void variablesNamedLikeTheQueriesFunctionsAreNotCalled();
 
 private:
     std::unique_ptr<Octave> m_octave;
@@ -147,6 +157,162 @@ void TestWorkspaceOctave::completionOfNamesAndFields()
     m_octave->run("myvar_one = 1; myvar_two = 2; st.alpha = 1; st.('\xc3\xbc"
                   "ber') = 2;");
     QCOMPARE(completion::parseMatches(m_octave->run(completion::query(word))), expected);
+}
+
+void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    // Called by builtin ("name"), which does not look the name up.
+    QTest::addColumn<QStringList>("direct");
+    const QByteArray listing = workspace_listing::query();
+    QTest::newRow("the listing") << listing << QStringList{"whos"};
+    QTest::newRow("the listing that puts our folder back on the path")
+        << "(@addpath) (" +
+               octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
+               ", '-end'); " + listing
+        << QStringList{"whos"};
+    QTest::newRow("Tab after a struct's name")
+        << completion::query(QStringLiteral("s.")) << QStringList{"completion_matches"};
+    QTest::newRow("Tab after a word")
+        << completion::query(QStringLiteral("dis")) << QStringList{"completion_matches"};
+    QTest::newRow("the editor's look-up of a function's file")
+        << ErrorLocation::whichQuery(QStringLiteral("mean")) << QStringList{};
+}
+
+void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QStringList, direct);
+    // Every kind of value the listing looks at, one that needs escapes, and an object of a
+    // class with methods of its own (which the listing must not call).
+    m_octave->run("a = 1; b = \"t\\tx\"; c = {}; e = {1}; s.x = 1; t = struct ('y', {1, 2}); "
+                  "i8 = int64 ([1 -3]); u = uint8 (7); z = [1+2i 3]; l = true (1, 2); "
+                  "f = @sin; g = @(x) x + 1; sp = sparse (1); m = magic (3); ch = ['ab'; 'cd']; "
+                  "q = single (2); big = zeros (1, 300); cube = zeros (2, 2, 2); "
+                  "map = containers.Map ();");
+    QVERIFY(!m_octave->run(code).isEmpty());
+    // The profiler's own builtins, not profile.m, so that nothing but the query is recorded.
+    m_octave->run("__profiler_reset__ (); __profiler_enable__ (1);");
+    m_octave->run(code);
+    m_octave->run("__profiler_enable__ (0);");
+    // One "name kind" line per function called; exist's kinds: 2 a file, 3 compiled, 5 built in.
+    const QByteArray table =
+        m_octave->run("p = __profiler_data__ (); for k = 1:numel (p), n = p(k).FunctionName; "
+                      "printf ('%s %d\\n', n, exist (n)); end");
+    const QStringList checked = octave_shadowing::functionsCalledBy(code);
+    int called = 0;
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 2 || !QList<QByteArray>{"2", "3", "5", "103"}.contains(words[1]))
+            continue;
+        const QString name = QString::fromUtf8(words[0]);
+        if (name == QLatin1String("__profiler_enable__"))
+            continue;
+        ++called;
+        QVERIFY2(checked.contains(name) || direct.contains(name),
+                 qPrintable(name + QStringLiteral(" is not checked")));
+        QVERIFY2(words[1] == "5" || name == QLatin1String("__vantrel_workspace__"),
+                 qPrintable(name + QStringLiteral(" is no built-in function")));
+    }
+    QVERIFY(called > 1);
+    // And every name checked is one that Octave has, as a built-in function or ours.
+    for (const QString& name : checked) {
+        const QByteArray kind = m_octave->run("printf ('%d', exist (" +
+                                              octave_cmd::quoteForOctave(name).toUtf8() + "))");
+        QVERIFY2(kind == (name == QLatin1String("__vantrel_workspace__") ? "2" : "5"),
+                 qPrintable(name));
+    }
+}
+
+void TestWorkspaceOctave::octaveRunsAFoldersFilesInPlaceOfItsOwn()
+{
+    // What the window's check is there for: sent in such a folder, the queries run its files and
+    // show what they print. The check names each file that stands in for a name they look up.
+    ShadowTrap trap;
+    QVERIFY(trap.isValid());
+    const QByteArray listing = workspace_listing::query();
+    const QStringList checked = octave_shadowing::functionsCalledBy(listing);
+    QStringList expected;
+    for (const QString& file : trap.files()) {
+        if (checked.contains(file.section(u'/', -1).section(u'.', 0, 0)))
+            expected << file;
+    }
+    QStringList found = octave_shadowing::shadowingFiles(trap.folder(), checked);
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    QVERIFY(found.contains(QStringLiteral("@cell/numel.m")));
+    QVERIFY(!found.contains(QStringLiteral("whos.m"))); // builtin ("whos") does not look it up
+
+    m_octave->run(octave_cmd::cdCommand(trap.folder()).chopped(1));
+    m_octave->run("x = 1;");
+    QVERIFY(m_octave->run(listing).contains("forged"));
+    QVERIFY(trap.ran().contains(QStringLiteral("builtin")));
+    QVERIFY(trap.ran().contains(QStringLiteral("__vantrel_workspace__")));
+    // Tab's question goes through builtin as well: its text comes from the folder's builtin.m.
+    QCOMPARE(m_octave->run(completion::query(QStringLiteral("x"))), QByteArray(""));
+}
+
+void TestWorkspaceOctave::listingCallsNoLibraryFunction()
+{
+    // A folder whose files stand in for the library functions the listing used to call (and
+    // which.m): Octave runs none of them for the queries, whose answers stay right.
+    QTemporaryDir folder;
+    QTemporaryDir markers;
+    for (const char* name : {"which", "repmat", "mat2str", "strjoin", "fieldnames", "ostrsplit",
+                             "strtrim", "cstrcat", "ismember", "int2str", "num2str"}) {
+        QFile file(folder.filePath(QLatin1String(name) + QStringLiteral(".m")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("function varargout = %1 (varargin)\n"
+                                  "  fclose (fopen ('%2', 'w'));\n"
+                                  "  varargout = {'FORGED'};\nend\n")
+                       .arg(QLatin1String(name), markers.filePath(QLatin1String(name)))
+                       .toUtf8());
+    }
+    QVERIFY(octave_shadowing::shadowingFiles(
+                folder.path(), octave_shadowing::functionsCalledBy(workspace_listing::query()))
+                .isEmpty());
+    m_octave->run(octave_cmd::cdCommand(folder.path()).chopped(1));
+    m_octave->run("m = [1 2; 3 4]; s.alpha = 1; s.beta = 2; k = int64 ([5 -6]); l = [true false];");
+    const auto vars = workspace_listing::parse(m_octave->run(workspace_listing::query()));
+    QVERIFY(vars);
+    QStringList got;
+    for (const WorkspaceVariable& v : *vars)
+        got << v.name + u'|' + v.value;
+    QCOMPARE(got, (QStringList{"k|[5 -6]", "l|[true false]", "m|[1 2;3 4]", "s|alpha, beta"}));
+    QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("s.a")))),
+             QStringList{"s.alpha"});
+    QCOMPARE(ErrorLocation::parseWhichReply(
+                 m_octave->run(ErrorLocation::whichQuery(QStringLiteral("mean")))),
+             QStringLiteral("/usr/share/octave/7.3.0/m/statistics/mean.m"));
+    QCOMPARE(QDir(markers.path()).entryList(QDir::Files), QStringList{});
+}
+
+void TestWorkspaceOctave::variablesNamedLikeTheQueriesFunctionsAreNotCalled()
+{
+    // Handles such as a loaded data file can bring along: a plain call of these names would
+    // call the variables.
+    QTemporaryDir markers;
+    QByteArray setup;
+    for (const char* name :
+         {"__vantrel_workspace__", "builtin", "addpath", "printf", "__which__"}) {
+        const QString marker = markers.filePath(QLatin1String(name));
+        setup += QByteArray(name) + " = @(varargin) fclose (fopen (" +
+                 octave_cmd::quoteForOctave(marker).toUtf8() + ", 'w')); ";
+    }
+    m_octave->run(setup + "st.alpha = 1;");
+    const auto vars = workspace_listing::parse(m_octave->run(
+        "(@addpath) (" +
+        octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
+        ", '-end'); " + workspace_listing::query()));
+    QVERIFY(vars);
+    QCOMPARE(vars->size(), 6);
+    QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("st.a")))),
+             QStringList{"st.alpha"});
+    QCOMPARE(ErrorLocation::parseWhichReply(
+                 m_octave->run(ErrorLocation::whichQuery(QStringLiteral("mean")))),
+             QStringLiteral("/usr/share/octave/7.3.0/m/statistics/mean.m"));
+    QCOMPARE(QDir(markers.path()).entryList(QDir::Files), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceOctave)

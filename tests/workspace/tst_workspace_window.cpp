@@ -2,6 +2,9 @@
 // script list watching its folder, Tab completion, the Workspace pane, prefix recall and the
 // history's filter box, and what of it the settings file keeps.
 #include "Components.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "ShadowTrap.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "widgets/THistoryFilter.h"
@@ -10,10 +13,12 @@
 #include "workspace/CompletionPopup.h"
 #include "workspace/TWorkspaceView.h"
 #include "workspace/WorkspaceModel.h"
+#include "workspace/WorkspacePane.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -274,6 +279,70 @@ private slots:
         QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(),
                  10000);
         QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("a|double|1x1|1"));
+    }
+
+    void aFolderOfTrapsRunsNothingBehindTheUsersBack()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("a = 1;")));
+        ShadowTrap trap;
+        QVERIFY(trap.isValid());
+        QHeaderView* caption = component<QHeaderView>(w.form, "HCWorkspace");
+        const auto captionText = [caption] {
+            return caption->model()->headerData(0, Qt::Horizontal).toString();
+        };
+
+        // The pane pauses and says why; its rows would pass for the present.
+        QVERIFY(w.type(QStringLiteral("cd '") + trap.folder() + QStringLiteral("'")));
+        QVERIFY(w.type(QStringLiteral("b = 2;")));
+        QTRY_VERIFY(w.form->workspacePane()->isPaused());
+        QCOMPARE(workspaceRows(*w.form), QStringList{});
+        QCOMPARE(captionText(), QStringLiteral("Workspace (paused)"));
+        QVERIFY(caption->toolTip().contains(QStringLiteral("builtin.m")));
+
+        // Tab completes the folder's names without asking Octave.
+        QTest::keyClicks(w.console(), QStringLiteral("x = evali"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("x = evalin.m"));
+        while (!inputText(w).isEmpty())
+            QTest::keyClick(w.console(), Qt::Key_Backspace);
+
+        // A link to a function is not looked up: the user hears why.
+        ErrorLocation link;
+        link.kind = ErrorLocation::Kind::Function;
+        link.target = QStringLiteral("mean");
+        w.form->editorHost()->openLocation(link);
+        QCOMPARE(w.dialogs.informationTexts().size(), 1);
+        QVERIFY(w.dialogs.informationTexts().constFirst().contains(QStringLiteral("__which__.m")));
+        QCOMPARE(w.form->session()->state(), OctaveSession::State::Prompt);
+        QCOMPARE(trap.ran(), QStringList{});
+
+        // Elsewhere everything is as before, and the variables made meanwhile are listed.
+        QTemporaryDir plain;
+        QVERIFY(w.type(QStringLiteral("cd '") + plain.path() + QStringLiteral("'")));
+        QVERIFY(typeAndList(w, QStringLiteral("c = 3;")));
+        QVERIFY(!w.form->workspacePane()->isPaused());
+        QCOMPARE(captionText(), QStringLiteral("Workspace"));
+        QCOMPARE(workspaceRows(*w.form),
+                 (QStringList{"a|double|1x1|1", "b|double|1x1|2", "c|double|1x1|3"}));
+        QTest::keyClicks(w.console(), QStringLiteral("y = evali"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("y = evalin"));
+        while (!inputText(w).isEmpty())
+            QTest::keyClick(w.console(), Qt::Key_Backspace);
+
+        // Each question is held back for the names it calls: with only a numel.m the listing
+        // waits, Tab (which calls builtin alone) still asks Octave.
+        QTemporaryDir numelOnly;
+        QVERIFY(QFile::copy(QDir(trap.folder()).filePath(QStringLiteral("numel.m")),
+                            numelOnly.filePath(QStringLiteral("numel.m"))));
+        QVERIFY(w.type(QStringLiteral("cd '") + numelOnly.path() + QStringLiteral("'")));
+        QTRY_VERIFY(w.form->workspacePane()->isPaused());
+        QTest::keyClicks(w.console(), QStringLiteral("z = evali"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("z = evalin"));
+        QCOMPARE(trap.ran(), QStringList{});
     }
 
     void hiddenWorkspaceAsksNothingAndTheSettingsKeepIt()

@@ -121,7 +121,10 @@ QByteArray ErrorLocation::whichQuery(const QString& name)
 {
     QString quoted = name;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("disp(which('%1'))").arg(quoted).toUtf8();
+    // Octave's which.m calls a dozen more functions, any of which a file in the current
+    // directory could stand in for: its built-in core alone, through handles, which pass by
+    // variables of the same names.
+    return QStringLiteral("(@printf) (\"%s\\n\", (@__which__) ('%1').file)").arg(quoted).toUtf8();
 }
 
 QString ErrorLocation::parseWhichReply(const QByteArray& text)

@@ -1,7 +1,10 @@
 #include "OctaveSession.h"
+#include "octave/OctaveShadowing.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
 
@@ -749,7 +752,7 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
 bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
 {
     if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
-        !isRunning())
+        !isRunning() || !shadowingFiles(code).isEmpty())
         return false;
     const QByteArray bytes = code + '\n';
     if (m_transport->write(bytes) != bytes.size())
@@ -759,6 +762,22 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
     m_query->callback = std::move(callback);
     m_queryTimer.start(timeoutMs);
     return true;
+}
+
+QStringList OctaveSession::shadowingFiles(const QByteArray& code) const
+{
+    QStringList files =
+        octave_shadowing::shadowingFiles(m_directory, octave_shadowing::functionsCalledBy(code));
+    // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
+    files.removeIf([this](const QString& file) {
+        const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();
+        return std::any_of(
+            m_pathFolders.cbegin(), m_pathFolders.cend(), [&](const QString& folder) {
+                return !here.isEmpty() &&
+                       QFileInfo(QDir(folder).filePath(file)).canonicalFilePath() == here;
+            });
+    });
+    return files;
 }
 
 void OctaveSession::queryTimedOut()

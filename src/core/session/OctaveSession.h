@@ -136,7 +136,12 @@ public:
 
     // A command whose output the user never sees: sent only at the primary prompt with nothing
     // queued; its output goes to callback instead of output(). False when it cannot be sent now.
+    // Never while Octave's current directory holds a file that Octave would run in place of a
+    // function the query calls (shadowingFiles(code)): the user did not ask to run it.
     bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000);
+    // The files of Octave's current directory that keep the query code back, relative to it
+    // ("numel.m", "@cell/numel.m"); empty in a folder where it may go.
+    QStringList shadowingFiles(const QByteArray& code) const;
 
     // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines.
     void interrupt();

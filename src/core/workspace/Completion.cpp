@@ -106,7 +106,8 @@ Word wordBefore(const QString& before)
 
 QByteArray query(const QString& word)
 {
-    return "builtin (\"completion_matches\", " + octave_cmd::quoteForOctave(word).toUtf8() + ")";
+    // A handle, so that a variable named builtin is passed by.
+    return "(@builtin) (\"completion_matches\", " + octave_cmd::quoteForOctave(word).toUtf8() + ")";
 }
 
 QStringList parseMatches(QByteArrayView text)

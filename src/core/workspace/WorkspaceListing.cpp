@@ -60,7 +60,9 @@ namespace workspace_listing {
 
 QByteArray query()
 {
-    return QByteArrayLiteral("__vantrel_workspace__ (builtin (\"whos\"))");
+    // Called through handles: a variable of the same name (a handle that a loaded file brought
+    // along) is passed by, where a plain call would call it.
+    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"whos\"))");
 }
 
 int compareNames(const QString& a, const QString& b)

@@ -4,6 +4,7 @@
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "FormMain.h"
+#include "octave/OctaveShadowing.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -32,6 +33,12 @@ void TMainForm::bindEditorEvents()
             enterLine(line);
     });
     m_editorHost->setQuery([this](const QByteArray& code, EditorHost::QueryCallback callback) {
+        // Told here rather than as "busy": asking would run a file of the folder.
+        if (const QStringList files = m_session->shadowingFiles(code); !files.isEmpty()) {
+            m_dialogs->information(this, QStringLiteral("Open script"),
+                                   octave_shadowing::explanation(files));
+            return true;
+        }
         return m_session->query(code, std::move(callback));
     });
     m_editorHost->setDirectory([this] { return m_session->directory(); });

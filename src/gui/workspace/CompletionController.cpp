@@ -82,8 +82,16 @@ void CompletionController::sendWaiting()
     if (!m_waiting || m_asked)
         return;
     const Pending pending = *m_waiting;
+    const QByteArray code = completion::query(pending.word.text);
+    // Octave would run the folder's own files to answer: the folder's names still complete.
+    if (!m_session->shadowingFiles(code).isEmpty()) {
+        m_waiting.reset();
+        show(pending.word.text, pending.inputRevision,
+             completion::fileCandidates(m_session->directory(), pending.word.text));
+        return;
+    }
     const bool sent = m_session->query(
-        completion::query(pending.word.text),
+        code,
         [this](const QByteArray& text, bool ok) {
             const std::optional<Pending> asked = m_asked;
             m_asked.reset();

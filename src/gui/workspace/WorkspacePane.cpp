@@ -2,6 +2,7 @@
 
 #include "app/ProgramPath.h"
 #include "octave/OctaveCommandLine.h"
+#include "octave/OctaveShadowing.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/PaneHeader.h"
@@ -147,8 +148,14 @@ bool WorkspacePane::sendQuery()
     // of the user's is shadowed).
     const qint64 pid = m_session->pid();
     if (!m_functions.isEmpty() && m_pathMissing)
-        code =
-            "addpath (" + octave_cmd::quoteForOctave(m_functions).toUtf8() + ", '-end'); " + code;
+        code = "(@addpath) (" + octave_cmd::quoteForOctave(m_functions).toUtf8() + ", '-end'); " +
+               code;
+    // A listing there would run the folder's files; the rows of another folder's moment would
+    // pass for the present, so the pane shows none until it may ask again.
+    if (const QStringList files = m_session->shadowingFiles(code); !files.isEmpty()) {
+        setPaused(files);
+        return false;
+    }
     QElapsedTimer took;
     took.start();
     const bool sent = m_session->query(
@@ -162,6 +169,7 @@ bool WorkspacePane::sendQuery()
             m_stale = false;
             if (ok) {
                 if (const auto vars = workspace_listing::parse(text)) {
+                    setPaused({});
                     m_pathMissing = false;
                     m_listedFor = pid;
                     m_view->setVariables(*vars);
@@ -179,6 +187,22 @@ bool WorkspacePane::sendQuery()
         kListingTimeoutMs);
     m_listing = sent;
     return sent;
+}
+
+void WorkspacePane::setPaused(const QStringList& files)
+{
+    const bool paused = !files.isEmpty();
+    if (!paused && !m_paused)
+        return;
+    m_paused = paused;
+    if (paused)
+        m_view->setVariables({});
+    m_header->model()->setHeaderData(0, Qt::Horizontal,
+                                     paused ? QStringLiteral("Workspace (paused)")
+                                            : QStringLiteral("Workspace"));
+    const QString why = paused ? octave_shadowing::explanation(files) : QString();
+    m_header->setToolTip(why);
+    m_view->setToolTip(why);
 }
 
 void WorkspacePane::setColumnWidth(int width)

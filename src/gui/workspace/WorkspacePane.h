@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class OctaveSession;
@@ -42,6 +43,9 @@ public:
     // The session is free again after another hidden question: a listing owed goes now.
     void resumeListing();
     bool isListing() const { return m_listing; }
+    // Octave's current folder holds files that a listing would run: the pane lists nothing and
+    // says why, until a listing may go again.
+    bool isPaused() const { return m_paused; }
 
     void setColumnWidth(int width);
     // The pane's widgets in the window's tab order.
@@ -58,6 +62,7 @@ signals:
 
 private:
     bool sendQuery();
+    void setPaused(const QStringList& files);
 
     OctaveSession* m_session;
     QHeaderView* m_header;
@@ -74,6 +79,7 @@ private:
     // A command went out since the last listing.
     bool m_stale = true;
     bool m_listing = false;
+    bool m_paused = false;
     bool m_paneVisible = true;
     int m_paneHeight;
 };
