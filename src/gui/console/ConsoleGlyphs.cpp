@@ -48,10 +48,8 @@ void ConsoleGlyphs::setFont(const QFont& font)
     }
 }
 
-qreal ConsoleGlyphs::codePointAdvance(char32_t cp) const
+qreal ConsoleGlyphs::cachedAdvance(char32_t cp) const
 {
-    if (cp < 128)
-        return m_asciiAdvance[cp];
     const auto it = m_advanceCache.constFind(cp);
     if (it != m_advanceCache.constEnd())
         return *it;
@@ -62,10 +60,8 @@ qreal ConsoleGlyphs::codePointAdvance(char32_t cp) const
     return advance;
 }
 
-quint32 ConsoleGlyphs::glyphFor(char32_t cp) const
+quint32 ConsoleGlyphs::cachedGlyph(char32_t cp) const
 {
-    if (cp < 128)
-        return m_asciiGlyph[cp];
     const auto it = m_glyphCache.constFind(cp);
     if (it != m_glyphCache.constEnd())
         return *it;

@@ -46,12 +46,18 @@ public:
         }
         return 0;
     }
-    qreal codePointAdvance(char32_t cp) const;
+    qreal codePointAdvance(char32_t cp) const
+    {
+        return cp < 128 ? m_asciiAdvance[cp] : cachedAdvance(cp);
+    }
     // Glyph of the console font for a character; 0 when the font has none.
-    quint32 glyphFor(char32_t cp) const;
+    quint32 glyphFor(char32_t cp) const { return cp < 128 ? m_asciiGlyph[cp] : cachedGlyph(cp); }
     const Fallback& fallbackFor(char32_t cp) const;
 
 private:
+    qreal cachedAdvance(char32_t cp) const;
+    quint32 cachedGlyph(char32_t cp) const;
+
     int m_tabWidth;
     int m_graphicWidth;
     QFont m_font;
