@@ -183,6 +183,7 @@ struct ConsolePos {
 class ConsoleLineStore {
 public:
     static constexpr int kLineCount = 1024;
+    static_assert((kLineCount & (kLineCount - 1)) == 0, "slotOf takes the remainder as a mask");
     // A single line never grows past this; longer output continues on the next line.
     static constexpr int kMaxLineCells = 8192;
 
@@ -193,7 +194,11 @@ public:
         return m_lines[static_cast<std::size_t>(slotOf(row))];
     }
     // Which storage slot holds a row; a slot keeps its identity while rows move past it.
-    int slotOf(int row) const { return (m_head + row) % kLineCount; }
+    int slotOf(int row) const
+    {
+        // Unsigned, so that the remainder is a mask: every write asks for it more than once.
+        return static_cast<int>(static_cast<unsigned>(m_head + row) % kLineCount);
+    }
     std::uint64_t lineRevision(int row) const
     {
         return m_revisions[static_cast<std::size_t>(slotOf(row))];
