@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -151,6 +153,10 @@ private slots:
     void sgr_data();
     void sgr();
     void escapesEndAtThePrompt();
+    void strings_data();
+    void strings();
+    void longStringsAreDroppedWithinBounds();
+    void anUnfinishedStringEndsAtThePrompt();
     void clearScreenSequence_data();
     void clearScreenSequence();
     void streams_data();
@@ -453,6 +459,148 @@ void TestConsoleModel::escapesEndAtThePrompt()
     m.openInlineInput(ConsoleColour::Black, ConsoleColour::White);
     write(m, "\xa9");
     QCOMPARE(describe(m.line(m.inputRow())), QStringLiteral("q\u00e9"));
+}
+
+// The last title the output set, or "-" when it set none.
+QString takenTitle(ConsoleModel& m)
+{
+    const std::optional<std::string> title = m.takeTitle();
+    return title ? QString::fromStdString(*title) : QStringLiteral("-");
+}
+
+void TestConsoleModel::strings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("OSC 0 title ended by BEL") << QByteArray("a\x1b]0;my title\x07"
+                                                            "b")
+                                              << QStringList{"ab"} << "my title";
+    QTest::newRow("OSC 2 title ended by ST")
+        << QByteArray("a\x1b]2;t\xc3\xa9st\x1b\\b") << QStringList{"ab"} << "t\u00e9st";
+    QTest::newRow("8-bit ST") << QByteArray("a\x1b]0;x\x9c"
+                                            "b")
+                              << QStringList{"ab"} << "x";
+    QTest::newRow("ST as the character U+009C") << QByteArray("a\x1b]0;x\xc2\x9c"
+                                                              "b")
+                                                << QStringList{"ab"} << "x";
+    QTest::newRow("0x9C inside a character of the body") << QByteArray("a\x1b]0;\xc5\x9c\x07"
+                                                                       "b")
+                                                         << QStringList{"ab"} << "\u015c";
+    QTest::newRow("the last of two titles")
+        << QByteArray("\x1b]0;one\x07x\x1b]2;two\x07") << QStringList{"x"} << "two";
+    QTest::newRow("an empty title") << QByteArray("\x1b]0;\x07x") << QStringList{"x"} << "";
+    QTest::newRow("title without control characters") << QByteArray("\x1b]0;a\tb\x01"
+                                                                    "c\x7f\xc2\x85"
+                                                                    "d\xff\xe2\x82\x07x")
+                                                      << QStringList{"x"} << "abcd";
+    QTest::newRow("a hyperlink is no title, its text shows")
+        << QByteArray("a\x1b]8;;http://x.org/\x1b\\link\x1b]8;;\x1b\\b") << QStringList{"alinkb"}
+        << "-";
+    QTest::newRow("icon name alone is no title")
+        << QByteArray("\x1b]1;icon\x07x") << QStringList{"x"} << "-";
+    QTest::newRow("OSC without a number")
+        << QByteArray("\x1b]title\x07x") << QStringList{"x"} << "-";
+    QTest::newRow("DCS dropped whole")
+        << QByteArray("a\x1bPq#0;2;0;0;0#1~~@@-\x1b\\b") << QStringList{"ab"} << "-";
+    QTest::newRow("BEL does not end a DCS")
+        << QByteArray("a\x1bP1$r\x07zz\x1b\\b") << QStringList{"ab"} << "-";
+    QTest::newRow("SOS, PM and APC dropped whole")
+        << QByteArray("a\x1bXsos\x1b\\b\x1b^pm\x1b\\c\x1b_apc\x1b\\d") << QStringList{"abcd"}
+        << "-";
+    QTest::newRow("a string's body holds line ends and controls")
+        << QByteArray("a\x1b_x\ny\r\nz\xc3\xa9\x07\t\x1b\\b") << QStringList{"ab"} << "-";
+    QTest::newRow("CAN cuts a string off") << QByteArray("a\x1b]0;never\x18"
+                                                         "b")
+                                           << QStringList{"ab"} << "-";
+    QTest::newRow("SUB cuts a string off") << QByteArray("a\x1bPdata\x1a"
+                                                         "b")
+                                           << QStringList{"ab"} << "-";
+    QTest::newRow("ESC and another byte end a string, unfinished")
+        << QByteArray("a\x1b]0;t\x1bxb") << QStringList{"a{1b78}b"} << "-";
+    QTest::newRow("ESC [ inside a string begins a CSI")
+        << QByteArray("a\x1b]0;t\x1b[31mb") << QStringList{"ab"} << "-";
+    QTest::newRow("ST outside a string is a code of its own")
+        << QByteArray("a\x1b\\b") << QStringList{"a{1b5c}b"} << "-";
+    QTest::newRow("an unterminated string takes the output that follows")
+        << QByteArray("a\x1b]0;part of it\nmore output\r\nand more\x07"
+                      "b\nc")
+        << QStringList{"ab", "c"} << "part of itmore outputand more";
+    QTest::newRow("colours go on across a string")
+        << QByteArray("\x1b[31mr\x1b]0;t\x07g\x1b[0mw") << QStringList{"rgw"} << "t";
+}
+
+// Each case whole, cut once and twice at every place, and cut at random: the same cells, the
+// same column and the same title.
+void TestConsoleModel::strings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, title);
+    ConsoleModel whole;
+    write(whole, bytes);
+    QCOMPARE(rows(whole), expected);
+    QCOMPARE(takenTitle(whole), title);
+    const QStringList styled = styledRows(whole);
+    for (int i = 0; i <= bytes.size(); ++i) {
+        for (int j = i; j <= bytes.size(); ++j) {
+            ConsoleModel m;
+            write(m, bytes.left(i));
+            write(m, bytes.mid(i, j - i));
+            write(m, bytes.mid(j));
+            const QString where = QStringLiteral("cut at %1, %2").arg(i).arg(j);
+            QVERIFY2(styledRows(m) == styled, qPrintable(where));
+            QVERIFY2(m.outputColumn() == whole.outputColumn(), qPrintable(where));
+            QVERIFY2(takenTitle(m) == title, qPrintable(where));
+        }
+    }
+    QRandomGenerator random(20261225);
+    for (int round = 0; round < 100; ++round) {
+        ConsoleModel m;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype n = random.bounded(1, 5);
+            write(m, bytes.mid(at, n));
+            at += n;
+        }
+        QCOMPARE(styledRows(m), styled);
+        QCOMPARE(takenTitle(m), title);
+    }
+}
+
+// A string of megabytes shows nothing and keeps nothing but a title's worth, which is cut
+// at a character; the title is handed out once.
+void TestConsoleModel::longStringsAreDroppedWithinBounds()
+{
+    ConsoleModel m;
+    const QByteArray body = QByteArray("\xc3\xa9").repeated(1 << 20);
+    for (const QByteArray& start : {QByteArray("\x1b]0;"), QByteArray("\x1bP")}) {
+        write(m, start);
+        for (qsizetype at = 0; at < body.size(); at += 4096)
+            write(m, body.mid(at, 4096));
+        write(m, "\x1b\\after\n");
+    }
+    QCOMPARE(rows(m), (QStringList{"after", "after", ""}));
+    const std::optional<std::string> title = m.takeTitle();
+    QVERIFY(title);
+    QCOMPARE(title->size(), ConsoleDecoder::kTitleMax);
+    QCOMPARE(QString::fromStdString(*title), QString(QChar(0xe9)).repeated(128));
+    QVERIFY(!m.takeTitle());
+}
+
+// Octave never ended a string: the prompt does, and what comes after it shows.
+void TestConsoleModel::anUnfinishedStringEndsAtThePrompt()
+{
+    ConsoleModel m;
+    m.writeStreamText(ConsoleModel::kStdOut, "x\x1b]0;unfinished\n", ConsoleColour::Blue,
+                      ConsoleColour::White);
+    m.writeStreamText(ConsoleModel::kStdErr, "e\x1bPdata", ConsoleColour::Red,
+                      ConsoleColour::White);
+    open(m);
+    QCOMPARE(enter(m), QString());
+    write(m, "shown\n");
+    QCOMPARE(rows(m), (QStringList{"x", "e", ">", "shown", ""}));
+    QCOMPARE(takenTitle(m), QStringLiteral("-"));
 }
 
 void TestConsoleModel::clearScreenSequence_data()

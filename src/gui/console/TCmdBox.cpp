@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QTextLayout>
 
 namespace {
 
@@ -317,106 +316,11 @@ void TCmdBox::updateMetrics()
     const QFontMetricsF fm(font());
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
     m_ascent = static_cast<int>(std::ceil(fm.ascent()));
-    for (int c = 0; c < 128; ++c)
-        m_asciiAdvance[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    m_replacementAdvance = fm.horizontalAdvance(QChar(0xfffd));
-    m_fixedAsciiAdvance = m_asciiAdvance[static_cast<int>(' ')];
-    for (int c = 0x21; c < 0x7f; ++c) {
-        if (m_asciiAdvance[c] != m_fixedAsciiAdvance)
-            m_fixedAsciiAdvance = 0;
-    }
-    m_advanceCache.clear();
-    m_rawFont = QRawFont::fromFont(font());
-    m_glyphCache.clear();
-    m_fallbackCache.clear();
-    for (int c = 0; c < 128; ++c) {
-        m_asciiGlyph[c] = 0;
-        const QChar ch(static_cast<char16_t>(c));
-        if (c >= 0x20 && m_rawFont.isValid() && m_rawFont.supportsCharacter(ch))
-            m_asciiGlyph[c] = m_rawFont.glyphIndexesForString(QString(ch)).value(0);
-    }
+    m_glyphs.setFont(font());
     for (LineLayout& layout : m_layouts)
         layout.width = -1;
     m_inputLayout.width = -1;
     verticalScrollBar()->setSingleStep(1);
-}
-
-qreal TCmdBox::codePointAdvance(char32_t cp) const
-{
-    if (cp < 128)
-        return m_asciiAdvance[cp];
-    const auto it = m_advanceCache.constFind(cp);
-    if (it != m_advanceCache.constEnd())
-        return *it;
-    QString s;
-    appendCodePoint(s, cp);
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(s);
-    m_advanceCache.insert(cp, advance);
-    return advance;
-}
-
-quint32 TCmdBox::glyphFor(char32_t cp) const
-{
-    if (cp < 128)
-        return m_asciiGlyph[cp];
-    const auto it = m_glyphCache.constFind(cp);
-    if (it != m_glyphCache.constEnd())
-        return *it;
-    quint32 glyph = 0;
-    // Marks combine with the character before them, which needs real text layout.
-    if (m_rawFont.isValid() && m_rawFont.supportsCharacter(static_cast<uint>(cp)) &&
-        !QChar::isMark(static_cast<uint>(cp))) {
-        QString s;
-        appendCodePoint(s, cp);
-        const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(s);
-        if (glyphs.size() == 1)
-            glyph = glyphs.first();
-    }
-    m_glyphCache.insert(cp, glyph);
-    return glyph;
-}
-
-const TCmdBox::FallbackGlyph& TCmdBox::fallbackFor(char32_t cp) const
-{
-    const auto it = m_fallbackCache.constFind(cp);
-    if (it != m_fallbackCache.constEnd())
-        return *it;
-    // Qt's own font fallback, asked once per character: shaping it at every paint is what
-    // made lines with such characters slow to draw.
-    FallbackGlyph found;
-    if (!QChar::isMark(static_cast<uint>(cp))) {
-        QString s;
-        appendCodePoint(s, cp);
-        QTextLayout layout(s, font());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.size() == 1 && runs.first().glyphIndexes().size() == 1 &&
-            runs.first().rawFont().isValid()) {
-            found.font = runs.first().rawFont();
-            found.glyph = runs.first().glyphIndexes().first();
-            found.usable = true;
-        }
-    }
-    return *m_fallbackCache.insert(cp, found);
-}
-
-qreal TCmdBox::cellAdvance(const ConsoleCell& cell, qreal x) const
-{
-    switch (cell.kind()) {
-    case ConsoleCell::Kind::Text:
-        if (cell.length == 1)
-            return m_asciiAdvance[static_cast<unsigned char>(cell.bytes[0]) & 0x7f];
-        return codePointAdvance(cell.codePoint());
-    case ConsoleCell::Kind::Tab:
-        return (std::floor(x / TabWidth) + 1) * TabWidth - x;
-    case ConsoleCell::Kind::Graphic:
-        return GraphicalCharacterWidth;
-    case ConsoleCell::Kind::Byte:
-        return m_replacementAdvance;
-    }
-    return 0;
 }
 
 namespace {
@@ -462,17 +366,17 @@ void TCmdBox::layoutCells(const ConsoleLine& cells, int width, std::vector<int>&
     if (const char* bytes = cells.narrowData()) {
         // Plain ASCII in one style: a short line is one row without a look at its cells (with
         // a pixel to spare for the sums' rounding), a longer one is measured byte by byte.
-        if (m_fixedAsciiAdvance > 0 && n * m_fixedAsciiAdvance <= width - 1)
+        if (const qreal fixed = m_glyphs.fixedAsciiAdvance(); fixed > 0 && n * fixed <= width - 1)
             return;
         wrapRows(n, width, rowStarts, [&](int i, qreal) {
             const auto b = static_cast<unsigned char>(bytes[i]);
-            return CellMeasure{m_asciiAdvance[b & 0x7f], b == ' '};
+            return CellMeasure{m_glyphs.asciiAdvance(b), b == ' '};
         });
         return;
     }
     wrapRows(n, width, rowStarts, [&](int i, qreal x) {
         const ConsoleCell cell = cells[i];
-        return CellMeasure{cellAdvance(cell, x), cell.isSpace()};
+        return CellMeasure{m_glyphs.cellAdvance(cell, x), cell.isSpace()};
     });
 }
 
@@ -502,7 +406,7 @@ void TCmdBox::ensureLayout()
     }
 
     // Every frame touches only what changed; a long line out of view costs its estimate.
-    const qreal advance = std::max<qreal>(1, m_asciiAdvance[static_cast<int>('x')]);
+    const qreal advance = std::max<qreal>(1, m_glyphs.asciiAdvance('x'));
     for (int i = 0; i < lines; ++i) {
         if (i == inputRow)
             continue;
@@ -727,7 +631,7 @@ void TCmdBox::paintEvent(QPaintEvent* e)
         static_cast<int>(std::upper_bound(starts.begin(), starts.end(), cell) - starts.begin()) - 1;
     qreal x = 0;
     for (int i = starts[static_cast<std::size_t>(sub)]; i < cell; ++i)
-        x += cellAdvance(m_composite[i], x);
+        x += m_glyphs.cellAdvance(m_composite[i], x);
     const int y =
         (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - first) * m_lineHeight;
     m_caretRect = QRect(m_margin + static_cast<int>(std::floor(x)),
@@ -786,7 +690,7 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
     const auto flush = [&](qreal endX) {
         if (runBg != white)
             p.fillRect(QRectF(m_margin + runX, y, endX - runX, m_lineHeight), runBg);
-        drawRun(m_rawFont, m_runGlyphs, m_runPositions);
+        drawRun(m_glyphs.rawFont(), m_runGlyphs, m_runPositions);
         drawRun(m_fallbackFont, m_fallbackGlyphs, m_fallbackPositions);
         runX = endX;
     };
@@ -818,15 +722,16 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
             runBg = bg;
             runBold = bold;
         }
-        const qreal advance = cellAdvance(cell, x);
+        const qreal advance = m_glyphs.cellAdvance(cell, x);
         if (cell.kind() == ConsoleCell::Kind::Text || cell.kind() == ConsoleCell::Kind::Byte) {
             const char32_t cp = cell.codePoint();
             if (cp == U' ') {
                 // Nothing to draw but the ground.
-            } else if (const quint32 glyph = glyphFor(cp); glyph != 0) {
+            } else if (const quint32 glyph = m_glyphs.glyphFor(cp); glyph != 0) {
                 m_runGlyphs.append(glyph);
                 m_runPositions.append(QPointF(x, 0));
-            } else if (const FallbackGlyph& other = fallbackFor(cp); other.usable) {
+            } else if (const ConsoleGlyphs::Fallback& other = m_glyphs.fallbackFor(cp);
+                       other.usable) {
                 if (!m_fallbackGlyphs.isEmpty() && !(other.font == m_fallbackFont))
                     flush(x);
                 m_fallbackFont = other.font;
@@ -1130,7 +1035,7 @@ ConsolePos TCmdBox::positionAt(QPointF point)
     qreal x = 0;
     int cell = from;
     for (; cell < to; ++cell) {
-        const qreal advance = cellAdvance(cells[cell], x);
+        const qreal advance = m_glyphs.cellAdvance(cells[cell], x);
         if (x + advance / 2 > px)
             break;
         x += advance;

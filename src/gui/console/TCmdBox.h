@@ -1,12 +1,12 @@
 #pragma once
 
 #include "console/ConsoleModel.h"
+#include "ConsoleGlyphs.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QColor>
-#include <QHash>
 #include <QRawFont>
 #include <QTimer>
 #include <vector>
@@ -142,12 +142,6 @@ private:
     ConsolePos positionOf(int displayLine, int cell) const;
     RowRef rowRef(int visualRow) const;
     int rowEnd(int displayLine, int sub);
-    qreal cellAdvance(const ConsoleCell& cell, qreal x) const;
-    qreal codePointAdvance(char32_t cp) const;
-    // Glyph of the console font for a character; 0 when the font has none.
-    quint32 glyphFor(char32_t cp) const;
-    struct FallbackGlyph;
-    const FallbackGlyph& fallbackFor(char32_t cp) const;
     void syncScrollBar();
     void rememberTop();
     void commitInput();
@@ -176,26 +170,9 @@ private:
     int m_lineHeight = 15;
     int m_ascent = 12;
     int m_margin = 3;
-    qreal m_asciiAdvance[128] = {};
-    qreal m_replacementAdvance = 8;
-    // The advance every printable ASCII character has in a fixed-pitch font; 0 when they differ.
-    qreal m_fixedAsciiAdvance = 0;
-    mutable QHash<char32_t, qreal> m_advanceCache;
-    // Cells are drawn as positioned glyphs: no text shaping on every paint.
-    QRawFont m_rawFont;
-    quint32 m_asciiGlyph[128] = {};
-    mutable QHash<char32_t, quint32> m_glyphCache;
+    ConsoleGlyphs m_glyphs{TabWidth, GraphicalCharacterWidth};
     QList<quint32> m_runGlyphs;
     QList<QPointF> m_runPositions;
-    // Characters the console font lacks, each as the glyph Qt falls back to (the missing-glyph
-    // box of a font when no font has it); not usable when that takes more than one glyph,
-    // which is drawn as text.
-    struct FallbackGlyph {
-        QRawFont font;
-        quint32 glyph = 0;
-        bool usable = false;
-    };
-    mutable QHash<char32_t, FallbackGlyph> m_fallbackCache;
     QRawFont m_fallbackFont;
     QList<quint32> m_fallbackGlyphs;
     QList<QPointF> m_fallbackPositions;
