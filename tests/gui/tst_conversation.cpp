@@ -2,6 +2,7 @@
 // Octave prints and the interrupt of a question.
 
 #include "Components.h"
+#include "OctaveGate.h"
 #include "WindowHarness.h"
 
 #include <QClipboard>
@@ -165,13 +166,16 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.type(
-            QStringLiteral("disp('<?>'); fputs(stderr, \"<!>\\n\"); pause(1.5); disp('done')"),
-            false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(QStringLiteral("disp('<?>'); fputs(stderr, \"<!>\\n\"); ") + gate.hold() +
+                           QStringLiteral(" disp('done')"),
+                       false));
         QTRY_VERIFY(w.lines().contains(QStringLiteral("<?>")));
         // Still busy: the look-alike opened no prompt, and the window is not closed under it.
         QCOMPARE(w.state(), psBusy);
         QVERIFY(!w.form->close());
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
         QVERIFY2(w.lines().contains(QStringLiteral("done")), qPrintable(w.text().right(200)));
     }

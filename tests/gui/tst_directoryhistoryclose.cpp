@@ -7,6 +7,7 @@
 #include "editor/ScriptEditor.h"
 #include "files/FilesPane.h"
 #include "history/HistoryPane.h"
+#include "OctaveGate.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "WindowHarness.h"
@@ -40,11 +41,16 @@ private slots:
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
         QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1); // not added again
 
-        // While busy nothing is sent.
-        QVERIFY(w.type(QStringLiteral("pause(1)"), false));
+        // While busy nothing is sent, nor kept to be sent at the prompt: the answer to the next
+        // command comes with nothing before it and nothing waits behind it.
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         w.form->historyPane()->sendCurrent();
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
-        QTest::qWait(300);
+        QVERIFY(w.type(QStringLiteral("disp('after')")));
+        QCOMPARE(w.form->session()->queuedCount(), 0);
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
     }
 
@@ -52,11 +58,14 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.type(QStringLiteral("pause(3)"), false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         QVERIFY(!w.form->close());
         QCOMPARE(w.dialogs.informationTexts().constLast(),
                  QStringLiteral("A process is running\r\nPlease wait until it finishes first"));
         QVERIFY(!QFile::exists(w.iniPath()));
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
         QVERIFY(w.form->close());
         QVERIFY(QFile::exists(w.iniPath()));
@@ -89,9 +98,12 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         const QString target = QDir(w.dir.path()).canonicalPath();
-        QVERIFY(w.type(QStringLiteral("pause(1)"), false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         QString value = target;
         emit component<TDirectoryEdit>(w.form, "DECurrentDir")->AcceptDirectory(value);
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
         QTRY_COMPARE(w.form->session()->directory(), target);
         QVERIFY(w.console()->IsInputOpen());

@@ -3,6 +3,7 @@
 
 #include "Components.h"
 #include "editor/EditServer.h"
+#include "OctaveGate.h"
 #include "ProcessGroups.h"
 #include "WindowHarness.h"
 
@@ -232,12 +233,15 @@ private slots:
         QVERIFY(w.type(QStringLiteral("kept = 7;")));
         const qint64 oldPid = w.form->octaveProcess()->pid();
         // Busy: the question comes first, and No leaves it running.
-        QVERIFY(w.type(QStringLiteral("pause(2)"), false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         w.dialogs.fileAnswers = {WindowHarness::octave()};
         w.dialogs.questionAnswers = {QMessageBox::No};
         component<QAction>(w.form, "ActOctaveChooseExe")->trigger();
         QCOMPARE(w.dialogs.questions.size(), 1);
         QCOMPARE(w.form->octaveProcess()->pid(), oldPid);
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
 
         // A program that greets like Octave and ends before its first prompt.
