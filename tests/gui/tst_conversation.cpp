@@ -6,6 +6,7 @@
 #include "WindowHarness.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -110,12 +111,18 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.type(QStringLiteral("tic; while toc<0.6, disp(rand), end"), false));
+        // The numbers pour in until some have come after the line typed below.
+        const QString stop = w.dir.filePath(QStringLiteral("stop"));
+        QVERIFY(
+            w.type(QStringLiteral("while ~exist('%1', 'file'), disp(rand), end").arg(stop), false));
         // Keys while the numbers pour in: no line is open until the first one.
         QTRY_VERIFY(w.text().count(QStringLiteral("0.")) > 5);
         QVERIFY(!w.console()->IsInputOpen());
         QTest::keyClicks(w.console(), QStringLiteral("aa=1; bb=2; x=99"));
         QTest::keyClick(w.console(), Qt::Key_Return);
+        const qsizetype typedAt = w.text().count(QStringLiteral("0."));
+        QTRY_VERIFY(w.text().count(QStringLiteral("0.")) > typedAt + 5);
+        QVERIFY(QFile(stop).open(QIODevice::WriteOnly));
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->queuedCount(), 0, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Prompt, 20000);
         QVERIFY(w.type(QStringLiteral("printf('%d %d %d\\n', aa, bb, x)")));
