@@ -3,6 +3,7 @@
 #include "bridge/PipeReader.h"
 
 #include "octave/OctaveCommandLine.h"
+#include "OctaveGate.h"
 #include "ReadOutput.h"
 
 #include <fcntl.h>
@@ -205,9 +206,12 @@ void TestBridgeProcess::waitStateTellsReadingFromComputing()
     QVERIFY(startOctave(proc));
     QVERIFY(readUntil(proc, "<?>").endsWith("<?>"));
     QTRY_COMPARE(proc.waitState(), OctaveTransport::WaitState::ReadingInput);
-    proc.write("pause(2)\n");
+    OctaveGate gate;
+    QVERIFY(gate.isValid());
+    proc.write(gate.hold().toUtf8() + "\n");
     QTRY_COMPARE(proc.waitState(), OctaveTransport::WaitState::Blocked);
     proc.write("x = input('');\n");
+    QVERIFY(gate.open());
     QTRY_COMPARE_WITH_TIMEOUT(proc.waitState(), OctaveTransport::WaitState::ReadingInput, 5000);
     proc.write("5\ndisp(x)\n");
     QVERIFY(readUntil(proc, "5\n<?>").endsWith("5\n<?>"));

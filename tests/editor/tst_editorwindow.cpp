@@ -8,6 +8,7 @@
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
 #include "editor/ScriptEditor.h"
+#include "OctaveGate.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/TFileListBox.h"
@@ -305,10 +306,13 @@ void TestEditorWindow::runWithQuoteAndSpaceInThePath()
     QTRY_VERIFY(w.lines().contains(QStringLiteral("42")));
     QVERIFY(!w.text().contains(QStringLiteral("error")));
     // The changed script is saved before it runs, and waits while Octave is busy.
-    QVERIFY(w.type(QStringLiteral("pause(0.5); disp('was busy')"), false));
+    OctaveGate gate;
+    QVERIFY(gate.isValid());
+    QVERIFY(w.type(gate.hold() + QStringLiteral(" disp('was busy')"), false));
     w.form->editorHost()->pane()->currentEditor()->setText(QStringLiteral("disp(43)\n"));
     w.form->editorHost()->pane()->actRun->trigger();
     QCOMPARE(readAll(file), QByteArray("disp(43)\n"));
+    QVERIFY(gate.open());
     QTRY_VERIFY(w.lines().contains(QStringLiteral("43")));
     const QStringList lines = w.lines();
     QVERIFY(lines.indexOf(QStringLiteral("was busy")) < lines.indexOf(QStringLiteral("43")));

@@ -38,6 +38,8 @@ private slots:
     void figuresCloseWithCloseAllAndWithARestart();
 
 private:
+    // The first window whose name matches, looked for until it shows or the time is up; with no
+    // time, looked for once.
     QString figureWindow(const QString& title, int timeoutMs = 10000);
     // Resizes the window and waits until a strip along its new right and bottom edges shows
     // something other than one colour: the axes drawn anew at the new size.
@@ -79,14 +81,15 @@ QString TestFigures::figureWindow(const QString& title, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < timeoutMs) {
+    for (;;) {
         const QByteArray ids =
             run(tool("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
         if (!ids.trimmed().isEmpty())
             return QString::fromLatin1(ids.trimmed().split('\n').first());
+        if (clock.elapsed() >= timeoutMs)
+            return {};
         QTest::qWait(100);
     }
-    return {};
 }
 
 bool TestFigures::redrawnAfterResize(const QString& window, int width, int height, qint64* ms)
@@ -171,7 +174,7 @@ void TestFigures::figuresCloseWithCloseAllAndWithARestart()
     QVERIFY(!figureWindow(QStringLiteral("^Figure 1")).isEmpty());
     QVERIFY(!figureWindow(QStringLiteral("^Figure 2")).isEmpty());
     QVERIFY(w.type(QStringLiteral("close all")));
-    QTRY_VERIFY_WITH_TIMEOUT(figureWindow(QStringLiteral("^Figure"), 200).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(figureWindow(QStringLiteral("^Figure"), 0).isEmpty(), 10000);
 
     QVERIFY(w.type(QStringLiteral("plot(1:3); drawnow;"), true, 60000));
     QVERIFY(!figureWindow(QStringLiteral("^Figure 1")).isEmpty());
@@ -179,7 +182,7 @@ void TestFigures::figuresCloseWithCloseAllAndWithARestart()
     QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
     component<QAction>(w.form, "ActOctaveRestart")->trigger();
     QVERIFY(prompt.count() > 0 || prompt.wait(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(figureWindow(QStringLiteral("^Figure"), 200).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(figureWindow(QStringLiteral("^Figure"), 0).isEmpty(), 10000);
 }
 
 QTEST_MAIN(TestFigures)

@@ -1,5 +1,6 @@
 // Stopping a runaway command and answering Octave's own questions, against the real Octave.
 #include "Components.h"
+#include "OctaveGate.h"
 #include "WindowHarness.h"
 
 #include <QAction>
@@ -24,9 +25,10 @@ private slots:
         // Nothing runs at the prompt.
         QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QVERIFY(w.type(QStringLiteral("kept = 9;")));
-        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
+        // Interrupted once it is in the loop, past reading the line.
+        QVERIFY(w.type(QStringLiteral("disp('looping'); for i=1:1e9, end"), false));
         QTRY_VERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
-        QTest::qWait(300);
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("looping")));
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         // Ctrl+C with nothing selected interrupts.
         QTest::keyClick(w.console(), Qt::Key_C, Qt::ControlModifier);
@@ -42,17 +44,21 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         emit w.form->console()->InterruptRequested();
-        QTest::qWait(200);
+        // Octave takes a signal before it reads the next line: the next answer comes after
+        // anything the interrupt would have made it print.
+        QVERIFY(w.type(QStringLiteral("disp('ready')")));
+        QVERIFY(w.lines().contains(QStringLiteral("ready")));
         QCOMPARE(w.state(), psPrimary);
-        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
-        QTest::qWait(300);
+        QVERIFY(w.type(QStringLiteral("disp('looping'); for i=1:1e9, end"), false));
+        QTRY_VERIFY(w.lines().contains(QStringLiteral("looping")));
+        QTRY_VERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         QVERIFY(prompt.wait(10000));
-        QTest::qWait(300);
-        QVERIFY(w.form->octaveProcess()->isRunning());
+        // Both signals were taken before this line was read: it still answers, and lives on.
         QVERIFY(w.type(QStringLiteral("1 + 1")));
+        QVERIFY(w.form->octaveProcess()->isRunning());
         QVERIFY(w.lines().contains(QStringLiteral("ans = 2")));
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
     }
@@ -62,15 +68,18 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(w.type(QStringLiteral("disp('copy me')")));
-        QVERIFY(w.type(QStringLiteral("for i=1:1e9, end"), false));
-        QTest::qWait(200);
+        // Held in the command, where an interrupt would skip the rest of its line.
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold() + QStringLiteral(" disp('not interrupted')"), false));
+        QTRY_COMPARE(w.form->octaveProcess()->waitState(), OctaveTransport::WaitState::Blocked);
         w.console()->SelectAll();
         QTest::keyClick(w.console(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("copy me")));
-        QTest::qWait(300);
         QCOMPARE(w.state(), psBusy); // still running: copying interrupted nothing
-        emit w.form->console()->InterruptRequested();
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
+        QVERIFY2(w.lines().contains(QStringLiteral("not interrupted")), qPrintable(w.text()));
     }
 
     void answersOctavesQuestions_data()
@@ -127,10 +136,17 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
-        QVERIFY(w.type(QStringLiteral("pause(1.5); disp('first')"), false));
-        QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
+        // Typed while the command is held, so ahead of the prompt for certain; the line opens once
+        // the prompt comes.
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold() + QStringLiteral(" disp('first')"), false));
+        QTRY_COMPARE(w.form->octaveProcess()->waitState(), OctaveTransport::WaitState::Blocked);
         QTest::keyClicks(w.console(), QStringLiteral("disp('second')"));
         QTest::keyClick(w.console(), Qt::Key_Return);
+        QCOMPARE(w.state(), psBusy);
+        QVERIFY(gate.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.console()->IsInputOpen(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(w.lines().contains(QStringLiteral("second")), 15000);
         QTRY_COMPARE(w.state(), psPrimary);
         const QStringList lines = w.lines();
@@ -145,8 +161,11 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(component<QAction>(w.form, "ActOctaveRestart")->isEnabled());
         QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
-        QVERIFY(w.type(QStringLiteral("pause(2)"), false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         QTRY_VERIFY(component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
         QVERIFY(!component<QAction>(w.form, "ActOctaveInterrupt")->isEnabled());
         // A quick command does not make the stop button flash.

@@ -9,10 +9,21 @@
 #include "mainform/FormMain.h"
 
 #include <memory>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+// A small program for Octave to run in place of a real one (an editor, a false Octave).
+inline bool writeScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size())
+        return false;
+    f.close();
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 // A window driven like a person would, against the real Octave, with its settings in a temp dir.
 struct WindowHarness {

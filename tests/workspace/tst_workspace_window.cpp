@@ -4,6 +4,7 @@
 #include "Components.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
+#include "OctaveGate.h"
 #include "ShadowTrap.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -204,12 +205,15 @@ private slots:
         QCOMPARE(w.state(), psPrimary);
 
         // While Octave is busy nothing can be asked: a line typed ahead gets its TAB as text.
-        QVERIFY(w.type(QStringLiteral("pause(0.5)"), false));
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        QVERIFY(w.type(gate.hold(), false));
         QTest::keyClicks(w.console(), QStringLiteral("di"));
         QTest::keyClick(w.console(), Qt::Key_Tab);
         QCOMPARE(w.form->session()->state(), OctaveSession::State::Running);
         QCOMPARE(inputText(w), QStringLiteral("di\t"));
         QVERIFY(!w.form->completion()->popup()->isVisible());
+        QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
     }
 
