@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
@@ -180,6 +181,9 @@ private:
     struct Line {
         QByteArray text;
         bool echo = true;
+        // Queued: shown when it goes out. Command: typed at a prompt the user saw (one that a
+        // hidden query holds up), shown already.
+        Sent how = Sent::Queued;
     };
 
     void setState(State next);
@@ -200,6 +204,10 @@ private:
     void dropCandidate();
     void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
     void handleText(const QByteArray& text, Stream stream);
+    void markerArrived(const MarkerScanner::Piece& marker);
+    bool promptBelieved() const;
+    void checkHeldMarker();
+    void releaseHeldMarker();
     void markerSeen(const MarkerScanner::Piece& marker);
     void sendNow(const QByteArray& line, Sent how, bool echo);
     void queryTimedOut();
@@ -253,6 +261,10 @@ private:
     int m_earlyLineEnds = 0;
     int m_owedPrompts = 0;
     QTimer m_owedTimer;
+    // A marker that came while Octave still ran or slept: a prompt once Octave reads its input,
+    // text if more output follows. Looked at again after a short, growing delay.
+    std::optional<MarkerScanner::Piece> m_heldMarker;
+    QTimer m_heldTimer;
     // The system cannot tell whether Octave reads its input: the quiet guess stands in.
     bool m_fallback = false;
     int m_readingSamples = 0;
