@@ -153,6 +153,8 @@ private slots:
     void lateQueryAnswerDoesNotReachTheNextCommand();
     void directoryFromTheSystemWins();
     void markerBecomesThePromptOnceOctaveReads();
+    void unheededInterruptIsSaidAgain_data();
+    void unheededInterruptIsSaidAgain();
 };
 
 void TestSession::script_data()
@@ -778,6 +780,39 @@ void TestSession::markerBecomesThePromptOnceOctaveReads()
     f.octave().wait = Wait::ReadingInput;
     QTRY_COMPARE(f.octave().written, QByteArray("x=1\ny=2\n"));
     QVERIFY(f.stdoutText.isEmpty());
+}
+
+void TestSession::unheededInterruptIsSaidAgain_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("interrupts");
+    QTest::newRow("still computing: said again until the limit")
+        << QStringList{"out:{P}", "type:for i=1:1e9, end", "wait:running", "interrupt"} << 5;
+    QTest::newRow("still sleeping: said again until the limit")
+        << QStringList{"out:{P}", "type:pause(100)", "wait:blocked", "interrupt"} << 5;
+    QTest::newRow("the prompt came: once")
+        << QStringList{"out:{P}",     "type:for i=1:1e9, end", "wait:running",
+                       "interrupt",   "wait:reading",          "out:{P}",
+                       "wait:running"}
+        << 1;
+    QTest::newRow("a question: once")
+        << QStringList{"out:{P}",      "type:input('')", "poll:reading",
+                       "poll:reading", "interrupt",      "wait:running"}
+        << 1;
+}
+
+void TestSession::unheededInterruptIsSaidAgain()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, interrupts);
+    Fixture f;
+    f.session.setInterruptRepeatInterval(5);
+    run(f, steps, Split::Whole);
+    // Four repeats at most; none once a prompt or a question came.
+    if (interrupts > 1)
+        QTRY_COMPARE(f.octave().interrupts, interrupts);
+    QTRY_VERIFY(!f.session.interruptRepeatPending());
+    QCOMPARE(f.octave().interrupts, interrupts);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

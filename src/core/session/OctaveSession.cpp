@@ -19,6 +19,10 @@ constexpr int kQuietMs = 150;
 // A marker that came before Octave reads its input is looked at again after this long, then
 // twice as long each time, up to the poll's interval.
 constexpr int kHeldFirstMs = 1;
+// An interrupt is said again when no prompt came this long after it while Octave still computes
+// or sleeps (a moment in which a heeded one has long brought its prompt), at most this many times.
+constexpr int kInterruptRepeatMs = 500;
+constexpr int kInterruptRepeats = 4;
 // With --interactive Octave greets first: its standard output begins with this.
 constexpr char kBanner[] = "GNU Octave";
 
@@ -51,6 +55,9 @@ OctaveSession::OctaveSession(TransportFactory factory, QObject* parent)
         if (m_candidate && !m_candidateGreeted)
             failCandidate(LaunchResult::failure(LaunchResult::Kind::NoOutput));
     });
+    m_interruptTimer.setSingleShot(true);
+    m_interruptTimer.setInterval(kInterruptRepeatMs);
+    connect(&m_interruptTimer, &QTimer::timeout, this, &OctaveSession::repeatInterrupt);
     m_heldTimer.setSingleShot(true);
     connect(&m_heldTimer, &QTimer::timeout, this, &OctaveSession::checkHeldMarker);
     // Long enough for the line editor to read a waiting line end and prompt again.
@@ -109,6 +116,8 @@ void OctaveSession::setState(State next)
         qCDebug(lcSession) << previous << "->" << next;
 
     // Leaving: what belonged to the old state stops.
+    if (next != State::Running && next != State::Starting)
+        m_interruptTimer.stop();
     m_pollTimer.stop();
     m_quietTimer.stop();
     m_readingSamples = 0;
@@ -924,4 +933,21 @@ void OctaveSession::interrupt()
     // acts on the interrupt instead of taking the line.
     if (m_state == State::Asking && m_transport->readsSurviveInterrupt())
         m_transport->write("\n");
+    m_interruptRepeats = 0;
+    if (m_state != State::Asking)
+        m_interruptTimer.start();
+}
+
+void OctaveSession::repeatInterrupt()
+{
+    if (!isRunning() || (m_state != State::Running && m_state != State::Starting) || m_heldMarker ||
+        ++m_interruptRepeats > kInterruptRepeats)
+        return;
+    // Only while it computes or sleeps: at its prompt or a question a signal is no repeat.
+    const OctaveTransport::WaitState wait = m_transport->waitState();
+    if (wait != OctaveTransport::WaitState::Running && wait != OctaveTransport::WaitState::Blocked)
+        return;
+    qCDebug(lcSession) << "no prompt after the interrupt; said again";
+    m_transport->interrupt();
+    m_interruptTimer.start();
 }

@@ -142,6 +142,10 @@ public:
     // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines.
     void interrupt();
     bool canInterrupt() const;
+    // How long an interrupt may go without a prompt, while Octave computes or sleeps, before it is
+    // said again; 500 ms unless set. Whether a repeat is still to come.
+    void setInterruptRepeatInterval(int ms) { m_interruptTimer.setInterval(ms); }
+    bool interruptRepeatPending() const { return m_interruptTimer.isActive(); }
     // Ends Octave and everything it started, at once.
     void terminate();
 
@@ -208,6 +212,7 @@ private:
     bool promptBelieved() const;
     void checkHeldMarker();
     void releaseHeldMarker();
+    void repeatInterrupt();
     void markerSeen(const MarkerScanner::Piece& marker);
     void sendNow(const QByteArray& line, Sent how, bool echo);
     void queryTimedOut();
@@ -265,6 +270,10 @@ private:
     // text if more output follows. Looked at again after a short, growing delay.
     std::optional<MarkerScanner::Piece> m_heldMarker;
     QTimer m_heldTimer;
+    // An interrupt that brought no prompt while Octave still computes or sleeps is said again:
+    // one that came as Octave went from reading the line to running it can go unheeded.
+    QTimer m_interruptTimer;
+    int m_interruptRepeats = 0;
     // The system cannot tell whether Octave reads its input: the quiet guess stands in.
     bool m_fallback = false;
     int m_readingSamples = 0;
