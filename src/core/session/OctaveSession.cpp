@@ -1,5 +1,6 @@
 #include "OctaveSession.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 
@@ -16,9 +17,10 @@ constexpr int kUnknownSamples = 3;
 // Where the system cannot tell: this long without output, after text that did not end its line,
 // means Octave asks something ("n? ", "keyboard> ").
 constexpr int kQuietMs = 150;
-// A marker that came before Octave reads its input is looked at again after this long, then
-// twice as long each time, up to the poll's interval.
-constexpr int kHeldFirstMs = 1;
+// A marker that came before Octave reads its input is looked at again as soon as the event loop
+// comes round (Octave is usually a few microseconds from its read), then after 1 ms and twice as
+// long each time, up to the poll's interval.
+constexpr int kHeldFirstMs = 0;
 // An interrupt is said again when no prompt came this long after it while Octave still computes
 // or sleeps (a moment in which a heeded one has long brought its prompt), at most this many times.
 constexpr int kInterruptRepeatMs = 500;
@@ -686,7 +688,7 @@ void OctaveSession::checkHeldMarker()
         markerSeen(marker);
         return;
     }
-    m_heldTimer.start(std::min(m_heldTimer.interval() * 2, kPollMs));
+    m_heldTimer.start(std::clamp(m_heldTimer.interval() * 2, 1, kPollMs));
 }
 
 void OctaveSession::releaseHeldMarker()
