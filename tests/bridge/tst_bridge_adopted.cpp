@@ -158,6 +158,9 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     QVERIFY(p);
     const QByteArray prompt = m_markers.token + '>';
     QVERIFY(readUntil(*p, prompt).contains(prompt));
+    // As the session does: the line goes out once the line editor reads, so that the interrupt
+    // meets the loop, not the moments after the prompt in which the line editor starts.
+    QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
     p->write("for i = 1:1e9, end\n");
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Running, 10000);
     p->interrupt();

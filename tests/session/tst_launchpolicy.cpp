@@ -98,8 +98,7 @@ struct Fixture {
         // What it prints comes after the start, as from a real child.
         QTimer::singleShot(0, &child, [&child, name] {
             if (name.startsWith(u"octave")) {
-                const QByteArray token = child.spec.arguments[3].toUtf8().mid(6, 16);
-                child.out("GNU Octave, version 7.3.0\n<" + token + "?/work" + token + '>');
+                child.out("GNU Octave, version 7.3.0\n" + child.prompt("/work"));
             } else if (name == u"hello") {
                 child.out("Hello there\n");
             } else if (name == u"quitter") {
@@ -171,10 +170,12 @@ void TestLaunchPolicy::launch_data()
         << "silent" << QStringList{"octave"} << QStringList{"octave-9"} << first
         << QStringList{"silent", "octave-9"} << QStringList{"not octave", "choose"}
         << QStringList{"launched"} << "octave-9" << State::Prompt;
-    QTest::newRow("a program that ends before its greeting is refused")
+    QTest::newRow("a program that ends before its greeting is told how it ended")
         << "quitter" << QStringList{"octave"} << QStringList{"hello", ""} << first
         << QStringList{"quitter", "hello"}
-        << QStringList{"not octave", "choose", "not octave", "choose", "none chosen"}
+        << QStringList{"The program ended before it greeted as GNU Octave: it ended with exit "
+                       "code 1",
+                       "choose", "not octave", "choose", "none chosen"}
         << QStringList() << "hello" << State::NoOctave;
     QTest::newRow("a program the system refuses is told and another asked for")
         << "refused" << QStringList{"octave"} << QStringList{"octave"} << first

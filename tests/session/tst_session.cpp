@@ -46,10 +46,13 @@ struct Fixture {
     }
     ScriptedTransport& octave() { return *transports.last(); }
 
-    // "{P}" and "{P:dir}" stand for the primary marker, "{S}" for the continuation marker.
+    // "{P}" and "{P:dir}" stand for the primary marker, "{S}" for the continuation marker, each
+    // with the next command number.
+    mutable int command = 0;
     QByteArray expand(QByteArray text) const
     {
         const QByteArray token = session.markers().token;
+        text.replace("{T}", token);
         for (;;) {
             const qsizetype at = text.indexOf('{');
             if (at < 0 || at + 2 >= text.size() || (text[at + 1] != 'P' && text[at + 1] != 'S'))
@@ -58,7 +61,9 @@ struct Fixture {
             const QByteArray inside = text.mid(at + 1, close - at - 1);
             const char kind = inside[0] == 'P' ? '?' : '!';
             const QByteArray dir = inside.size() > 2 ? inside.mid(2) : QByteArray("/work");
-            text.replace(at, close - at + 1, '<' + token + kind + dir + token + '>');
+            text.replace(at, close - at + 1,
+                         '<' + token + kind + QByteArray::number(++command) + kind + dir + token +
+                             '>');
         }
     }
 };
@@ -111,7 +116,11 @@ void run(Fixture& f, const QStringList& steps, Split split)
                               : arg == "blocked" ? Wait::Blocked
                                                  : Wait::Unknown;
             f.session.pollWaitState();
-        } else if (op == u"end")
+        } else if (op == u"wait")
+            f.octave().wait = arg == "reading"   ? Wait::ReadingInput
+                              : arg == "blocked" ? Wait::Blocked
+                                                 : Wait::Running;
+        else if (op == u"end")
             f.octave().end(arg.toInt());
         else if (op == u"interrupt")
             f.session.interrupt();
@@ -147,6 +156,9 @@ private slots:
     void hiddenQueryWaitsWhileTheFolderShadowsItsFunctions();
     void lateQueryAnswerDoesNotReachTheNextCommand();
     void directoryFromTheSystemWins();
+    void markerBecomesThePromptOnceOctaveReads();
+    void unheededInterruptIsSaidAgain_data();
+    void unheededInterruptIsSaidAgain();
 };
 
 void TestSession::script_data()
@@ -172,6 +184,7 @@ void TestSession::script_data()
                        "type:aa=1; bb=2; x=99",
                        "out:0.3\n",
                        "poll:running",
+                       "wait:reading",
                        "out:{P}"}
         << QByteArray("tic; while toc<0.6, disp(rand), end\naa=1; bb=2; x=99\n") << State::Running
         << QByteArray("0.1\n0.2\n0.3\n") << QByteArray()
@@ -284,6 +297,54 @@ void TestSession::script_data()
         << QStringList{"out:{P}", "type:exit", "type:x=1", "out:bye\n", "end:0", "type:y=2"}
         << QByteArray("exit\n") << State::Ended << QByteArray("bye\n") << QByteArray()
         << QStringList{"C:exit"};
+    QTest::newRow("the prompt string printed is text")
+        << QStringList{"out:{P}",
+                       "type:disp(PS1()); pause(1); disp('AFTER')",
+                       "out:<{T}?\\#?\\w{T}>\n",
+                       "wait:blocked",
+                       "type:later",
+                       "out:AFTER\n",
+                       "wait:reading",
+                       "out:{P}"}
+        << QByteArray("disp(PS1()); pause(1); disp('AFTER')\nlater\n") << State::Running
+        << QByteArray("<{T}?\\#?\\w{T}>\nAFTER\n") << QByteArray()
+        << QStringList{"C:disp(PS1()); pause(1); disp('AFTER')", "Q:later"};
+    QTest::newRow("a marker while Octave sleeps, then more output, was text")
+        << QStringList{"out:{P}",      "type:disp(forged); pause(1); disp('AFTER')",
+                       "wait:blocked", "out:<{T}?7?/x{T}>",
+                       "type:later",   "out:\nAFTER\n",
+                       "wait:reading", "out:{P}"}
+        << QByteArray("disp(forged); pause(1); disp('AFTER')\nlater\n") << State::Running
+        << QByteArray("<{T}?7?/x{T}>\nAFTER\n") << QByteArray()
+        << QStringList{"C:disp(forged); pause(1); disp('AFTER')", "Q:later"};
+    QTest::newRow("lines typed ahead of a question answer it in their order")
+        << QStringList{"out:{P}",      "type:y = input('')", "type:6",        "poll:reading",
+                       "poll:reading", "type:disp(y*10)",    "out:y = 6\n{P}"}
+        << QByteArray("y = input('')\n6\ndisp(y*10)\n") << State::Running << QByteArray("y = 6\n")
+        << QByteArray() << QStringList{"C:y = input('')", "A:6", "Q:disp(y*10)"};
+    QTest::newRow("an answer typed while typed-ahead lines wait goes after them")
+        << QStringList{"out:{P}",      "type:a = input(''); b = input('')",
+                       "type:1",       "type:2",
+                       "poll:reading", "poll:reading",
+                       "type:3",       "poll:reading",
+                       "poll:reading", "out:{P}"}
+        << QByteArray("a = input(''); b = input('')\n1\n2\n3\n") << State::Running << QByteArray()
+        << QByteArray() << QStringList{"C:a = input(''); b = input('')", "A:1", "A:2", "Q:3"};
+    QTest::newRow("a question of .octaverc is answered")
+        << QStringList{"out:GNU Octave\n", "out:rc asks: ", "poll:reading",
+                       "poll:reading",     "type:5",        "out:{P}"}
+        << QByteArray("5\n") << State::Prompt << QByteArray("GNU Octave\nrc asks: ") << QByteArray()
+        << QStringList{"A:5"};
+    QTest::newRow("typed while Octave starts answers its start-up question")
+        << QStringList{"out:GNU Octave\n", "type:5",       "type:disp(v)", "out:rc asks: ",
+                       "poll:reading",     "poll:reading", "out:{P}"}
+        << QByteArray("5\ndisp(v)\n") << State::Running << QByteArray("GNU Octave\nrc asks: ")
+        << QByteArray() << QStringList{"A:5", "Q:disp(v)"};
+    QTest::newRow("without the system's word a start-up question is guessed from the quiet")
+        << QStringList{"out:GNU Octave\n", "poll:unknown", "poll:unknown", "poll:unknown",
+                       "out:rc asks: ",    "quiet",        "type:5",       "out:{P}"}
+        << QByteArray("5\n") << State::Prompt << QByteArray("GNU Octave\nrc asks: ") << QByteArray()
+        << QStringList{"A:5"};
     QTest::newRow("a marker cut by the end is shown as text")
         << QStringList{"out:{P}", "type:exit", "out:<", "end:0"} << QByteArray("exit\n")
         << State::Ended << QByteArray("<") << QByteArray() << QStringList{"C:exit"};
@@ -304,11 +365,11 @@ void TestSession::script()
         const QByteArray how = "split " + QByteArray::number(int(split));
         QVERIFY2(f.octave().written == written, how + ": " + f.octave().written);
         QVERIFY2(f.session.state() == state, how);
-        QVERIFY2(f.stdoutText == stdoutText, how + ": " + f.stdoutText);
+        QVERIFY2(f.stdoutText == f.expand(stdoutText), how + ": " + f.stdoutText);
         QVERIFY2(f.stderrText == stderrText, how + ": " + f.stderrText);
         QVERIFY2(f.sent == sent, how + ": " + f.sent.join(u'|').toUtf8());
         // The real marker never reaches the console.
-        QVERIFY(!f.stdoutText.contains(f.session.markers().token));
+        QVERIFY(!f.stdoutText.contains(f.session.markers().token) || stdoutText.contains("{T}"));
     }
 }
 
@@ -322,13 +383,22 @@ void TestSession::markerScannerHoldsOnlyWhatCouldBeAMarker()
     QCOMPARE(pieces.size(), 1);
     QCOMPARE(pieces[0].bytes, QByteArray("a<b"));
     QCOMPARE(scanner.pending(), QByteArray("<01234"));
-    pieces = scanner.scan("56789abcdef?/dir with <?> and \n0123456789abcde");
+    pieces = scanner.scan("56789abcdef?1");
+    QVERIFY(pieces.isEmpty());
+    pieces = scanner.scan("2?/dir with <?> and \n0123456789abcde");
     QVERIFY(pieces.isEmpty());
     pieces = scanner.scan("f>rest");
     QCOMPARE(pieces.size(), 2);
     QCOMPARE(pieces[0].kind, MarkerScanner::Kind::Primary);
     QCOMPARE(pieces[0].bytes, QByteArray("/dir with <?> and \n"));
+    QCOMPARE(pieces[0].raw,
+             QByteArray("<0123456789abcdef?12?/dir with <?> and \n0123456789abcdef>"));
     QCOMPARE(pieces[1].bytes, QByteArray("rest"));
+    QVERIFY(scanner.pending().isEmpty());
+    // The prompt string itself, as PS1() or argv() print it, is text: "\#" is no number.
+    pieces = scanner.scan("<0123456789abcdef?\\#?\\w0123456789abcdef>\n");
+    QCOMPARE(pieces.size(), 1);
+    QCOMPARE(pieces[0].kind, MarkerScanner::Kind::Text);
     QVERIFY(scanner.pending().isEmpty());
     // Tokens differ from start to start.
     QVERIFY(MarkerScanner::makeMarkers().token != MarkerScanner::makeMarkers().token);
@@ -345,8 +415,16 @@ void TestSession::startupCodeCarriesTheMarkers()
     QCOMPARE(spec.arguments[0], QStringLiteral("--interactive"));
     QCOMPARE(spec.arguments[2], QStringLiteral("--eval"));
     QCOMPARE(spec.arguments[4], QStringLiteral("--persist"));
+    // The token is not on the command line that argv() and /proc/PID/cmdline show: the code comes
+    // from the environment, which it leaves first.
     const QString token = QString::fromLatin1(f.session.markers().token);
-    QCOMPARE(spec.arguments[3], QStringLiteral("PS1('<%1?\\w%1>');PS2('<%1!\\w%1>');").arg(token));
+    QVERIFY(!spec.arguments.join(u' ').contains(token));
+    QCOMPARE(spec.arguments[3], QStringLiteral("eval(getenv('VANTREL_START'))"));
+    const QString code = f.octave().startupCode();
+    QVERIFY(code.startsWith(QStringLiteral("[~] = unsetenv('VANTREL_START');")));
+    // Each marker carries the command number, which only the prompt's expansion writes.
+    QVERIFY(code.contains(QStringLiteral("'<%1?\\#?\\w%1>'").arg(token)));
+    QVERIFY(code.contains(QStringLiteral("'<%1!\\#!\\w%1>'").arg(token)));
 }
 
 void TestSession::failedLaunchesLeaveNoOctave_data()
@@ -371,7 +449,7 @@ void TestSession::failedLaunchesLeaveNoOctave_data()
     QTest::newRow("the banner on stderr only")
         << false << QByteArray() << QByteArray("GNU Octave\n") << false << K::NoOutput;
     QTest::newRow("ends before its banner")
-        << false << QByteArray("GNU") << QByteArray("cannot go on\n") << true << K::EndedEarly;
+        << false << QByteArray("GNU") << QByteArray("cannot go on\n") << true << K::Ungreeted;
 }
 
 void TestSession::failedLaunchesLeaveNoOctave()
@@ -576,8 +654,7 @@ void TestSession::replacementTakesOverAtItsFirstPrompt()
     fresh->out("GNU Octave, version 9\n");
     QCOMPARE(replaced.count(), 0);
     QVERIFY(!f.stdoutText.contains("version 9"));
-    const QByteArray token = fresh->spec.arguments[3].toUtf8().mid(6, 16);
-    fresh->out('<' + token + "?/tmp" + token + '>');
+    fresh->out(fresh->prompt("/tmp"));
     QCOMPARE(replaced.count(), 1);
     QVERIFY(old->terminated);
     QCOMPARE(f.session.state(), State::Prompt);
@@ -596,7 +673,8 @@ void TestSession::failedReplacementLeavesTheOldOneAsItWas_data()
     using K = LaunchResult::Kind;
     QTest::newRow("greets and ends") << QByteArray("GNU Octave, version 0\n") << true
                                      << K::EndedEarly << QStringLiteral("cannot go on");
-    QTest::newRow("ends before its greeting") << QByteArray() << true << K::EndedEarly << QString();
+    QTest::newRow("ends before its greeting")
+        << QByteArray() << true << K::Ungreeted << QStringLiteral("it ended with exit code 1");
     QTest::newRow("another program")
         << QByteArray("Hello there\n") << false << K::NotOctave << QString();
     QTest::newRow("silent") << QByteArray() << false << K::NoOutput << QString();
@@ -657,7 +735,8 @@ void TestSession::hiddenQueryNeverShows()
     QCOMPARE(answer, QByteArray("disp\ndisplay\n"));
     QVERIFY(f.stdoutText.isEmpty());
     QCOMPARE(f.octave().written, QByteArray("completion_matches('dis')\na=1\n"));
-    QCOMPARE(f.sent, QStringList{"Q:a=1"});
+    // Typed at the prompt the user saw: shown there already, not again as a waiting line.
+    QCOMPARE(f.sent, QStringList{"C:a=1"});
 }
 
 void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
@@ -757,6 +836,51 @@ void TestSession::directoryFromTheSystemWins()
     f.session.submit("cd x");
     f.octave().out(f.expand("{P:~/x}"));
     QCOMPARE(f.session.directory(), QStringLiteral("/exact/dir"));
+}
+
+void TestSession::markerBecomesThePromptOnceOctaveReads()
+{
+    // Octave printed its prompt and has not reached its read yet: a moment later it has.
+    Fixture f;
+    run(f, {"out:{P}", "type:x=1", "type:y=2", "wait:running", "out:{P}"}, Split::Whole);
+    QCOMPARE(f.session.state(), State::Running);
+    QCOMPARE(f.octave().written, QByteArray("x=1\n"));
+    f.octave().wait = Wait::ReadingInput;
+    QTRY_COMPARE(f.octave().written, QByteArray("x=1\ny=2\n"));
+    QVERIFY(f.stdoutText.isEmpty());
+}
+
+void TestSession::unheededInterruptIsSaidAgain_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("interrupts");
+    QTest::newRow("still computing: said again until the limit")
+        << QStringList{"out:{P}", "type:for i=1:1e9, end", "wait:running", "interrupt"} << 5;
+    QTest::newRow("still sleeping: said again until the limit")
+        << QStringList{"out:{P}", "type:pause(100)", "wait:blocked", "interrupt"} << 5;
+    QTest::newRow("the prompt came: once")
+        << QStringList{"out:{P}",     "type:for i=1:1e9, end", "wait:running",
+                       "interrupt",   "wait:reading",          "out:{P}",
+                       "wait:running"}
+        << 1;
+    QTest::newRow("a question: once")
+        << QStringList{"out:{P}",      "type:input('')", "poll:reading",
+                       "poll:reading", "interrupt",      "wait:running"}
+        << 1;
+}
+
+void TestSession::unheededInterruptIsSaidAgain()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, interrupts);
+    Fixture f;
+    f.session.setInterruptRepeatInterval(5);
+    run(f, steps, Split::Whole);
+    // Four repeats at most; none once a prompt or a question came.
+    if (interrupts > 1)
+        QTRY_COMPARE(f.octave().interrupts, interrupts);
+    QTRY_VERIFY(!f.session.interruptRepeatPending());
+    QCOMPARE(f.octave().interrupts, interrupts);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -63,6 +63,29 @@ public:
     int pendingInput() const override { return pending; }
     bool readsSurviveInterrupt() const override { return pending < 0; }
 
+    // The start-up code the session gave it through its environment, and the token of its
+    // markers in it.
+    QString startupCode() const
+    {
+        for (const QString& entry : spec.extraEnvironment) {
+            if (entry.startsWith(QStringLiteral("VANTREL_START=")))
+                return entry.mid(14);
+        }
+        return {};
+    }
+    QByteArray token() const
+    {
+        const QString code = startupCode();
+        const qsizetype at = code.indexOf(QStringLiteral("m = '<"));
+        return at < 0 ? QByteArray() : code.mid(at + 6, 16).toLatin1();
+    }
+    // Its primary prompt as Octave prints it.
+    QByteArray prompt(const QByteArray& dir, int command = 1) const
+    {
+        const QByteArray t = token();
+        return '<' + t + '?' + QByteArray::number(command) + '?' + dir + t + '>';
+    }
+
     // Printed before anyone looks: it waits unannounced, as in a pipe nobody reads yet.
     void printed(const QByteArray& bytes) { m_out += bytes; }
     // What Octave prints; announced like a pipe's data.

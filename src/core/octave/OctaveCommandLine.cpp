@@ -34,6 +34,53 @@ QString startupCode(const QByteArray& primaryPrompt, const QByteArray& secondary
     return code;
 }
 
+namespace {
+
+// PS1 or PS2 as a function that shows and sets the user's part of the prompt and keeps the marker
+// after it. The builtin is called with the user's arguments first, so that a wrong one gets
+// Octave's own error and changes nothing.
+QString promptFunction(const char* name, const QString& marker)
+{
+    return QStringLiteral("function varargout = %1(varargin)\n"
+                          "  mlock();\n"
+                          "  m = %2;\n"
+                          "  p = builtin('%1');\n"
+                          "  if (numel(p) >= numel(m) && strcmp(p(end-numel(m)+1:end), m))\n"
+                          "    p = p(1:end-numel(m));\n"
+                          "  end\n"
+                          "  if (nargin > 0)\n"
+                          "    builtin('%1', varargin{:});\n"
+                          "    builtin('%1', [builtin('%1'), m]);\n"
+                          "  end\n"
+                          "  if (nargin == 0 || nargout > 0)\n"
+                          "    varargout{1} = p;\n"
+                          "  end\n"
+                          "end\n")
+        .arg(QLatin1String(name), marker);
+}
+
+} // namespace
+
+QString sessionStartupCode(const QByteArray& primaryMarker, const QByteArray& secondaryMarker,
+                           const QStringList& pathFolders)
+{
+    QString code = QStringLiteral("[~] = unsetenv('%1');\n").arg(QLatin1String(kStartupVariable));
+    code += promptFunction("PS1", quoteForOctave(QString::fromUtf8(primaryMarker))) +
+            promptFunction("PS2", quoteForOctave(QString::fromUtf8(secondaryMarker)));
+    // Octave's own prompts give way to the markers; one that .octaverc set stays before them.
+    // Through the functions, which leave no `ans` behind.
+    code += QStringLiteral("PS1(regexprep(builtin('PS1'), '^octave:\\\\#> $', ''));\n"
+                           "PS2(regexprep(builtin('PS2'), '^> $', ''));\n");
+    for (const QString& folder : pathFolders)
+        code += QStringLiteral("addpath(%1);\n").arg(quoteForOctave(folder));
+    return code;
+}
+
+QString startupFromEnvironment()
+{
+    return QStringLiteral("eval(getenv('%1'))").arg(QLatin1String(kStartupVariable));
+}
+
 QStringList octaveArguments(const QString& startupCode)
 {
     return {QStringLiteral("--interactive"), QStringLiteral("--no-history"),

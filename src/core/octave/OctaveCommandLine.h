@@ -11,6 +11,19 @@ namespace octave_cmd {
 QString startupCode(const QByteArray& primaryPrompt, const QByteArray& secondaryPrompt,
                     const QStringList& pathFolders = {});
 
+// The session's start-up code: PS1 and PS2 become functions of the command line that keep the
+// marker after whatever prompt the user sets (a prompt set by .octaverc stays in front of it),
+// the prompts get the markers, then any folders added to its path. Locked, so that `clear all`
+// keeps them.
+QString sessionStartupCode(const QByteArray& primaryMarker, const QByteArray& secondaryMarker,
+                           const QStringList& pathFolders = {});
+
+// The environment variable that carries the start-up code, so that it is not on the command line
+// that argv() and the system show; the code takes it out of Octave's environment first.
+inline constexpr char kStartupVariable[] = "VANTREL_START";
+// The code given to --eval that runs it.
+QString startupFromEnvironment();
+
 // The options that make Octave interactive on pipes and run the start-up code, for exec.
 QStringList octaveArguments(const QString& startupCode);
 

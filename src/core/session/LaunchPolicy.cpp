@@ -53,6 +53,9 @@ QString LaunchPolicy::failureText(const LaunchResult& result)
     case LaunchResult::Kind::NotOctave:
     case LaunchResult::Kind::NoOutput:
         return kNotOctave;
+    case LaunchResult::Kind::Ungreeted:
+        return QStringLiteral("The program ended before it greeted as GNU Octave: ") +
+               result.message;
     case LaunchResult::Kind::EndedEarly:
         return result.message.isEmpty() ? kNotOctave
                                         : kNotOctave + QStringLiteral("\r\n\r\n") + result.message;

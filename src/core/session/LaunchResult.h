@@ -11,6 +11,7 @@ struct LaunchResult {
         NotOctave,   // it ran but did not greet with "GNU Octave"
         NoOutput,    // it greeted with nothing in time
         EndedEarly,  // it greeted and ended before its first prompt
+        Ungreeted,   // it ended before it greeted; message says how (exit code or signal)
     };
 
     Kind kind = Kind::Ok;

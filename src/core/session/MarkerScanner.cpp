@@ -12,12 +12,12 @@ constexpr qsizetype kMaxMarker = 64 * 1024;
 
 QByteArray MarkerScanner::Markers::primaryPrompt() const
 {
-    return '<' + token + "?\\w" + token + '>';
+    return '<' + token + "?\\#?\\w" + token + '>';
 }
 
 QByteArray MarkerScanner::Markers::secondaryPrompt() const
 {
-    return '<' + token + "!\\w" + token + '>';
+    return '<' + token + "!\\#!\\w" + token + '>';
 }
 
 MarkerScanner::Markers MarkerScanner::makeMarkers()
@@ -36,7 +36,7 @@ QList<MarkerScanner::Piece> MarkerScanner::scan(const QByteArray& bytes)
     const QByteArray& token = m_markers.token;
     if (token.isEmpty()) {
         if (!data.isEmpty())
-            pieces.append({Kind::Text, data});
+            pieces.append({Kind::Text, data, {}});
         return pieces;
     }
     const qsizetype t = token.size();
@@ -46,7 +46,7 @@ QList<MarkerScanner::Piece> MarkerScanner::scan(const QByteArray& bytes)
     qsizetype textStart = 0;
     auto emitText = [&](qsizetype end) {
         if (end > textStart)
-            pieces.append({Kind::Text, data.mid(textStart, end - textStart)});
+            pieces.append({Kind::Text, data.mid(textStart, end - textStart), {}});
     };
 
     qsizetype at = 0;
@@ -73,7 +73,20 @@ QList<MarkerScanner::Piece> MarkerScanner::scan(const QByteArray& bytes)
             at = i + 1;
             continue;
         }
-        const qsizetype dirStart = i + 2 + t;
+        // The command number, then the kind again.
+        qsizetype k = i + 2 + t;
+        while (k < n && base[k] >= '0' && base[k] <= '9')
+            ++k;
+        if (k == n && n - i <= kMaxMarker) {
+            emitText(i);
+            m_pending = data.mid(i);
+            return pieces;
+        }
+        if (k == n || k == i + 2 + t || base[k] != kind) {
+            at = i + 1;
+            continue;
+        }
+        const qsizetype dirStart = k + 1;
         const QByteArray close = token + '>';
         const qsizetype j = data.indexOf(close, dirStart);
         if (j < 0) {
@@ -86,9 +99,9 @@ QList<MarkerScanner::Piece> MarkerScanner::scan(const QByteArray& bytes)
             continue;
         }
         emitText(i);
-        pieces.append(
-            {kind == '?' ? Kind::Primary : Kind::Secondary, data.mid(dirStart, j - dirStart)});
         at = j + close.size();
+        pieces.append({kind == '?' ? Kind::Primary : Kind::Secondary,
+                       data.mid(dirStart, j - dirStart), data.mid(i, at - i)});
         textStart = at;
     }
     emitText(n);

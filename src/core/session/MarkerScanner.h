@@ -4,10 +4,11 @@
 #include <QList>
 
 // Splits Octave's standard output into text and prompt markers. A marker is
-// "<" token "?" directory token ">" for the primary prompt and the same with "!" for the
-// continuation prompt. The token is random and new for every Octave, so nothing Octave prints
-// for the user can forge a marker; anything that merely looks like one stays text. A marker cut
-// by a drain boundary is held back until it is whole.
+// "<" token "?" number "?" directory token ">" for the primary prompt and the same with "!" for
+// the continuation prompt. The token is random and new for every Octave; the number is the
+// command number that only Octave's prompt expansion writes (PS1() and argv() show "\#" in its
+// place), so printing the prompt string yields text, not a marker. Anything that merely looks
+// like one stays text. A marker cut by a drain boundary is held back until it is whole.
 class MarkerScanner {
 public:
     enum class Kind { Text, Primary, Secondary };
@@ -23,6 +24,8 @@ public:
         Kind kind = Kind::Text;
         // The text, or the directory the marker carries (as Octave's \w printed it).
         QByteArray bytes;
+        // A marker as it came, for when it turns out to be text after all.
+        QByteArray raw;
     };
 
     // A token of 16 random hex digits.

@@ -22,18 +22,20 @@ LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
 {
     LaunchSpec spec;
     spec.program = settings.program;
+    // The start-up code holds the markers: it goes in through the environment, and only the
+    // line that runs it is on the command line.
+    const QString run = octave_cmd::startupFromEnvironment();
+    spec.arguments = octave_cmd::octaveArguments(run);
 #ifdef Q_OS_WIN
     // The system splits the command line itself; the folders go in through the code.
-    const QString code = octave_cmd::startupCode(markers.primaryPrompt(), markers.secondaryPrompt(),
-                                                 settings.pathFolders);
-    spec.arguments = octave_cmd::octaveArguments(code);
-    spec.windowsCommandLine = octave_cmd::windowsCommandLine(settings.program, code);
+    const QString code = octave_cmd::sessionStartupCode(
+        markers.primaryPrompt(), markers.secondaryPrompt(), settings.pathFolders);
+    spec.windowsCommandLine = octave_cmd::windowsCommandLine(settings.program, run);
 #else
     // Given as options, the folders are on the path Octave builds at its start; an addpath in
     // the start-up code goes over the whole path a second time, 5-10 ms of every start.
     const QString code =
-        octave_cmd::startupCode(markers.primaryPrompt(), markers.secondaryPrompt(), {});
-    spec.arguments = octave_cmd::octaveArguments(code);
+        octave_cmd::sessionStartupCode(markers.primaryPrompt(), markers.secondaryPrompt(), {});
     qsizetype at = 0;
     for (const QString& folder : settings.pathFolders) {
         spec.arguments.insert(at++, QStringLiteral("--path"));
@@ -42,6 +44,7 @@ LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
 #endif
     spec.workDir = settings.workDir;
     spec.extraEnvironment = settings.extraEnvironment;
+    spec.extraEnvironment << QLatin1String(octave_cmd::kStartupVariable) + u'=' + code;
     spec.rows = rows;
     spec.columns = columns;
 #ifdef Q_OS_LINUX

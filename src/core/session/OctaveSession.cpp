@@ -19,8 +19,23 @@ constexpr int kUnknownSamples = 3;
 // Where the system cannot tell: this long without output, after text that did not end its line,
 // means Octave asks something ("n? ", "keyboard> ").
 constexpr int kQuietMs = 150;
+// A marker that came before Octave reads its input is looked at again as soon as the event loop
+// comes round (Octave is usually a few microseconds from its read), then after 1 ms and twice as
+// long each time, up to the poll's interval.
+constexpr int kHeldFirstMs = 0;
+// An interrupt is said again when no prompt came this long after it while Octave still computes
+// or sleeps (a moment in which a heeded one has long brought its prompt), at most this many times.
+constexpr int kInterruptRepeatMs = 500;
+constexpr int kInterruptRepeats = 4;
 // With --interactive Octave greets first: its standard output begins with this.
 constexpr char kBanner[] = "GNU Octave";
+
+// How a child ended, in words; a crash's code is the signal that ended it.
+QString endText(int exitCode, bool crashed)
+{
+    return crashed ? QStringLiteral("it was ended by signal %1").arg(exitCode)
+                   : QStringLiteral("it ended with exit code %1").arg(exitCode);
+}
 
 } // namespace
 
@@ -44,6 +59,11 @@ OctaveSession::OctaveSession(TransportFactory factory, QObject* parent)
         if (m_candidate && !m_candidateGreeted)
             failCandidate(LaunchResult::failure(LaunchResult::Kind::NoOutput));
     });
+    m_interruptTimer.setSingleShot(true);
+    m_interruptTimer.setInterval(kInterruptRepeatMs);
+    connect(&m_interruptTimer, &QTimer::timeout, this, &OctaveSession::repeatInterrupt);
+    m_heldTimer.setSingleShot(true);
+    connect(&m_heldTimer, &QTimer::timeout, this, &OctaveSession::checkHeldMarker);
     // Long enough for the line editor to read a waiting line end and prompt again.
     m_owedTimer.setSingleShot(true);
     m_owedTimer.setInterval(150);
@@ -100,6 +120,8 @@ void OctaveSession::setState(State next)
         qCDebug(lcSession) << previous << "->" << next;
 
     // Leaving: what belonged to the old state stops.
+    if (next != State::Running && next != State::Starting)
+        m_interruptTimer.stop();
     m_pollTimer.stop();
     m_quietTimer.stop();
     m_readingSamples = 0;
@@ -119,18 +141,28 @@ void OctaveSession::setState(State next)
             sendQueued();
         break;
     case State::Running:
+    case State::Starting:
+        // Octave may read its input before any prompt: a question of .octaverc's.
         if (!m_fallback)
             m_pollTimer.start();
         m_quietTimer.start();
         break;
     case State::Asking:
+        // What was typed ahead is the answer, in the order it was typed.
+        if (!m_queue.empty() && m_state == next) {
+            const Line first = std::move(m_queue.front());
+            m_queue.pop_front();
+            sendNow(first.text, Sent::Answer, first.echo);
+        }
+        break;
     case State::Checking:
-    case State::Starting:
         break;
     case State::NoOctave:
     case State::Ended:
         // Typed-ahead lines do not outlive their Octave.
         m_queue.clear();
+        m_heldMarker.reset();
+        m_heldTimer.stop();
         m_earlyLineEnds = 0;
         m_owedPrompts = 0;
         if (m_query)
@@ -283,7 +315,8 @@ void OctaveSession::judgeGreeting()
     else if (verdict)
         finishCheck(LaunchResult::failure(LaunchResult::Kind::NotOctave));
     else if (m_checkEnd)
-        finishCheck(LaunchResult::failure(LaunchResult::Kind::EndedEarly));
+        finishCheck(LaunchResult::failure(LaunchResult::Kind::Ungreeted,
+                                          endText(m_checkEnd->exitCode, m_checkEnd->crashed)));
 }
 
 void OctaveSession::finishCheck(const LaunchResult& result)
@@ -401,6 +434,8 @@ void OctaveSession::adopt(std::unique_ptr<OctaveTransport> transport,
     if (m_query)
         finishQuery(false);
     m_queue.clear();
+    m_heldMarker.reset();
+    m_heldTimer.stop();
     m_transport = std::move(transport);
     m_markers = markers;
     m_scanner = MarkerScanner(markers);
@@ -493,7 +528,8 @@ void OctaveSession::onCandidateEnded(int exitCode, bool crashed)
         if (!m_candidate)
             return;
         if (!m_candidateGreeted) {
-            failCandidate(LaunchResult::failure(LaunchResult::Kind::EndedEarly));
+            failCandidate(
+                LaunchResult::failure(LaunchResult::Kind::Ungreeted, endText(exitCode, crashed)));
             return;
         }
     }
@@ -506,8 +542,7 @@ void OctaveSession::onCandidateEnded(int exitCode, bool crashed)
     }
     QString why = QString::fromUtf8(m_candidateErr).trimmed();
     if (why.isEmpty())
-        why = crashed ? QStringLiteral("it stopped unexpectedly")
-                      : QStringLiteral("it ended with exit code %1").arg(exitCode);
+        why = endText(exitCode, crashed);
     qCDebug(lcSession) << "replacement ended before its first prompt:" << why;
     failCandidate(LaunchResult::failure(LaunchResult::Kind::EndedEarly, why));
 }
@@ -566,6 +601,7 @@ void OctaveSession::onEnded(int exitCode, bool crashed)
     }
     // Its last words matter most: everything left in the pipes, then the end.
     pump();
+    releaseHeldMarker();
     const QByteArray held = m_scanner.flush();
     if (!held.isEmpty())
         handleText(held, Stream::Stdout);
@@ -610,12 +646,68 @@ void OctaveSession::handlePieces(const QList<MarkerScanner::Piece>& pieces, qsiz
         if (pieces[i].kind == MarkerScanner::Kind::Text)
             handleText(pieces[i].bytes, Stream::Stdout);
         else
-            markerSeen(pieces[i]);
+            markerArrived(pieces[i]);
     }
+}
+
+void OctaveSession::markerArrived(const MarkerScanner::Piece& marker)
+{
+    // Output after a held marker: it was printed text.
+    releaseHeldMarker();
+    if (promptBelieved()) {
+        markerSeen(marker);
+        return;
+    }
+    qCDebug(lcSession) << "marker held until Octave reads its input";
+    m_heldMarker = marker;
+    m_heldTimer.start(kHeldFirstMs);
+}
+
+bool OctaveSession::promptBelieved() const
+{
+    // Input that waits for Octave (typed ahead, a line end sent early) makes it go on at once
+    // after a genuine prompt; the system's word means nothing then.
+    if (!m_transport || m_earlyLineEnds > 0 || m_owedPrompts > 0 || m_transport->pendingInput() > 0)
+        return true;
+    const OctaveTransport::WaitState wait = m_transport->waitState();
+    return wait == OctaveTransport::WaitState::ReadingInput ||
+           wait == OctaveTransport::WaitState::Unknown;
+}
+
+void OctaveSession::checkHeldMarker()
+{
+    if (!m_heldMarker || !m_transport)
+        return;
+    // What Octave wrote after it decides first.
+    m_transport->pullPipes();
+    pump();
+    if (!m_heldMarker)
+        return;
+    if (promptBelieved()) {
+        const MarkerScanner::Piece marker = std::move(*m_heldMarker);
+        m_heldMarker.reset();
+        m_heldTimer.stop();
+        markerSeen(marker);
+        return;
+    }
+    m_heldTimer.start(std::clamp(m_heldTimer.interval() * 2, 1, kPollMs));
+}
+
+void OctaveSession::releaseHeldMarker()
+{
+    if (!m_heldMarker)
+        return;
+    qCDebug(lcSession) << "a marker followed by more output was text";
+    const QByteArray raw = std::move(m_heldMarker->raw);
+    m_heldMarker.reset();
+    m_heldTimer.stop();
+    handleText(raw, Stream::Stdout);
 }
 
 void OctaveSession::handleText(const QByteArray& text, Stream stream)
 {
+    if (stream == Stream::Stdout)
+        releaseHeldMarker();
     if (m_query) {
         if (!m_query->abandoned && stream == Stream::Stdout)
             m_query->text += text;
@@ -623,7 +715,7 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
     }
     if (stream == Stream::Stdout) {
         m_lineEnded = text.endsWith('\n');
-        if (m_state == State::Running)
+        if (m_state == State::Running || m_state == State::Starting)
             m_quietTimer.start();
         else if (m_state == State::Asking && m_fallback)
             setState(State::Running); // the guess was wrong: it still prints
@@ -688,12 +780,16 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
     case State::Prompt:
     case State::Continuation:
         if (m_query || !m_queue.empty() || m_owedPrompts > 0)
-            m_queue.push_back({line, echo});
+            m_queue.push_back({line, echo, m_queue.empty() ? Sent::Command : Sent::Queued});
         else
             sendNow(line, Sent::Command, echo);
         break;
     case State::Asking:
-        sendNow(line, Sent::Answer, echo);
+        // Lines typed before the question are answered first.
+        if (!m_queue.empty())
+            m_queue.push_back({line, echo});
+        else
+            sendNow(line, Sent::Answer, echo);
         break;
     case State::Running:
         // On a terminal `pause` waits for a key without reading its input: Enter on an empty
@@ -705,7 +801,11 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
             emit lineSent(line, Sent::Answer, echo);
             break;
         }
-        m_queue.push_back({line, echo});
+        // After a hidden query that came too late the user's prompt is still shown: a line typed
+        // at it is shown there already.
+        m_queue.push_back(
+            {line, echo,
+             m_query && m_query->abandoned && m_queue.empty() ? Sent::Command : Sent::Queued});
         qCDebug(lcSession) << "queued" << line;
         break;
     case State::Checking:
@@ -733,7 +833,7 @@ void OctaveSession::sendQueued()
 {
     const Line next = std::move(m_queue.front());
     m_queue.pop_front();
-    sendNow(next.text, Sent::Queued, next.echo);
+    sendNow(next.text, next.how, next.echo);
 }
 
 void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
@@ -806,7 +906,11 @@ void OctaveSession::finishQuery(bool ok)
 
 void OctaveSession::pollWaitState()
 {
-    if (!m_transport || m_state != State::Running || m_fallback)
+    if (m_heldMarker) {
+        checkHeldMarker();
+        return;
+    }
+    if (!m_transport || (m_state != State::Running && m_state != State::Starting) || m_fallback)
         return;
     const OctaveTransport::WaitState wait = m_transport->waitState();
     if (wait == OctaveTransport::WaitState::Unknown) {
@@ -826,7 +930,7 @@ void OctaveSession::pollWaitState()
     // A prompt that is printed but not read yet also reads input: take in what waits first.
     m_transport->pullPipes();
     pump();
-    if (m_state != State::Running)
+    if ((m_state != State::Running && m_state != State::Starting) || m_heldMarker)
         return;
     if (++m_readingSamples >= kReadingSamples)
         setState(State::Asking);
@@ -834,7 +938,7 @@ void OctaveSession::pollWaitState()
 
 void OctaveSession::quietTimeout()
 {
-    if (m_state == State::Running && m_fallback && !m_lineEnded)
+    if ((m_state == State::Running || m_state == State::Starting) && m_fallback && !m_lineEnded)
         setState(State::Asking);
 }
 
@@ -849,4 +953,21 @@ void OctaveSession::interrupt()
     // acts on the interrupt instead of taking the line.
     if (m_state == State::Asking && m_transport->readsSurviveInterrupt())
         m_transport->write("\n");
+    m_interruptRepeats = 0;
+    if (m_state != State::Asking)
+        m_interruptTimer.start();
+}
+
+void OctaveSession::repeatInterrupt()
+{
+    if (!isRunning() || (m_state != State::Running && m_state != State::Starting) || m_heldMarker ||
+        ++m_interruptRepeats > kInterruptRepeats)
+        return;
+    // Only while it computes or sleeps: at its prompt or a question a signal is no repeat.
+    const OctaveTransport::WaitState wait = m_transport->waitState();
+    if (wait != OctaveTransport::WaitState::Running && wait != OctaveTransport::WaitState::Blocked)
+        return;
+    qCDebug(lcSession) << "no prompt after the interrupt; said again";
+    m_transport->interrupt();
+    m_interruptTimer.start();
 }

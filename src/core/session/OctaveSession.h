@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
@@ -146,6 +147,10 @@ public:
     // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines.
     void interrupt();
     bool canInterrupt() const;
+    // How long an interrupt may go without a prompt, while Octave computes or sleeps, before it is
+    // said again; 500 ms unless set. Whether a repeat is still to come.
+    void setInterruptRepeatInterval(int ms) { m_interruptTimer.setInterval(ms); }
+    bool interruptRepeatPending() const { return m_interruptTimer.isActive(); }
     // Ends Octave and everything it started, at once.
     void terminate();
 
@@ -185,6 +190,9 @@ private:
     struct Line {
         QByteArray text;
         bool echo = true;
+        // Queued: shown when it goes out. Command: typed at a prompt the user saw (one that a
+        // hidden query holds up), shown already.
+        Sent how = Sent::Queued;
     };
 
     void setState(State next);
@@ -205,6 +213,11 @@ private:
     void dropCandidate();
     void handlePieces(const QList<MarkerScanner::Piece>& pieces, qsizetype from = 0);
     void handleText(const QByteArray& text, Stream stream);
+    void markerArrived(const MarkerScanner::Piece& marker);
+    bool promptBelieved() const;
+    void checkHeldMarker();
+    void releaseHeldMarker();
+    void repeatInterrupt();
     void markerSeen(const MarkerScanner::Piece& marker);
     void sendNow(const QByteArray& line, Sent how, bool echo);
     void queryTimedOut();
@@ -258,6 +271,14 @@ private:
     int m_earlyLineEnds = 0;
     int m_owedPrompts = 0;
     QTimer m_owedTimer;
+    // A marker that came while Octave still ran or slept: a prompt once Octave reads its input,
+    // text if more output follows. Looked at again after a short, growing delay.
+    std::optional<MarkerScanner::Piece> m_heldMarker;
+    QTimer m_heldTimer;
+    // An interrupt that brought no prompt while Octave still computes or sleeps is said again:
+    // one that came as Octave went from reading the line to running it can go unheeded.
+    QTimer m_interruptTimer;
+    int m_interruptRepeats = 0;
     // The system cannot tell whether Octave reads its input: the quiet guess stands in.
     bool m_fallback = false;
     int m_readingSamples = 0;
