@@ -462,13 +462,14 @@ private slots:
                      QStringLiteral("typed"));
         QCOMPARE(w.form->session()->state(), OctaveSession::State::Checking);
         QVERIFY(w.dialogs.informations.isEmpty());
-        // It ends without a word: refused at once, and the pick of the locate dialog runs.
+        // It ends without a word: refused at once, saying how it ended, and the pick of the
+        // locate dialog runs.
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QVERIFY(prompt.wait(20000));
         QCOMPARE(w.dialogs.informationTexts(),
-                 QStringList{QStringLiteral("The executable you choose doesn't seem to be GNU "
-                                            "Octave executable\r\nPlease choose the correct one")});
+                 QStringList{QStringLiteral("The program ended before it greeted as GNU Octave: "
+                                            "it was ended by signal 9")});
         QCOMPARE(w.form->octaveAttr().ExePath, WindowHarness::octave());
     }
 

@@ -19,12 +19,6 @@ bool writeText(const QString& path, const QByteArray& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-bool writeScript(const QString& path, const QByteArray& body)
-{
-    return writeText(path, body) &&
-           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 QStringList workspaceNames(const TMainForm& form)
 {
     QStringList out;
