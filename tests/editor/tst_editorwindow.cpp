@@ -8,6 +8,7 @@
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
 #include "editor/ScriptEditor.h"
+#include "history/HistoryModel.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/TFileListBox.h"
@@ -88,7 +89,11 @@ private slots:
     void unsavedGuardOnWindowClose();
     void unsavedGuardOnRestart();
     void runWithQuoteAndSpaceInThePath();
-    void runSelectionEntersLines();
+    void runSelectionAsOneBlock();
+    void runSelectionErrorNamesTheEditorsLine_data();
+    void runSelectionErrorNamesTheEditorsLine();
+    void runAgainWithinTheSecondRunsTheNewText();
+    void runANameWithAQuote();
     void errorLinksOpenTheFileAtTheLine();
     void ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole();
     void openFilesComeBack();
@@ -314,26 +319,118 @@ void TestEditorWindow::runWithQuoteAndSpaceInThePath()
     QVERIFY(lines.indexOf(QStringLiteral("was busy")) < lines.indexOf(QStringLiteral("43")));
 }
 
-void TestEditorWindow::runSelectionEntersLines()
+void TestEditorWindow::runSelectionAsOneBlock()
 {
     WindowHarness w;
     QVERIFY(w.open());
-    ScriptEditor* e = w.form->editorHost()->pane()->newScript();
-    e->setText(QStringLiteral("a = 5;\nb = a * 3\nc = 0;\n"));
-    e->setSelection(0, 0, 2, 0);
-    w.form->editorHost()->pane()->actRunSelection->trigger();
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->newScript();
+    e->setText(QStringLiteral("x = 0;\na = 5;\nb = a * 3\nc = 0;\n"));
+    e->setSelection(1, 0, 3, 0);
+    const qsizetype historyBefore = w.form->history()->size();
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    pane->actRunSelection->trigger();
+    QVERIFY(prompt.wait(20000));
     QTRY_VERIFY(w.lines().contains(QStringLiteral("b = 15")));
-    QVERIFY(w.type(QStringLiteral("disp(exist('c'))")));
-    QVERIFY(w.lines().contains(QStringLiteral("0")));
+    // One entry in the history for the whole block, and its file is gone.
+    QCOMPARE(w.form->history()->size(), historyBefore + 1);
+    QVERIFY(w.form->history()->entries().constLast().contains(QLatin1String("source")));
+    QVERIFY(QDir(pane->runFolder()).entryList(QDir::Files).isEmpty());
+    QVERIFY(w.type(QStringLiteral("printf('<%d %d>\\n', exist('c'), exist('x'))")));
+    QVERIFY(w.lines().contains(QStringLiteral("<0 0>")));
 
-    // While Octave asks for input the lines would become its answer: they are refused.
+    // While Octave asks for input the block would become its answer: it is refused.
     QVERIFY(w.type(QStringLiteral("q = input('number? ');"), false));
     QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Asking);
-    w.form->editorHost()->pane()->actRunSelection->trigger();
+    pane->actRunSelection->trigger();
     QCOMPARE(w.dialogs.informations.size(), 1);
     QVERIFY(w.type(QStringLiteral("7")));
     QVERIFY(w.type(QStringLiteral("disp(q)")));
     QVERIFY(w.lines().contains(QStringLiteral("7")));
+}
+
+void TestEditorWindow::runSelectionErrorNamesTheEditorsLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("error while running")
+        << QStringLiteral("r1 = 1;\nr2 = undefined_thing_q + 1;\nr3 = 3;\n")
+        << QStringLiteral("'undefined_thing_q' undefined near line 6");
+    QTest::newRow("parse error, told in detail")
+        << QStringLiteral("r1 = 1;\nr2 = (1 + ;\nr3 = 3;\n")
+        << QStringLiteral("parse error near line 6");
+}
+
+void TestEditorWindow::runSelectionErrorNamesTheEditorsLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    WindowHarness w;
+    QVERIFY(w.open());
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->newScript();
+    e->setText(QStringLiteral("a\nb\nc\nd\n") + text);
+    // From the editor's line 5 (0-based 4) to the end.
+    e->setSelection(4, 0, e->lines() - 1, 0);
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    pane->actRunSelection->trigger();
+    QVERIFY(prompt.wait(20000));
+    QTRY_VERIFY2(w.text().contains(message), qPrintable(w.text()));
+    QVERIFY(w.type(QStringLiteral("printf('<%d %d>\\n', exist('r1'), exist('r3'))")));
+    // A parse error runs nothing; a run stops at the error.
+    QVERIFY2(w.lines().contains(message.startsWith(QLatin1String("parse")) ? "<0 0>" : "<1 0>"),
+             qPrintable(w.text()));
+    QVERIFY(QDir(pane->runFolder()).entryList(QDir::Files).isEmpty());
+}
+
+void TestEditorWindow::runAgainWithinTheSecondRunsTheNewText()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString file = w.dir.filePath(QStringLiteral("again.m"));
+    QVERIFY(writeBytes(file, "v = 1;\nprintf('<v=%d>\\n', v)\n"));
+    QVERIFY(w.form->openInEditor(file));
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->currentEditor();
+    for (int v = 1; v <= 3; ++v) {
+        // Saved and run again well within the second of the run before.
+        if (v > 1)
+            e->setText(QStringLiteral("v = %1;\nprintf('<v=%d>\\n', v)\n").arg(v));
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        pane->actRun->trigger();
+        QVERIFY(prompt.wait(20000));
+        QTRY_VERIFY2(w.lines().contains(QStringLiteral("<v=%1>").arg(v)), qPrintable(w.text()));
+    }
+}
+
+void TestEditorWindow::runANameWithAQuote()
+{
+    WindowHarness w;
+    QVERIFY(w.open(iniInDir(w.dir.path())));
+    const QString dir = w.dir.filePath(QStringLiteral("sub dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/it's.m");
+    QVERIFY(writeBytes(file, "printf('<in %s>\\n', pwd ())\nw = 9;\n"));
+    QVERIFY(w.form->openInEditor(file));
+    EditorPane* pane = w.form->editorHost()->pane();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            pane->currentEditor()->setText(
+                QStringLiteral("printf('<in %s>\\n', pwd ())\nw = 10;\n"));
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        pane->actRun->trigger();
+        QVERIFY(prompt.wait(20000));
+        // It ran in its own folder, and Octave is back where it was.
+        QTRY_VERIFY2(
+            w.lines().contains(QStringLiteral("<in %1>").arg(QFileInfo(dir).canonicalFilePath())),
+            qPrintable(w.text()));
+        QVERIFY(w.type(QStringLiteral("printf('<w=%d %s>\\n', w, pwd ())")));
+        QVERIFY2(w.lines().contains(QStringLiteral("<w=%1 %2>")
+                                        .arg(9 + round)
+                                        .arg(QFileInfo(w.dir.path()).canonicalFilePath())),
+                 qPrintable(w.text()));
+    }
+    QVERIFY(!w.text().contains(QStringLiteral("error")));
 }
 
 void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
