@@ -929,6 +929,8 @@ void TestEditorCore::settingsRoundTrip()
     prefs.externalCommand = QStringLiteral("gedit --new-window");
     prefs.consoleFontFamily = QStringLiteral("DejaVu Sans Mono");
     prefs.consoleFontSize = 13;
+    prefs.editorFontFamily = QStringLiteral("Liberation Mono");
+    prefs.editorFontSize = 17;
     prefs.darkTheme = true;
     prefs.layout = EditorPreferences::Layout::Beside;
     prefs.splitPermille = 420;

@@ -555,7 +555,9 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
     dialog->sizeBox()->setValue(15);
+    dialog->editorSizeBox()->setValue(19);
     dialog->darkBox()->setChecked(true);
+    ScriptEditor* open = w.form->editorHost()->pane()->newScript();
     // An external editor that does not exist is refused and the dialog stays.
     dialog->externalButton()->setChecked(true);
     dialog->commandEdit()->setText(QStringLiteral("no-such-editor-here --flag"));
@@ -565,6 +567,10 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     dialog->accept();
     QTRY_VERIFY(!w.form->findChild<PreferencesDialog*>());
     QCOMPARE(w.console()->font().pointSize(), 15);
+    // The scripts' text takes its size, in the tabs open now and in those opened later.
+    QCOMPARE(int(open->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 19);
+    ScriptEditor* later = w.form->editorHost()->pane()->newScript();
+    QCOMPARE(int(later->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 19);
     QVERIFY(w.form->editorHost()->preferences().darkTheme);
     // The console's ground turns dark where no text is.
     QVERIFY(w.console()->isDark());
@@ -574,7 +580,7 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     QVERIFY(w.form->close());
     const QByteArray ini = w.iniText();
     QVERIFY2(ini.contains("[Editor]\r\n") && ini.contains("ConsoleFontSize=15\r\n") &&
-                 ini.contains("DarkTheme=1\r\n"),
+                 ini.contains("EditorFontSize=19\r\n") && ini.contains("DarkTheme=1\r\n"),
              ini.constData());
 }
 

@@ -65,7 +65,7 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     m_toolBar->setObjectName(QStringLiteral("EditorToolBar"));
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_toolBar->addActions({actRun, actRunSelection});
+    m_toolBar->addActions({actRun, actRunSelection, actRunCell});
     m_toolBar->addSeparator();
     m_toolBar->addActions({actSave, actSaveAs, actNew, actOpen});
     m_toolBar->addSeparator();
