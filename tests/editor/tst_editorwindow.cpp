@@ -367,6 +367,7 @@ void TestEditorWindow::runSelectionErrorNamesTheEditorsLine()
     QFETCH(QString, message);
     WindowHarness w;
     QVERIFY(w.open());
+    w.form->resize(1000, 700);
     EditorPane* pane = w.form->editorHost()->pane();
     ScriptEditor* e = pane->newScript();
     e->setText(QStringLiteral("a\nb\nc\nd\n") + text);
@@ -381,6 +382,21 @@ void TestEditorWindow::runSelectionErrorNamesTheEditorsLine()
     QVERIFY2(w.lines().contains(message.startsWith(QLatin1String("parse")) ? "<0 0>" : "<1 0>"),
              qPrintable(w.text()));
     QVERIFY(QDir(pane->runFolder()).entryList(QDir::Files).isEmpty());
+
+    // Its link in the console leads to the script's line, not to the file that is gone.
+    const QString runName =
+        QStringLiteral("vantrel_run_%1_1").arg(QCoreApplication::applicationPid());
+    const QString target = message.startsWith(QLatin1String("parse"))
+                               ? QDir(pane->runFolder()).filePath(runName + QStringLiteral(".m"))
+                               : runName;
+    e->setCursorPosition(0, 0);
+    std::optional<QPoint> point;
+    QTRY_VERIFY2(
+        (w.console()->flushUpdates(), (point = linkPoint(w.form.get(), target)).has_value()),
+        qPrintable(w.text()));
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QTRY_COMPARE(cursorLine(e), 5);
+    QCOMPARE(pane->count(), 1);
 }
 
 void TestEditorWindow::runAgainWithinTheSecondRunsTheNewText()

@@ -328,6 +328,15 @@ void EditorHost::openRequested(const QString& file)
 
 void EditorHost::openLocation(const ErrorLocation& location)
 {
+    // A block run from a script: its file is gone, its lines are the script's.
+    const QString runName = location.kind == ErrorLocation::Kind::File
+                                ? QFileInfo(location.target).completeBaseName()
+                                : ErrorLocation::lookupName(location.target);
+    if (ScriptEditor* source = m_pane->editorOfRun(runName)) {
+        m_pane->showAt(source, location.line, location.column);
+        showPane();
+        return;
+    }
     if (location.kind == ErrorLocation::Kind::File) {
         openResolved(location.target, location);
         return;

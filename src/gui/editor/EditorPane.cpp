@@ -615,7 +615,7 @@ void EditorPane::runSelection()
     // Within a line the selection starts after its first column; the block still starts
     // on that line, so Octave's line numbers stay the editor's (its columns do not).
     if (!text.trimmed().isEmpty())
-        runBlock(text, line + 1);
+        runBlock(editor, text, line + 1);
 }
 
 void EditorPane::runCell(bool next)
@@ -629,7 +629,7 @@ void EditorPane::runCell(bool next)
     for (int i = first; i <= last; ++i)
         text += editor->text(i);
     if (!text.trimmed().isEmpty())
-        runBlock(text, first + 1);
+        runBlock(editor, text, first + 1);
     if (next && last + 1 < editor->lines()) {
         editor->setCursorPosition(last + 1, 0);
         editor->ensureLineVisible(last + 1);
@@ -641,7 +641,7 @@ QString EditorPane::runFolder() const
     return m_runFolder && m_runFolder->isValid() ? m_runFolder->path() : QString();
 }
 
-void EditorPane::runBlock(const QString& text, int firstLine)
+void EditorPane::runBlock(ScriptEditor* editor, const QString& text, int firstLine)
 {
     if (!m_runFolder || !m_runFolder->isValid()) {
         // mkdtemp: readable by its owner only; removed with everything in it when we end.
@@ -668,7 +668,31 @@ void EditorPane::runBlock(const QString& text, int firstLine)
         m_dialogs->information(window(), QStringLiteral("Run selection"), error);
         return;
     }
+    m_runSources.insert(QFileInfo(file).completeBaseName(), editor);
     emit runLines({octave_run::sourceCommand(m_runFolder->path(), file)});
+}
+
+ScriptEditor* EditorPane::editorOfRun(const QString& name) const
+{
+    ScriptEditor* editor = m_runSources.value(name);
+    return editor && m_tabs->indexOf(editor) >= 0 ? editor : nullptr;
+}
+
+void EditorPane::showAt(ScriptEditor* editor, int line, int column)
+{
+    m_tabs->setCurrentWidget(editor);
+    if (line > 0) {
+        const int at = std::min(line, editor->lines()) - 1;
+        const QString text = editor->text(at);
+        // Octave counts characters; the editor counts bytes of UTF-8.
+        const int index =
+            column > 0
+                ? int(text.left(std::min<qsizetype>(column - 1, text.size())).toUtf8().size())
+                : 0;
+        editor->setCursorPosition(at, index);
+        editor->ensureLineVisible(at);
+    }
+    editor->setFocus();
 }
 
 void EditorPane::fileChangedOnDisk(const QString& path)

@@ -68,6 +68,11 @@ public:
     void setDirectory(std::function<QString()> directory) { m_directory = std::move(directory); }
     // The private folder the blocks are run from (made at the first run).
     QString runFolder() const;
+    // The script a block came from, by the name Octave gives its file in error messages; its
+    // lines are the script's.
+    ScriptEditor* editorOfRun(const QString& name) const;
+    // Shows the tab at a 1-based line and column (0: the line's start).
+    void showAt(ScriptEditor* editor, int line, int column);
 
     // Looks at every open file again and offers a reload for those another program changed.
     void checkFilesOnDisk();
@@ -140,7 +145,7 @@ private:
     void showFindBar(bool withReplace);
     void showGoToBar();
     void goToEntered();
-    void runBlock(const QString& text, int firstLine);
+    void runBlock(ScriptEditor* editor, const QString& text, int firstLine);
     void updateStatus();
     QFileDialog* openDialog();
     QFileDialog* saveDialog();
@@ -178,5 +183,6 @@ private:
     QLabel* m_statusReadOnly = nullptr;
     std::function<QString()> m_directory;
     std::unique_ptr<QTemporaryDir> m_runFolder;
+    QHash<QString, QPointer<ScriptEditor>> m_runSources;
     int m_runCounter = 0;
 };
