@@ -92,6 +92,7 @@ private slots:
     void runSelectionAsOneBlock();
     void runSelectionErrorNamesTheEditorsLine_data();
     void runSelectionErrorNamesTheEditorsLine();
+    void completionWhileTyping();
     void runAgainWithinTheSecondRunsTheNewText();
     void runANameWithAQuote();
     void errorLinksOpenTheFileAtTheLine();
@@ -397,6 +398,42 @@ void TestEditorWindow::runSelectionErrorNamesTheEditorsLine()
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
     QTRY_COMPARE(cursorLine(e), 5);
     QCOMPARE(pane->count(), 1);
+}
+
+void TestEditorWindow::completionWhileTyping()
+{
+    WindowHarness w;
+    QVERIFY(writeBytes(w.dir.filePath(QStringLiteral("cells_of_mine.m")), "x = 1;\n"));
+    QVERIFY(w.open(iniInDir(w.dir.path())));
+    QVERIFY(w.type(QStringLiteral("zebra_count = 3;")));
+    QVERIFY(w.form->openInEditor(QString()));
+    ScriptEditor* e = w.form->editorHost()->pane()->currentEditor();
+    w.form->activateWindow();
+    e->setFocus();
+    QTRY_VERIFY(e->hasFocus());
+    const auto current = [e] {
+        QByteArray text(256, '\0');
+        e->SendScintilla(QsciScintilla::SCI_AUTOCGETCURRENTTEXT, 0UL, text.data());
+        return QString::fromUtf8(text.constData());
+    };
+    // Two characters are not enough; the third asks Octave, whose names come in later.
+    QTest::keyClicks(e, QStringLiteral("y = pl"));
+    QVERIFY(!e->isListActive());
+    QTest::keyClicks(e, QStringLiteral("o"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("plot"));
+    // Typing on narrows the list, Enter takes the name chosen.
+    QTest::keyClicks(e, QStringLiteral("tm"));
+    QTRY_COMPARE(current(), QStringLiteral("plotmatrix"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(e->text(), QStringLiteral("y = plotmatrix"));
+    // The workspace's variables, and a keyword Octave did not need to be asked for.
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, QStringLiteral("zeb"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("zebra_count"));
+    QTest::keyClick(e, Qt::Key_Escape);
+    // Inside quotes: the files of Octave's directory.
+    QTest::keyClicks(e, QStringLiteral(" = load ('cel"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("cells_of_mine.m"));
 }
 
 void TestEditorWindow::runAgainWithinTheSecondRunsTheNewText()

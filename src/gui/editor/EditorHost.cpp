@@ -95,6 +95,8 @@ const QStringList& keywords()
 }
 
 constexpr int kCompletionThreshold = 3;
+constexpr int kCompletionRetries = 10;
+constexpr int kCompletionRetryMs = 100;
 
 QFont editorFontOf(const EditorPreferences& prefs)
 {
@@ -239,8 +241,10 @@ void EditorHost::complete(ScriptEditor* editor)
 {
     const completion::Word word = completion::wordBefore(editor->textBeforeCursor());
     if (word.source == completion::Source::None || word.text.size() < kCompletionThreshold) {
-        if (word.text.size() < kCompletionThreshold)
+        if (word.text.size() < kCompletionThreshold) {
             m_askedPrefix.clear();
+            m_retries = 0;
+        }
         return;
     }
     if (word.source == completion::Source::Files) {
@@ -258,7 +262,7 @@ void EditorHost::complete(ScriptEditor* editor)
     editor->showCompletions(word.text, candidates);
     // A new word asks Octave once, whatever is typed after its third character; the answer
     // comes later and never holds up the typing.
-    if (word.text.size() != kCompletionThreshold || m_asking || !m_query)
+    if (m_asking || !m_query || prefix == m_askedPrefix)
         return;
     QPointer<EditorHost> self(this);
     QPointer<ScriptEditor> target(editor);
@@ -273,12 +277,19 @@ void EditorHost::complete(ScriptEditor* editor)
             self->m_prefixAnswer = completion::parseMatches(text);
             for (const QString& n : std::as_const(self->m_prefixAnswer))
                 self->m_octaveNames.insert(n);
-            if (!target || !target->hasFocus())
-                return;
-            const completion::Word now = completion::wordBefore(target->textBeforeCursor());
-            if (now.source == completion::Source::Octave && now.text.startsWith(prefix))
+            // Shown for the word as it is now; a word begun meanwhile is asked for in its turn.
+            if (target && target->hasFocus())
                 self->complete(target);
         });
+    // The session takes one hidden question at a time (the Workspace pane's listing may be
+    // under way): asked again in a moment, for as long as a listing takes, not for ever.
+    if (!m_asking && m_retries < kCompletionRetries) {
+        ++m_retries;
+        QTimer::singleShot(kCompletionRetryMs, editor, [this, editor] {
+            if (editor->hasFocus())
+                complete(editor);
+        });
+    }
 }
 
 void EditorHost::showPane()

@@ -118,4 +118,5 @@ private:
     QStringList m_prefixAnswer;
     QSet<QString> m_octaveNames;
     bool m_asking = false;
+    int m_retries = 0;
 };
