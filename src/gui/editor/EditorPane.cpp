@@ -926,7 +926,9 @@ void EditorPane::restoreSession(const EditorSession& session)
         addEditor(editor);
         watch(editor);
         editor->setCursorPosition(std::min(f.line, editor->lines() - 1), f.column);
-        editor->ensureCursorVisible();
+        // Only up and down: before the tab is laid out it is a few pixels wide, and scrolling
+        // to the cursor's column would hide the start of every line.
+        editor->ensureLineVisible(editor->lines() > f.line ? f.line : editor->lines() - 1);
         if (i == session.current)
             current = editor;
     }
