@@ -24,6 +24,8 @@ QsciScintilla::EolMode eolModeFor(ScriptFile::LineEnd lineEnd)
     return QsciScintilla::EolUnix;
 }
 
+constexpr int kLinesForLaterFolds = 5000;
+
 bool isSave(const QKeyEvent* e)
 {
     return e->key() == Qt::Key_S && (e->modifiers() & Qt::ControlModifier) &&
@@ -69,9 +71,11 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     updateMarginWidth();
     m_structureTimer = new QTimer(this);
     m_structureTimer->setSingleShot(true);
-    m_structureTimer->setInterval(0);
     connect(m_structureTimer, &QTimer::timeout, this, &ScriptEditor::updateStructure);
-    connect(this, &QsciScintilla::textChanged, m_structureTimer, qOverload<>(&QTimer::start));
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        // The folds are worked out over the whole text: in a long file only once typing pauses.
+        m_structureTimer->start(lines() > kLinesForLaterFolds ? 300 : 0);
+    });
     connect(this, &QsciScintillaBase::SCN_CHARADDED, this, [this](int) { emit charTyped(); });
 }
 
