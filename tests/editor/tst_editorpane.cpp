@@ -528,6 +528,13 @@ void TestEditorPane::runSavesThenAsksForRun()
 
 void TestEditorPane::runSelectionFromAPrivateFile()
 {
+    // A killed window's folder goes at the first run; one of a window that runs stays. No
+    // process has an id past the kernel's pid_max.
+    const QString killed = QDir::tempPath() + QStringLiteral("/vantrel-run-999999999-aBc123");
+    const QString running =
+        QDir::tempPath() + QStringLiteral("/vantrel-run-%1-xYz789").arg(getppid());
+    QVERIFY(QDir().mkpath(killed) && QDir().mkpath(running));
+    QVERIFY(writeBytes(killed + QStringLiteral("/vantrel_run_1_1.m"), "secret = 1;\n"));
     PaneFixture f;
     QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "a = 1\r\nb = 2\r\nc = 3\r\n")));
     ScriptEditor* e = f.pane.currentEditor();
@@ -554,6 +561,9 @@ void TestEditorPane::runSelectionFromAPrivateFile()
     QCOMPARE(run.size(), 2);
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
     QVERIFY(run[1][0].value<QByteArrayList>() != run[0][0].value<QByteArrayList>());
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo(running).isDir());
+    QDir(running).removeRecursively();
 }
 
 void TestEditorPane::runCellAndAdvance()

@@ -4,6 +4,7 @@
 #include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
+#include "leftovers/Leftovers.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -27,6 +28,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -636,6 +641,23 @@ void EditorPane::runCell(bool next)
     }
 }
 
+void EditorPane::removeRunFoldersOfEndedWindows()
+{
+    // A window that was killed leaves its folder (and the block that ran last) behind.
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& entry :
+         temp.entryInfoList({QStringLiteral("vantrel-run-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const qint64 pid = leftovers::processIdIn(entry.fileName(), QStringLiteral("vantrel-run-"),
+                                                  QStringLiteral("-"));
+#ifdef Q_OS_UNIX
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        if (pid > 0 && leftovers::processGone(pid))
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    }
+}
+
 QString EditorPane::runFolder() const
 {
     return m_runFolder && m_runFolder->isValid() ? m_runFolder->path() : QString();
@@ -644,9 +666,11 @@ QString EditorPane::runFolder() const
 void EditorPane::runBlock(ScriptEditor* editor, const QString& text, int firstLine)
 {
     if (!m_runFolder || !m_runFolder->isValid()) {
+        removeRunFoldersOfEndedWindows();
         // mkdtemp: readable by its owner only; removed with everything in it when we end.
-        m_runFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                      QStringLiteral("/vantrel-run-XXXXXX"));
+        m_runFolder = std::make_unique<QTemporaryDir>(
+            QDir::tempPath() +
+            QStringLiteral("/vantrel-run-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         if (!m_runFolder->isValid()) {
             m_dialogs->information(
                 window(), QStringLiteral("Run selection"),

@@ -146,6 +146,7 @@ private:
     void showGoToBar();
     void goToEntered();
     void runBlock(ScriptEditor* editor, const QString& text, int firstLine);
+    static void removeRunFoldersOfEndedWindows();
     void updateStatus();
     QFileDialog* openDialog();
     QFileDialog* saveDialog();
