@@ -3,6 +3,7 @@
 #include "editor/EditForwarding.h"
 #include "editor/EditorSettings.h"
 #include "editor/ErrorLocation.h"
+#include "editor/OctaveFold.h"
 #include "editor/OctaveIndent.h"
 #include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
@@ -26,6 +27,7 @@
 Q_DECLARE_METATYPE(ScriptFile::LineEnd)
 Q_DECLARE_METATYPE(ScriptFile::Encoding)
 Q_DECLARE_METATYPE(ErrorLocation::Kind)
+Q_DECLARE_METATYPE(octave_fold::Level)
 
 namespace {
 
@@ -77,6 +79,13 @@ private slots:
     void runCommand();
     void selectionLines_data();
     void selectionLines();
+    void paddedSelection_data();
+    void paddedSelection();
+    void sourceCommandRemovesItsFile();
+    void cellAt_data();
+    void cellAt();
+    void foldLevels_data();
+    void foldLevels();
 
     void editorCommandThroughOctavesShell_data();
     void editorCommandThroughOctavesShell();
@@ -644,21 +653,126 @@ void TestEditorCore::runCommand_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("command");
-    QTest::newRow("plain") << "/home/u/a.m" << QByteArray("run('/home/u/a.m')");
-    QTest::newRow("quote and space")
-        << "/home/u/it's a test/b c.m" << QByteArray("run('/home/u/it''s a test/b c.m')");
-    QTest::newRow("two quotes") << "/x/''.m" << QByteArray("run('/x/''''.m')");
+    QTest::newRow("a name Octave keeps is cleared first")
+        << "/home/u/a.m" << QByteArray("clear -f a; run ('/home/u/a.m')");
+    QTest::newRow("quote in the folder: run takes it")
+        << "/home/u/it's a test/b c.m" << QByteArray("run ('/home/u/it''s a test/b c.m')");
     QTest::newRow("shell syntax stays text")
-        << "/x/$(touch X).m" << QByteArray("run('/x/$(touch X).m')");
-    QTest::newRow("UTF-8") << "/x/Grüße.m" << QByteArray("run('/x/Grüße.m')");
-    QTest::newRow("line end cannot be run") << "/x/a\nb.m" << QByteArray();
+        << "/x/$(touch X).m" << QByteArray("run ('/x/$(touch X).m')");
+    QTest::newRow("UTF-8") << "/x/Grüße.m" << QByteArray("run ('/x/Grüße.m')");
+    QTest::newRow("not .m: not cleared") << "/x/a.txt" << QByteArray("run ('/x/a.txt')");
+    QTest::newRow("quote in the name: sourced in its folder")
+        << "/x/it's.m"
+        << QByteArray("cd ('/x'); unwind_protect, source ('it''s.m'); unwind_protect_cleanup, "
+                      "if (strcmp (pwd (), '/x')) cd ('/home/u'); end; end_unwind_protect");
+    QTest::newRow("line end in the name")
+        << "/x/a\nb.m"
+        << QByteArray("cd ('/x'); unwind_protect, source (['a' char(10) 'b.m']); "
+                      "unwind_protect_cleanup, if (strcmp (pwd (), '/x')) cd ('/home/u'); end; "
+                      "end_unwind_protect");
+    QTest::newRow("nothing to run") << "" << QByteArray();
 }
 
 void TestEditorCore::runCommand()
 {
     QFETCH(QString, path);
     QFETCH(QByteArray, command);
-    QCOMPARE(octave_run::runCommand(path), command);
+    QCOMPARE(octave_run::runCommand(path, QStringLiteral("/home/u")), command);
+}
+
+void TestEditorCore::paddedSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("firstLine");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("first line: no padding") << "x = 1" << 1 << QByteArray("x = 1\n");
+    QTest::newRow("line 4: three empty lines first") << "a\nb\n" << 4 << QByteArray("\n\n\na\nb\n");
+    QTest::newRow("CR LF and CR become LF") << "a\r\nb\rc" << 2 << QByteArray("\na\nb\nc\n");
+    QTest::newRow("empty lines inside stay")
+        << "for i=1:2\n\ndisp(i)\nend" << 1 << QByteArray("for i=1:2\n\ndisp(i)\nend\n");
+    QTest::newRow("UTF-8") << "s = 'ä'" << 1 << QByteArray("s = '\xc3\xa4'\n");
+}
+
+void TestEditorCore::paddedSelection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, firstLine);
+    QFETCH(QByteArray, file);
+    QCOMPARE(octave_run::paddedSelection(text, firstLine), file);
+}
+
+void TestEditorCore::sourceCommandRemovesItsFile()
+{
+    QCOMPARE(
+        octave_run::sourceCommand(QStringLiteral("/tmp/it's"), QStringLiteral("/tmp/it's/r.m")),
+        QByteArray("addpath ('/tmp/it''s', '-end'); unwind_protect, source ('/tmp/it''s/r.m'); "
+                   "unwind_protect_cleanup, [~] = unlink ('/tmp/it''s/r.m'); "
+                   "end_unwind_protect"));
+}
+
+void TestEditorCore::cellAt_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    const QStringList cells = {"a = 1", "%% one", "b = 2", "", "## two", "c = 3", "  %% three"};
+    QTest::newRow("before the first header") << cells << 0 << 0 << 0;
+    QTest::newRow("on a header") << cells << 1 << 1 << 3;
+    QTest::newRow("inside a cell") << cells << 3 << 1 << 3;
+    QTest::newRow("## starts a cell too") << cells << 5 << 4 << 5;
+    QTest::newRow("indented header, last line") << cells << 6 << 6 << 6;
+    QTest::newRow("no cells: the whole file") << QStringList{"x", "y", "z"} << 1 << 0 << 2;
+    QTest::newRow("%%% and %{ are no headers")
+        << QStringList{"%% a", "%%% ruler", "%{", "%}", "x"} << 4 << 0 << 4;
+    QTest::newRow("a word after %% without a blank is no header")
+        << QStringList{"%% a", "%%b", "x"} << 2 << 0 << 2;
+}
+
+void TestEditorCore::cellAt()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, line);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QCOMPARE(octave_fold::cellAt(lines, line), (octave_fold::Cell{first, last}));
+}
+
+void TestEditorCore::foldLevels_data()
+{
+    using L = octave_fold::Level;
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<L>>("levels");
+    QTest::newRow("if with else") << QStringList{"if x", "a", "else", "b", "end", "c"}
+                                  << QList<L>{{0, true},  {1, false}, {0, true},
+                                              {1, false}, {0, false}, {0, false}};
+    QTest::newRow("nested blocks")
+        << QStringList{"function f", "for i=1:3", "while k", "k--;", "end", "end", "end"}
+        << QList<L>{{0, true},  {1, true},  {2, true}, {3, false},
+                    {2, false}, {1, false}, {0, false}};
+    QTest::newRow("one-line block folds nothing")
+        << QStringList{"if x, y, end", "z"} << QList<L>{{0, false}, {0, false}};
+    QTest::newRow("switch and try")
+        << QStringList{"switch v", "case 1", "a", "end", "try", "b", "catch", "c", "end"}
+        << QList<L>{{0, true},  {0, true}, {1, false}, {0, false}, {0, true},
+                    {1, false}, {0, true}, {1, false}, {0, false}};
+    QTest::newRow("cells hold blocks")
+        << QStringList{"x", "%% one", "if a", "b", "end", "%% two", "c"}
+        << QList<L>{{0, false}, {0, true}, {1, true}, {2, false},
+                    {1, false}, {0, true}, {1, false}};
+    QTest::newRow("a cell starts afresh after an unclosed block")
+        << QStringList{"%% one", "for i=1:3", "%% two", "y"}
+        << QList<L>{{0, true}, {1, true}, {0, true}, {1, false}};
+    QTest::newRow("keywords in strings and comments")
+        << QStringList{"s = 'if';", "% for ever", "x(end)"}
+        << QList<L>{{0, false}, {0, false}, {0, false}};
+}
+
+void TestEditorCore::foldLevels()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QList<octave_fold::Level>, levels);
+    QCOMPARE(octave_fold::levels(lines), levels);
 }
 
 void TestEditorCore::selectionLines_data()
@@ -816,6 +930,8 @@ void TestEditorCore::settingsRoundTrip()
     prefs.externalCommand = QStringLiteral("gedit --new-window");
     prefs.consoleFontFamily = QStringLiteral("DejaVu Sans Mono");
     prefs.consoleFontSize = 13;
+    prefs.editorFontFamily = QStringLiteral("Liberation Mono");
+    prefs.editorFontSize = 17;
     prefs.darkTheme = true;
     prefs.layout = EditorPreferences::Layout::Beside;
     prefs.splitPermille = 420;

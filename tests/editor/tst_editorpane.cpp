@@ -1,6 +1,7 @@
 // The editor pane on its own: files byte for byte through the real widget, saving and its
 // failures, the unsaved guard, reload offers, find and replace, run, the recovery copies.
 #include "editor/EditorPane.h"
+#include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
 #include "FakeDialogs.h"
@@ -8,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSaveFile>
@@ -23,6 +26,19 @@
 #endif
 
 namespace {
+
+int cursorLineOf(ScriptEditor* e)
+{
+    int line = 0, index = 0;
+    e->getCursorPosition(&line, &index);
+    return line;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -88,7 +104,9 @@ private slots:
     void enterIndentsOctaveBlocks();
     void findReplaceAndGoTo();
     void runSavesThenAsksForRun();
-    void runSelectionLineByLine();
+    void runSelectionFromAPrivateFile();
+    void runCellAndAdvance();
+    void statusBarFoldsAndFont();
     void sessionComesBack();
     void sameFileOpensOnce();
     void badFilesAreRefused();
@@ -498,7 +516,8 @@ void TestEditorPane::runSavesThenAsksForRun()
     QCOMPARE(run.size(), 1);
     QString quoted = path;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    QCOMPARE(run[0][0].value<QByteArrayList>(), QByteArrayList{("run('" + quoted + "')").toUtf8()});
+    QCOMPARE(run[0][0].value<QByteArrayList>(),
+             QByteArrayList{("run ('" + quoted + "')").toUtf8()});
     QCOMPARE(readAll(path), QByteArray("disp(0)\ndisp(1)\n"));
 
     // A new script that is not saved (Save As cancelled) is not run.
@@ -507,23 +526,96 @@ void TestEditorPane::runSavesThenAsksForRun()
     QCOMPARE(run.size(), 1);
 }
 
-void TestEditorPane::runSelectionLineByLine()
+void TestEditorPane::runSelectionFromAPrivateFile()
 {
+    // A killed window's folder goes at the first run; one of a window that runs stays. No
+    // process has an id past the kernel's pid_max.
+    const QString killed = QDir::tempPath() + QStringLiteral("/vantrel-run-999999999-aBc123");
+    const QString running =
+        QDir::tempPath() + QStringLiteral("/vantrel-run-%1-xYz789").arg(getppid());
+    QVERIFY(QDir().mkpath(killed) && QDir().mkpath(running));
+    QVERIFY(writeBytes(killed + QStringLiteral("/vantrel_run_1_1.m"), "secret = 1;\n"));
     PaneFixture f;
     QVERIFY(f.pane.openFile(f.file(QStringLiteral("s.m"), "a = 1\r\nb = 2\r\nc = 3\r\n")));
     ScriptEditor* e = f.pane.currentEditor();
     QSignalSpy run(&f.pane, &EditorPane::runLines);
-    e->setSelection(0, 0, 2, 0);
+    e->setSelection(1, 0, 3, 0);
     QVERIFY(f.active);
     e->setFocus();
     QTest::keyClick(e, Qt::Key_F9);
     QCOMPARE(run.size(), 1);
-    QCOMPARE(run[0][0].value<QByteArrayList>(), (QByteArrayList{"a = 1", "b = 2"}));
-    // Nothing selected: the cursor's line.
+    const QString folder = f.pane.runFolder();
+    QVERIFY(!folder.isEmpty());
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString file = QDir(folder).filePath(files.constFirst());
+    // One line for the history; the file pads the selection to the editor's line 2.
+    QCOMPARE(run[0][0].value<QByteArrayList>(),
+             QByteArrayList{octave_run::sourceCommand(folder, file)});
+    QCOMPARE(readAll(file), QByteArray("\nb = 2\nc = 3\n"));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(file), mode_t(0600));
+    // Nothing selected: the cursor's line, in a file of its own.
     e->setCursorPosition(2, 1);
     f.pane.actRunSelection->trigger();
     QCOMPARE(run.size(), 2);
-    QCOMPARE(run[1][0].value<QByteArrayList>(), QByteArrayList{"c = 3"});
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    QVERIFY(run[1][0].value<QByteArrayList>() != run[0][0].value<QByteArrayList>());
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo(running).isDir());
+    QDir(running).removeRecursively();
+}
+
+void TestEditorPane::runCellAndAdvance()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(
+        f.file(QStringLiteral("c.m"), "x = 0;\n%% one\na = 1;\nb = 2;\n%% two\nc = 3;\n")));
+    ScriptEditor* e = f.pane.currentEditor();
+    QSignalSpy run(&f.pane, &EditorPane::runLines);
+    e->setCursorPosition(3, 2);
+    QVERIFY(f.active);
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(run.size(), 1);
+    QCOMPARE(cursorLineOf(e), 3);
+    QTest::keyClick(e, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(run.size(), 2);
+    QCOMPARE(cursorLineOf(e), 4);
+    QDir folder(f.pane.runFolder());
+    const QStringList files = folder.entryList(QDir::Files, QDir::Time | QDir::Reversed);
+    QCOMPARE(files.size(), 2);
+    for (const QString& name : files)
+        QCOMPARE(readAll(folder.filePath(name)), QByteArray("\n%% one\na = 1;\nb = 2;\n"));
+    // The last cell runs to the end and stays there.
+    QTest::keyClick(e, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(run.size(), 3);
+    QCOMPARE(cursorLineOf(e), 4);
+}
+
+void TestEditorPane::statusBarFoldsAndFont()
+{
+    PaneFixture f;
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("w.m"), "if x\r\n  y = 'ä';\r\nend\r\n")));
+    ScriptEditor* e = f.pane.currentEditor();
+    e->setCursorPosition(1, 9); // bytes: after "  y = '" and the two bytes of ä
+    auto* place = f.pane.findChild<QLabel*>(QStringLiteral("EditorStatusPlace"));
+    auto* lineEnd = f.pane.findChild<QLabel*>(QStringLiteral("EditorStatusLineEnd"));
+    QVERIFY(place && lineEnd);
+    QTRY_COMPARE(place->text(), QStringLiteral("Line 2, Col 9"));
+    QCOMPARE(lineEnd->text(), QStringLiteral("CRLF"));
+    // The block folds from its first line.
+    QTRY_VERIFY(e->SendScintilla(QsciScintilla::SCI_GETFOLDLEVEL, 0UL) &
+                QsciScintilla::SC_FOLDLEVELHEADERFLAG);
+    e->foldLine(0);
+    QVERIFY(!e->SendScintilla(QsciScintilla::SCI_GETLINEVISIBLE, 1UL));
+    // The size reaches the text: with a lexer the editor's own font is not what it shows.
+    QFont font(QStringLiteral("Monospace"));
+    font.setPointSize(23);
+    f.pane.setEditorFont(font);
+    QCOMPARE(int(e->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 23);
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("v.m"), "v\n")));
+    QCOMPARE(int(f.pane.currentEditor()->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 23);
 }
 
 void TestEditorPane::sessionComesBack()

@@ -8,6 +8,7 @@
 #include "editor/EditServer.h"
 #include "editor/PreferencesDialog.h"
 #include "editor/ScriptEditor.h"
+#include "history/HistoryModel.h"
 #include "OctaveGate.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
@@ -89,7 +90,12 @@ private slots:
     void unsavedGuardOnWindowClose();
     void unsavedGuardOnRestart();
     void runWithQuoteAndSpaceInThePath();
-    void runSelectionEntersLines();
+    void runSelectionAsOneBlock();
+    void runSelectionErrorNamesTheEditorsLine_data();
+    void runSelectionErrorNamesTheEditorsLine();
+    void completionWhileTyping();
+    void runAgainWithinTheSecondRunsTheNewText();
+    void runANameWithAQuote();
     void errorLinksOpenTheFileAtTheLine();
     void ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole();
     void openFilesComeBack();
@@ -318,26 +324,170 @@ void TestEditorWindow::runWithQuoteAndSpaceInThePath()
     QVERIFY(lines.indexOf(QStringLiteral("was busy")) < lines.indexOf(QStringLiteral("43")));
 }
 
-void TestEditorWindow::runSelectionEntersLines()
+void TestEditorWindow::runSelectionAsOneBlock()
 {
     WindowHarness w;
     QVERIFY(w.open());
-    ScriptEditor* e = w.form->editorHost()->pane()->newScript();
-    e->setText(QStringLiteral("a = 5;\nb = a * 3\nc = 0;\n"));
-    e->setSelection(0, 0, 2, 0);
-    w.form->editorHost()->pane()->actRunSelection->trigger();
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->newScript();
+    e->setText(QStringLiteral("x = 0;\na = 5;\nb = a * 3\nc = 0;\n"));
+    e->setSelection(1, 0, 3, 0);
+    const qsizetype historyBefore = w.form->history()->size();
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    pane->actRunSelection->trigger();
+    QVERIFY(prompt.wait(20000));
     QTRY_VERIFY(w.lines().contains(QStringLiteral("b = 15")));
-    QVERIFY(w.type(QStringLiteral("disp(exist('c'))")));
-    QVERIFY(w.lines().contains(QStringLiteral("0")));
+    // One entry in the history for the whole block, and its file is gone.
+    QCOMPARE(w.form->history()->size(), historyBefore + 1);
+    QVERIFY(w.form->history()->entries().constLast().contains(QLatin1String("source")));
+    QVERIFY(QDir(pane->runFolder()).entryList(QDir::Files).isEmpty());
+    QVERIFY(w.type(QStringLiteral("printf('<%d %d>\\n', exist('c'), exist('x'))")));
+    QVERIFY(w.lines().contains(QStringLiteral("<0 0>")));
 
-    // While Octave asks for input the lines would become its answer: they are refused.
+    // While Octave asks for input the block would become its answer: it is refused.
     QVERIFY(w.type(QStringLiteral("q = input('number? ');"), false));
     QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Asking);
-    w.form->editorHost()->pane()->actRunSelection->trigger();
+    pane->actRunSelection->trigger();
     QCOMPARE(w.dialogs.informations.size(), 1);
     QVERIFY(w.type(QStringLiteral("7")));
     QVERIFY(w.type(QStringLiteral("disp(q)")));
     QVERIFY(w.lines().contains(QStringLiteral("7")));
+}
+
+void TestEditorWindow::runSelectionErrorNamesTheEditorsLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("error while running")
+        << QStringLiteral("r1 = 1;\nr2 = undefined_thing_q + 1;\nr3 = 3;\n")
+        << QStringLiteral("'undefined_thing_q' undefined near line 6");
+    QTest::newRow("parse error, told in detail")
+        << QStringLiteral("r1 = 1;\nr2 = (1 + ;\nr3 = 3;\n")
+        << QStringLiteral("parse error near line 6");
+}
+
+void TestEditorWindow::runSelectionErrorNamesTheEditorsLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    WindowHarness w;
+    QVERIFY(w.open());
+    w.form->resize(1000, 700);
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->newScript();
+    e->setText(QStringLiteral("a\nb\nc\nd\n") + text);
+    // From the editor's line 5 (0-based 4) to the end.
+    e->setSelection(4, 0, e->lines() - 1, 0);
+    QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+    pane->actRunSelection->trigger();
+    QVERIFY(prompt.wait(20000));
+    QTRY_VERIFY2(w.text().contains(message), qPrintable(w.text()));
+    QVERIFY(w.type(QStringLiteral("printf('<%d %d>\\n', exist('r1'), exist('r3'))")));
+    // A parse error runs nothing; a run stops at the error.
+    QVERIFY2(w.lines().contains(message.startsWith(QLatin1String("parse")) ? "<0 0>" : "<1 0>"),
+             qPrintable(w.text()));
+    QVERIFY(QDir(pane->runFolder()).entryList(QDir::Files).isEmpty());
+
+    // Its link in the console leads to the script's line, not to the file that is gone.
+    const QString runName =
+        QStringLiteral("vantrel_run_%1_1").arg(QCoreApplication::applicationPid());
+    const QString target = message.startsWith(QLatin1String("parse"))
+                               ? QDir(pane->runFolder()).filePath(runName + QStringLiteral(".m"))
+                               : runName;
+    e->setCursorPosition(0, 0);
+    std::optional<QPoint> point;
+    QTRY_VERIFY2(
+        (w.console()->flushUpdates(), (point = linkPoint(w.form.get(), target)).has_value()),
+        qPrintable(w.text()));
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QTRY_COMPARE(cursorLine(e), 5);
+    QCOMPARE(pane->count(), 1);
+}
+
+void TestEditorWindow::completionWhileTyping()
+{
+    WindowHarness w;
+    QVERIFY(writeBytes(w.dir.filePath(QStringLiteral("cells_of_mine.m")), "x = 1;\n"));
+    QVERIFY(w.open(iniInDir(w.dir.path())));
+    QVERIFY(w.type(QStringLiteral("zebra_count = 3;")));
+    QVERIFY(w.form->openInEditor(QString()));
+    ScriptEditor* e = w.form->editorHost()->pane()->currentEditor();
+    w.form->activateWindow();
+    e->setFocus();
+    QTRY_VERIFY(e->hasFocus());
+    const auto current = [e] {
+        QByteArray text(256, '\0');
+        e->SendScintilla(QsciScintilla::SCI_AUTOCGETCURRENTTEXT, 0UL, text.data());
+        return QString::fromUtf8(text.constData());
+    };
+    // Two characters are not enough; the third asks Octave, whose names come in later.
+    QTest::keyClicks(e, QStringLiteral("y = pl"));
+    QVERIFY(!e->isListActive());
+    QTest::keyClicks(e, QStringLiteral("o"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("plot"));
+    // Typing on narrows the list, Enter takes the name chosen.
+    QTest::keyClicks(e, QStringLiteral("tm"));
+    QTRY_COMPARE(current(), QStringLiteral("plotmatrix"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(e->text(), QStringLiteral("y = plotmatrix"));
+    // The workspace's variables, and a keyword Octave did not need to be asked for.
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, QStringLiteral("zeb"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("zebra_count"));
+    QTest::keyClick(e, Qt::Key_Escape);
+    // Inside quotes: the files of Octave's directory.
+    QTest::keyClicks(e, QStringLiteral(" = load ('cel"));
+    QTRY_VERIFY(e->isListActive() && current() == QLatin1String("cells_of_mine.m"));
+}
+
+void TestEditorWindow::runAgainWithinTheSecondRunsTheNewText()
+{
+    WindowHarness w;
+    QVERIFY(w.open());
+    const QString file = w.dir.filePath(QStringLiteral("again.m"));
+    QVERIFY(writeBytes(file, "v = 1;\nprintf('<v=%d>\\n', v)\n"));
+    QVERIFY(w.form->openInEditor(file));
+    EditorPane* pane = w.form->editorHost()->pane();
+    ScriptEditor* e = pane->currentEditor();
+    for (int v = 1; v <= 3; ++v) {
+        // Saved and run again well within the second of the run before.
+        if (v > 1)
+            e->setText(QStringLiteral("v = %1;\nprintf('<v=%d>\\n', v)\n").arg(v));
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        pane->actRun->trigger();
+        QVERIFY(prompt.wait(20000));
+        QTRY_VERIFY2(w.lines().contains(QStringLiteral("<v=%1>").arg(v)), qPrintable(w.text()));
+    }
+}
+
+void TestEditorWindow::runANameWithAQuote()
+{
+    WindowHarness w;
+    QVERIFY(w.open(iniInDir(w.dir.path())));
+    const QString dir = w.dir.filePath(QStringLiteral("sub dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/it's.m");
+    QVERIFY(writeBytes(file, "printf('<in %s>\\n', pwd ())\nw = 9;\n"));
+    QVERIFY(w.form->openInEditor(file));
+    EditorPane* pane = w.form->editorHost()->pane();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            pane->currentEditor()->setText(
+                QStringLiteral("printf('<in %s>\\n', pwd ())\nw = 10;\n"));
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        pane->actRun->trigger();
+        QVERIFY(prompt.wait(20000));
+        // It ran in its own folder, and Octave is back where it was.
+        QTRY_VERIFY2(
+            w.lines().contains(QStringLiteral("<in %1>").arg(QFileInfo(dir).canonicalFilePath())),
+            qPrintable(w.text()));
+        QVERIFY(w.type(QStringLiteral("printf('<w=%d %s>\\n', w, pwd ())")));
+        QVERIFY2(w.lines().contains(QStringLiteral("<w=%1 %2>")
+                                        .arg(9 + round)
+                                        .arg(QFileInfo(w.dir.path()).canonicalFilePath())),
+                 qPrintable(w.text()));
+    }
+    QVERIFY(!w.text().contains(QStringLiteral("error")));
 }
 
 void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
@@ -462,7 +612,9 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
     dialog->sizeBox()->setValue(15);
+    dialog->editorSizeBox()->setValue(19);
     dialog->darkBox()->setChecked(true);
+    ScriptEditor* open = w.form->editorHost()->pane()->newScript();
     // An external editor that does not exist is refused and the dialog stays.
     dialog->externalButton()->setChecked(true);
     dialog->commandEdit()->setText(QStringLiteral("no-such-editor-here --flag"));
@@ -472,6 +624,10 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     dialog->accept();
     QTRY_VERIFY(!w.form->findChild<PreferencesDialog*>());
     QCOMPARE(w.console()->font().pointSize(), 15);
+    // The scripts' text takes its size, in the tabs open now and in those opened later.
+    QCOMPARE(int(open->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 19);
+    ScriptEditor* later = w.form->editorHost()->pane()->newScript();
+    QCOMPARE(int(later->SendScintilla(QsciScintilla::SCI_STYLEGETSIZE, 0UL)), 19);
     QVERIFY(w.form->editorHost()->preferences().darkTheme);
     // The console's ground turns dark where no text is.
     QVERIFY(w.console()->isDark());
@@ -481,7 +637,7 @@ void TestEditorWindow::preferencesApplyAndAreStored()
     QVERIFY(w.form->close());
     const QByteArray ini = w.iniText();
     QVERIFY2(ini.contains("[Editor]\r\n") && ini.contains("ConsoleFontSize=15\r\n") &&
-                 ini.contains("DarkTheme=1\r\n"),
+                 ini.contains("EditorFontSize=19\r\n") && ini.contains("DarkTheme=1\r\n"),
              ini.constData());
 }
 

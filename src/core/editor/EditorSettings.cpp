@@ -63,6 +63,8 @@ EditorPreferences EditorPreferences::read(TIniPropStorage& store)
     p.externalCommand = store.ReadStoreString(QStringLiteral("ExternalCommand"), QString());
     p.consoleFontFamily = store.ReadStoreString(QStringLiteral("ConsoleFont"), QString());
     p.consoleFontSize = std::clamp(readInt(store, QStringLiteral("ConsoleFontSize"), 0), 0, 200);
+    p.editorFontFamily = store.ReadStoreString(QStringLiteral("EditorFont"), QString());
+    p.editorFontSize = std::clamp(readInt(store, QStringLiteral("EditorFontSize"), 0), 0, 200);
     p.darkTheme = readBool(store, QStringLiteral("DarkTheme"));
     const QString layout = store.ReadStoreString(QStringLiteral("Layout"), QString());
     if (layout.compare(QLatin1String("Beside"), Qt::CaseInsensitive) == 0)
@@ -85,6 +87,14 @@ void EditorPreferences::write(TIniPropStorage& store) const
     store.WriteStoreString(QStringLiteral("ConsoleFont"), consoleFontFamily);
     store.WriteStoreString(QStringLiteral("ConsoleFontSize"),
                            consoleFontSize > 0 ? QString::number(consoleFontSize) : QString());
+    // Written only once set, so a file of an older version gains no empty keys.
+    if (!editorFontFamily.isEmpty() ||
+        !store.ReadStoreString(QStringLiteral("EditorFont"), QString()).isEmpty())
+        store.WriteStoreString(QStringLiteral("EditorFont"), editorFontFamily);
+    if (editorFontSize > 0 ||
+        !store.ReadStoreString(QStringLiteral("EditorFontSize"), QString()).isEmpty())
+        store.WriteStoreString(QStringLiteral("EditorFontSize"),
+                               editorFontSize > 0 ? QString::number(editorFontSize) : QString());
     store.WriteStoreString(QStringLiteral("DarkTheme"), QString::number(darkTheme ? 1 : 0));
     store.WriteStoreString(QStringLiteral("Layout"), layoutName(layout));
     store.WriteStoreString(QStringLiteral("Split"),

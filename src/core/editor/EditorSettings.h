@@ -17,6 +17,9 @@ struct EditorPreferences {
     // Empty family or a size of 0 keep the console's own font.
     QString consoleFontFamily;
     int consoleFontSize = 0;
+    // The same for the scripts' font, over the system's fixed-pitch font.
+    QString editorFontFamily;
+    int editorFontSize = 0;
     bool darkTheme = false;
     // Below: the console keeps the width Octave formats its output to.
     Layout layout = Layout::Below;

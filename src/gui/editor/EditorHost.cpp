@@ -9,11 +9,13 @@
 #include "editor/ScriptEditor.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
+#include "workspace/Completion.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QScreen>
 #include <QSplitter>
@@ -42,6 +44,70 @@ protected:
     }
 };
 
+// Octave's keywords (iskeyword), offered while its names are not known yet.
+const QStringList& keywords()
+{
+    static const QStringList words = {
+        QStringLiteral("__FILE__"),
+        QStringLiteral("__LINE__"),
+        QStringLiteral("break"),
+        QStringLiteral("case"),
+        QStringLiteral("catch"),
+        QStringLiteral("classdef"),
+        QStringLiteral("continue"),
+        QStringLiteral("do"),
+        QStringLiteral("else"),
+        QStringLiteral("elseif"),
+        QStringLiteral("end"),
+        QStringLiteral("end_try_catch"),
+        QStringLiteral("end_unwind_protect"),
+        QStringLiteral("endclassdef"),
+        QStringLiteral("endenumeration"),
+        QStringLiteral("endevents"),
+        QStringLiteral("endfor"),
+        QStringLiteral("endfunction"),
+        QStringLiteral("endif"),
+        QStringLiteral("endmethods"),
+        QStringLiteral("endparfor"),
+        QStringLiteral("endproperties"),
+        QStringLiteral("endswitch"),
+        QStringLiteral("endwhile"),
+        QStringLiteral("enumeration"),
+        QStringLiteral("events"),
+        QStringLiteral("for"),
+        QStringLiteral("function"),
+        QStringLiteral("global"),
+        QStringLiteral("if"),
+        QStringLiteral("methods"),
+        QStringLiteral("otherwise"),
+        QStringLiteral("parfor"),
+        QStringLiteral("persistent"),
+        QStringLiteral("properties"),
+        QStringLiteral("return"),
+        QStringLiteral("switch"),
+        QStringLiteral("try"),
+        QStringLiteral("until"),
+        QStringLiteral("unwind_protect"),
+        QStringLiteral("unwind_protect_cleanup"),
+        QStringLiteral("while"),
+    };
+    return words;
+}
+
+constexpr int kCompletionThreshold = 3;
+constexpr int kCompletionRetries = 10;
+constexpr int kCompletionRetryMs = 100;
+
+QFont editorFontOf(const EditorPreferences& prefs)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!prefs.editorFontFamily.isEmpty())
+        font.setFamily(prefs.editorFontFamily);
+    if (prefs.editorFontSize > 0)
+        font.setPointSize(prefs.editorFontSize);
+    return font;
+}
+
 } // namespace
 
 EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, EditServer* server)
@@ -54,6 +120,7 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, Edi
         if (m_enterLines)
             m_enterLines(lines);
     });
+    connect(m_pane, &EditorPane::completionWanted, this, &EditorHost::complete);
     connect(m_pane, &EditorPane::stateChanged, this, [this] {
         // The last tab closed: the console gets its room back.
         if (m_pane->count() == 0 && m_paneWanted &&
@@ -149,6 +216,82 @@ void EditorHost::placePane()
     m_pane->show();
 }
 
+void EditorHost::setDirectory(Directory directory)
+{
+    m_directory = std::move(directory);
+    m_pane->setDirectory(m_directory);
+}
+
+QStringList EditorHost::knownCandidates(const QString& word) const
+{
+    QSet<QString> names(m_octaveNames);
+    for (const QString& k : keywords())
+        names.insert(k);
+    for (const QString& v : m_variables)
+        names.insert(v);
+    QStringList out;
+    for (const QString& n : std::as_const(names)) {
+        if (n.startsWith(word))
+            out << n;
+    }
+    return out;
+}
+
+void EditorHost::complete(ScriptEditor* editor)
+{
+    const completion::Word word = completion::wordBefore(editor->textBeforeCursor());
+    if (word.source == completion::Source::None || word.text.size() < kCompletionThreshold) {
+        if (word.text.size() < kCompletionThreshold) {
+            m_askedPrefix.clear();
+            m_retries = 0;
+        }
+        return;
+    }
+    if (word.source == completion::Source::Files) {
+        const QString dir = m_directory ? m_directory() : QString();
+        editor->showCompletions(word.text, completion::fileCandidates(dir, word.text));
+        return;
+    }
+    const QString prefix = word.text.left(kCompletionThreshold);
+    QStringList candidates = knownCandidates(word.text);
+    if (prefix == m_askedPrefix)
+        candidates =
+            completion::merge(completion::startingWith(m_prefixAnswer, word.text), candidates);
+    candidates.removeDuplicates();
+    candidates.sort(Qt::CaseSensitive);
+    editor->showCompletions(word.text, candidates);
+    // A new word asks Octave once, whatever is typed after its third character; the answer
+    // comes later and never holds up the typing.
+    if (m_asking || !m_query || prefix == m_askedPrefix)
+        return;
+    QPointer<EditorHost> self(this);
+    QPointer<ScriptEditor> target(editor);
+    m_asking =
+        m_query(completion::query(prefix), [self, target, prefix](const QByteArray& text, bool ok) {
+            if (!self)
+                return;
+            self->m_asking = false;
+            if (!ok)
+                return;
+            self->m_askedPrefix = prefix;
+            self->m_prefixAnswer = completion::parseMatches(text);
+            for (const QString& n : std::as_const(self->m_prefixAnswer))
+                self->m_octaveNames.insert(n);
+            // Shown for the word as it is now; a word begun meanwhile is asked for in its turn.
+            if (target && target->hasFocus())
+                self->complete(target);
+        });
+    // The session takes one hidden question at a time (the Workspace pane's listing may be
+    // under way): asked again in a moment, for as long as a listing takes, not for ever.
+    if (!m_asking && m_retries < kCompletionRetries) {
+        ++m_retries;
+        QTimer::singleShot(kCompletionRetryMs, editor, [this, editor] {
+            if (editor->hasFocus())
+                complete(editor);
+        });
+    }
+}
+
 void EditorHost::showPane()
 {
     m_paneWanted = true;
@@ -196,6 +339,15 @@ void EditorHost::openRequested(const QString& file)
 
 void EditorHost::openLocation(const ErrorLocation& location)
 {
+    // A block run from a script: its file is gone, its lines are the script's.
+    const QString runName = location.kind == ErrorLocation::Kind::File
+                                ? QFileInfo(location.target).completeBaseName()
+                                : ErrorLocation::lookupName(location.target);
+    if (ScriptEditor* source = m_pane->editorOfRun(runName)) {
+        m_pane->showAt(source, location.line, location.column);
+        showPane();
+        return;
+    }
     if (location.kind == ErrorLocation::Kind::File) {
         openResolved(location.target, location);
         return;
@@ -296,6 +448,7 @@ void EditorHost::applyPreferences(const EditorPreferences& preferences)
     m_console->setFont(font);
     m_console->setDarkTheme(m_prefs.darkTheme);
     m_pane->setDarkTheme(m_prefs.darkTheme);
+    m_pane->setEditorFont(editorFontOf(m_prefs));
     placePane();
 }
 
@@ -306,7 +459,8 @@ PreferencesDialog* EditorHost::showPreferences()
         m_prefsDialog->activateWindow();
         return m_prefsDialog;
     }
-    m_prefsDialog = new PreferencesDialog(m_prefs, m_console->font(), m_host);
+    m_prefsDialog =
+        new PreferencesDialog(m_prefs, m_console->font(), m_host, editorFontOf(m_prefs));
     m_prefsDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_prefsDialog, &QDialog::accepted, this, [this] {
         if (m_prefsDialog)

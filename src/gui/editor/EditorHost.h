@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 
 class ConsoleLinks;
 class EditServer;
@@ -18,6 +20,7 @@ class QBoxLayout;
 class QSplitter;
 class QTimer;
 class QWidget;
+class ScriptEditor;
 class TCmdBox;
 class TIniPropStorage;
 
@@ -44,7 +47,9 @@ public:
     // A hidden question for Octave. False: it cannot go now (Octave is busy). True: it went, or
     // the query told the user itself why it will not go, and then callback never comes.
     void setQuery(Query query) { m_query = std::move(query); }
-    void setDirectory(Directory directory) { m_directory = std::move(directory); }
+    void setDirectory(Directory directory);
+    // Names of the workspace's variables for completion, when the window has them anyway.
+    void setVariableNames(const QStringList& names) { m_variables = names; }
 
     EditorPane* pane() const { return m_pane; }
     EditServer* server() const { return m_server; }
@@ -82,6 +87,10 @@ private:
     void placePane();
     void openRequested(const QString& file);
     void openResolved(const QString& path, const ErrorLocation& location);
+    // Completion in a script: keywords and names known already at once, Octave's names for the
+    // word's first three characters when its answer comes, file names inside quotes.
+    void complete(ScriptEditor* editor);
+    QStringList knownCandidates(const QString& word) const;
 
     QWidget* m_host;
     TCmdBox* m_console;
@@ -104,4 +113,12 @@ private:
     EnterLines m_enterLines;
     Query m_query;
     Directory m_directory;
+    QStringList m_variables;
+    // Octave's answer for the first three characters of the word being typed, and every name
+    // Octave has given (functions stay, for when it is busy).
+    QString m_askedPrefix;
+    QStringList m_prefixAnswer;
+    QSet<QString> m_octaveNames;
+    bool m_asking = false;
+    int m_retries = 0;
 };

@@ -1,8 +1,10 @@
 #include "editor/EditorPane.h"
 
+#include "editor/OctaveFold.h"
 #include "editor/OctaveRun.h"
 #include "editor/RecoveryCopies.h"
 #include "editor/ScriptEditor.h"
+#include "leftovers/Leftovers.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -20,10 +23,15 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -62,7 +70,7 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     m_toolBar->setObjectName(QStringLiteral("EditorToolBar"));
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_toolBar->addActions({actRun, actRunSelection});
+    m_toolBar->addActions({actRun, actRunSelection, actRunCell});
     m_toolBar->addSeparator();
     m_toolBar->addActions({actSave, actSaveAs, actNew, actOpen});
     m_toolBar->addSeparator();
@@ -78,6 +86,7 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     column->addWidget(m_tabs, 1);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int i) { closeTab(i); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        updateStatus();
         // A file changed while its tab was hidden is offered when it comes into view.
         QTimer::singleShot(0, this, &EditorPane::checkFilesOnDisk);
         emit stateChanged();
@@ -150,8 +159,81 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     m_replaceEdit->installEventFilter(new BarKeys(m_findBar, back));
     m_goToEdit->installEventFilter(new BarKeys(m_goToBar, back));
 
+    // Where the cursor is and what the file is, under the text.
+    m_statusBar = new QWidget(this);
+    m_statusBar->setObjectName(QStringLiteral("EditorStatusBar"));
+    auto* statusRow = new QHBoxLayout(m_statusBar);
+    statusRow->setContentsMargins(6, 1, 6, 1);
+    statusRow->setSpacing(16);
+    m_statusPlace = new QLabel(m_statusBar);
+    m_statusPlace->setObjectName(QStringLiteral("EditorStatusPlace"));
+    m_statusEncoding = new QLabel(m_statusBar);
+    m_statusEncoding->setObjectName(QStringLiteral("EditorStatusEncoding"));
+    m_statusLineEnd = new QLabel(m_statusBar);
+    m_statusLineEnd->setObjectName(QStringLiteral("EditorStatusLineEnd"));
+    m_statusReadOnly = new QLabel(m_statusBar);
+    m_statusReadOnly->setObjectName(QStringLiteral("EditorStatusReadOnly"));
+    statusRow->addWidget(m_statusPlace);
+    statusRow->addStretch(1);
+    statusRow->addWidget(m_statusReadOnly);
+    statusRow->addWidget(m_statusEncoding);
+    statusRow->addWidget(m_statusLineEnd);
+    column->addWidget(m_statusBar);
+
+    m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &EditorPane::fileChangedOnDisk);
+}
+
+void EditorPane::updateStatus()
+{
+    ScriptEditor* e = currentEditor();
+    m_statusBar->setVisible(e != nullptr);
+    if (!e)
+        return;
+    int line = 0, index = 0;
+    e->getCursorPosition(&line, &index);
+    // The column in characters, as the user counts them; the editor counts bytes of UTF-8.
+    const int column = int(QString::fromUtf8(e->text(line).toUtf8().left(index)).size()) + 1;
+    m_statusPlace->setText(QStringLiteral("Line %1, Col %2").arg(line + 1).arg(column));
+    switch (e->encoding()) {
+    case ScriptFile::Encoding::Utf8:
+        m_statusEncoding->setText(QStringLiteral("UTF-8"));
+        break;
+    case ScriptFile::Encoding::Utf8Bom:
+        m_statusEncoding->setText(QStringLiteral("UTF-8 with BOM"));
+        break;
+    default:
+        m_statusEncoding->setText(QStringLiteral("Not UTF-8 (bytes kept)"));
+        break;
+    }
+    switch (e->lineEnd()) {
+    case ScriptFile::LineEnd::CrLf:
+        m_statusLineEnd->setText(QStringLiteral("CRLF"));
+        break;
+    case ScriptFile::LineEnd::Cr:
+        m_statusLineEnd->setText(QStringLiteral("CR"));
+        break;
+    case ScriptFile::LineEnd::Lf:
+        m_statusLineEnd->setText(QStringLiteral("LF"));
+        break;
+    }
+    m_statusReadOnly->setText(e->isReadOnly() ? QStringLiteral("Read-only") : QString());
+}
+
+void EditorPane::setEditorFont(const QFont& font)
+{
+    m_font = font;
+    for (int i = 0; i < count(); ++i)
+        editorAt(i)->setEditorFont(font);
+}
+
+void EditorPane::zoomBy(int steps)
+{
+    // Scintilla's zoom adds points to every style's size; past -10 or 20 it stops.
+    m_zoom = std::clamp(m_zoom + steps, -8, 20);
+    for (int i = 0; i < count(); ++i)
+        editorAt(i)->zoomTo(m_zoom);
 }
 
 EditorPane::~EditorPane()
@@ -231,6 +313,22 @@ void EditorPane::createActions()
                         });
     actUncomment->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash),
                                 QKeySequence(Qt::CTRL | Qt::Key_Question)});
+    actRunCell = make("ActEditorRunCell", QStringLiteral("Run cell"),
+                      QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { runCell(false); });
+    actRunCell->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    actRunCellAdvance =
+        make("ActEditorRunCellAdvance", QStringLiteral("Run cell and advance"),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { runCell(true); });
+    actRunCellAdvance->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)});
+    // Ctrl+0 is the window's (the console's focus): zoom has no key back to its start.
+    actZoomIn = make("ActEditorZoomIn", QStringLiteral("Zoom in"),
+                     QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoomBy(1); });
+    actZoomIn->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    actZoomOut = make("ActEditorZoomOut", QStringLiteral("Zoom out"),
+                      QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoomBy(-1); });
 }
 
 int EditorPane::count() const
@@ -288,6 +386,14 @@ ScriptEditor* EditorPane::addEditor(ScriptEditor* editor)
     });
     connect(editor, &ScriptEditor::saveRequested, this, [this, editor] { save(editor); });
     connect(editor, &ScriptEditor::saveAsRequested, this, [this, editor] { saveAs(editor); });
+    connect(editor, &ScriptEditor::charTyped, this,
+            [this, editor] { emit completionWanted(editor); });
+    connect(editor, &QsciScintilla::cursorPositionChanged, this, [this, editor] {
+        if (editor == currentEditor())
+            updateStatus();
+    });
+    editor->setEditorFont(m_font);
+    editor->zoomTo(m_zoom);
     const int index = m_tabs->addTab(editor, editor->displayName());
     updateTab(editor);
     m_tabs->setCurrentIndex(index);
@@ -494,15 +600,8 @@ void EditorPane::runCurrent()
         return;
     if ((editor->hasUnsavedChanges() || editor->isUntitled()) && !save(editor))
         return;
-    const QByteArray command = octave_run::runCommand(editor->filePath());
-    if (command.isEmpty()) {
-        m_dialogs->information(window(), QStringLiteral("Run script"),
-                               QStringLiteral("A file name with a line end in it cannot be run "
-                                              "from a command line. Save the script under "
-                                              "another name."));
-        return;
-    }
-    emit runLines({command});
+    emit runLines(
+        {octave_run::runCommand(editor->filePath(), m_directory ? m_directory() : QString())});
 }
 
 void EditorPane::runSelection()
@@ -510,9 +609,114 @@ void EditorPane::runSelection()
     ScriptEditor* editor = currentEditor();
     if (!editor)
         return;
-    const QByteArrayList lines = octave_run::selectionLines(editor->textToRun());
-    if (!lines.isEmpty())
-        emit runLines(lines);
+    int line = 0, index = 0;
+    if (editor->hasSelectedText()) {
+        int lineTo = 0, indexTo = 0;
+        editor->getSelection(&line, &index, &lineTo, &indexTo);
+    } else {
+        editor->getCursorPosition(&line, &index);
+    }
+    const QString text = editor->textToRun();
+    // Within a line the selection starts after its first column; the block still starts
+    // on that line, so Octave's line numbers stay the editor's (its columns do not).
+    if (!text.trimmed().isEmpty())
+        runBlock(editor, text, line + 1);
+}
+
+void EditorPane::runCell(bool next)
+{
+    ScriptEditor* editor = currentEditor();
+    if (!editor)
+        return;
+    int first = 0, last = 0;
+    editor->cellAtCursor(&first, &last);
+    QString text;
+    for (int i = first; i <= last; ++i)
+        text += editor->text(i);
+    if (!text.trimmed().isEmpty())
+        runBlock(editor, text, first + 1);
+    if (next && last + 1 < editor->lines()) {
+        editor->setCursorPosition(last + 1, 0);
+        editor->ensureLineVisible(last + 1);
+    }
+}
+
+void EditorPane::removeRunFoldersOfEndedWindows()
+{
+    // A window that was killed leaves its folder (and the block that ran last) behind.
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& entry :
+         temp.entryInfoList({QStringLiteral("vantrel-run-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const qint64 pid = leftovers::processIdIn(entry.fileName(), QStringLiteral("vantrel-run-"),
+                                                  QStringLiteral("-"));
+#ifdef Q_OS_UNIX
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        if (pid > 0 && leftovers::processGone(pid))
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    }
+}
+
+QString EditorPane::runFolder() const
+{
+    return m_runFolder && m_runFolder->isValid() ? m_runFolder->path() : QString();
+}
+
+void EditorPane::runBlock(ScriptEditor* editor, const QString& text, int firstLine)
+{
+    if (!m_runFolder || !m_runFolder->isValid()) {
+        removeRunFoldersOfEndedWindows();
+        // mkdtemp: readable by its owner only; removed with everything in it when we end.
+        m_runFolder = std::make_unique<QTemporaryDir>(
+            QDir::tempPath() +
+            QStringLiteral("/vantrel-run-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+        if (!m_runFolder->isValid()) {
+            m_dialogs->information(
+                window(), QStringLiteral("Run selection"),
+                QStringLiteral("No folder for the code to run could be made "
+                               "in %1: %2")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()), m_runFolder->errorString()));
+            m_runFolder.reset();
+            return;
+        }
+    }
+    // A name of its own for every run: Octave would reuse the text of an earlier file by the same
+    // name that it read in the same second.
+    const QString file = QDir(m_runFolder->path())
+                             .filePath(QStringLiteral("vantrel_run_%1_%2.m")
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(++m_runCounter));
+    QString error;
+    if (!ScriptFile::writePrivately(file, octave_run::paddedSelection(text, firstLine), &error)) {
+        m_dialogs->information(window(), QStringLiteral("Run selection"), error);
+        return;
+    }
+    m_runSources.insert(QFileInfo(file).completeBaseName(), editor);
+    emit runLines({octave_run::sourceCommand(m_runFolder->path(), file)});
+}
+
+ScriptEditor* EditorPane::editorOfRun(const QString& name) const
+{
+    ScriptEditor* editor = m_runSources.value(name);
+    return editor && m_tabs->indexOf(editor) >= 0 ? editor : nullptr;
+}
+
+void EditorPane::showAt(ScriptEditor* editor, int line, int column)
+{
+    m_tabs->setCurrentWidget(editor);
+    if (line > 0) {
+        const int at = std::min(line, editor->lines()) - 1;
+        const QString text = editor->text(at);
+        // Octave counts characters; the editor counts bytes of UTF-8.
+        const int index =
+            column > 0
+                ? int(text.left(std::min<qsizetype>(column - 1, text.size())).toUtf8().size())
+                : 0;
+        editor->setCursorPosition(at, index);
+        editor->ensureLineVisible(at);
+    }
+    editor->setFocus();
 }
 
 void EditorPane::fileChangedOnDisk(const QString& path)
@@ -746,7 +950,9 @@ void EditorPane::restoreSession(const EditorSession& session)
         addEditor(editor);
         watch(editor);
         editor->setCursorPosition(std::min(f.line, editor->lines() - 1), f.column);
-        editor->ensureCursorVisible();
+        // Only up and down: before the tab is laid out it is a few pixels wide, and scrolling
+        // to the cursor's column would hide the start of every line.
+        editor->ensureLineVisible(editor->lines() > f.line ? f.line : editor->lines() - 1);
         if (i == session.current)
             current = editor;
     }

@@ -3,13 +3,18 @@
 #include "editor/EditorSettings.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class IDialogs;
+class QTemporaryDir;
 class QAction;
 class QCheckBox;
 class QFileDialog;
@@ -52,10 +57,22 @@ public:
     // No goes on without saving, Cancel stops and returns false. Nothing is closed.
     bool allowClose();
 
-    // Saves the current script and asks for it to be run; the selection (or the cursor's line)
-    // is asked for line by line.
+    // Saves the current script and asks for it to be run.
     void runCurrent();
+    // The selection (or the cursor's line) as one block, from a private file that is sourced
+    // and removed: an error stops it and names the editor's line.
     void runSelection();
+    // The same for the cell that holds the cursor; next moves the cursor to the next cell.
+    void runCell(bool next);
+    // Where Octave is, for the way back from a script that run cannot take.
+    void setDirectory(std::function<QString()> directory) { m_directory = std::move(directory); }
+    // The private folder the blocks are run from (made at the first run).
+    QString runFolder() const;
+    // The script a block came from, by the name Octave gives its file in error messages; its
+    // lines are the script's.
+    ScriptEditor* editorOfRun(const QString& name) const;
+    // Shows the tab at a 1-based line and column (0: the line's start).
+    void showAt(ScriptEditor* editor, int line, int column);
 
     // Looks at every open file again and offers a reload for those another program changed.
     void checkFilesOnDisk();
@@ -77,6 +94,9 @@ public:
     // unsaved text of its script (opened, or a new tab), and the copy goes.
     int takeRecoveryCopies(const QString& folder);
     void setDarkTheme(bool dark);
+    // The scripts' font (also of tabs opened later); zoom adds to its size.
+    void setEditorFont(const QFont& font);
+    void zoomBy(int steps);
 
     QAction* actNew = nullptr;
     QAction* actOpen = nullptr;
@@ -91,6 +111,10 @@ public:
     QAction* actGoToLine = nullptr;
     QAction* actComment = nullptr;
     QAction* actUncomment = nullptr;
+    QAction* actRunCell = nullptr;
+    QAction* actRunCellAdvance = nullptr;
+    QAction* actZoomIn = nullptr;
+    QAction* actZoomOut = nullptr;
 
     // The find bar's parts, for the keyboard and the tests.
     QLineEdit* findEdit() const { return m_findEdit; }
@@ -105,6 +129,8 @@ signals:
     void runLines(const QByteArrayList& lines);
     // A script's unsaved mark or the set of open files changed.
     void stateChanged();
+    // A character was typed in editor: completion may look at the word before the cursor.
+    void completionWanted(ScriptEditor* editor);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -119,6 +145,9 @@ private:
     void showFindBar(bool withReplace);
     void showGoToBar();
     void goToEntered();
+    void runBlock(ScriptEditor* editor, const QString& text, int firstLine);
+    static void removeRunFoldersOfEndedWindows();
+    void updateStatus();
     QFileDialog* openDialog();
     QFileDialog* saveDialog();
     // Yes, No or Cancel.
@@ -146,4 +175,15 @@ private:
     int m_copyCounter = 0;
     bool m_checkingDisk = false;
     bool m_dark = false;
+    QFont m_font;
+    int m_zoom = 0;
+    QWidget* m_statusBar = nullptr;
+    QLabel* m_statusPlace = nullptr;
+    QLabel* m_statusEncoding = nullptr;
+    QLabel* m_statusLineEnd = nullptr;
+    QLabel* m_statusReadOnly = nullptr;
+    std::function<QString()> m_directory;
+    std::unique_ptr<QTemporaryDir> m_runFolder;
+    QHash<QString, QPointer<ScriptEditor>> m_runSources;
+    int m_runCounter = 0;
 };

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const QFont& consoleFont,
-                                     QWidget* parent)
+                                     QWidget* parent, const QFont& editorFont)
     : QDialog(parent), m_start(preferences)
 {
     setObjectName(QStringLiteral("DlgPreferences"));
@@ -58,6 +58,19 @@ PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const
                       ? preferences.consoleFontSize
                       : std::clamp(QFontInfo(consoleFont).pointSize(), 6, 72);
     m_size->setValue(m_startSize);
+    m_editorFont = new QFontComboBox(look);
+    m_editorFont->setObjectName(QStringLiteral("EditPrefsEditorFont"));
+    m_editorFont->setFontFilters(QFontComboBox::MonospacedFonts);
+    m_startEditorFamily =
+        preferences.editorFontFamily.isEmpty() ? editorFont.family() : preferences.editorFontFamily;
+    m_editorFont->setCurrentFont(QFont(m_startEditorFamily));
+    m_editorSize = new QSpinBox(look);
+    m_editorSize->setObjectName(QStringLiteral("EditPrefsEditorFontSize"));
+    m_editorSize->setRange(6, 72);
+    m_startEditorSize = preferences.editorFontSize > 0
+                            ? preferences.editorFontSize
+                            : std::clamp(QFontInfo(editorFont).pointSize(), 6, 72);
+    m_editorSize->setValue(m_startEditorSize);
     m_dark = new QCheckBox(QStringLiteral("&Dark console and editor"), look);
     m_dark->setChecked(preferences.darkTheme);
     m_layout = new QComboBox(look);
@@ -68,6 +81,8 @@ PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const
     m_layout->setCurrentIndex(m_layout->findData(int(preferences.layout)));
     form->addRow(QStringLiteral("Console &font:"), m_font);
     form->addRow(QStringLiteral("Font &size:"), m_size);
+    form->addRow(QStringLiteral("Edi&tor font:"), m_editorFont);
+    form->addRow(QStringLiteral("Editor font s&ize:"), m_editorSize);
     form->addRow(QString(), m_dark);
     form->addRow(QStringLiteral("&Editor:"), m_layout);
     column->addWidget(look);
@@ -90,6 +105,11 @@ EditorPreferences PreferencesDialog::values() const
         p.consoleFontFamily = family;
     if (m_size->value() != m_startSize || m_start.consoleFontSize > 0)
         p.consoleFontSize = m_size->value();
+    const QString editorFamily = m_editorFont->currentFont().family();
+    if (editorFamily != m_startEditorFamily || !m_start.editorFontFamily.isEmpty())
+        p.editorFontFamily = editorFamily;
+    if (m_editorSize->value() != m_startEditorSize || m_start.editorFontSize > 0)
+        p.editorFontSize = m_editorSize->value();
     p.darkTheme = m_dark->isChecked();
     p.layout = EditorPreferences::Layout(m_layout->currentData().toInt());
     return p;

@@ -17,8 +17,9 @@ class PreferencesDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // editorFont: the scripts' font now, shown when the preferences name none.
     explicit PreferencesDialog(const EditorPreferences& preferences, const QFont& consoleFont,
-                               QWidget* parent = nullptr);
+                               QWidget* parent = nullptr, const QFont& editorFont = QFont());
 
     EditorPreferences values() const;
 
@@ -27,6 +28,8 @@ public:
     QLineEdit* commandEdit() const { return m_command; }
     QFontComboBox* fontBox() const { return m_font; }
     QSpinBox* sizeBox() const { return m_size; }
+    QFontComboBox* editorFontBox() const { return m_editorFont; }
+    QSpinBox* editorSizeBox() const { return m_editorSize; }
     QCheckBox* darkBox() const { return m_dark; }
     QComboBox* layoutBox() const { return m_layout; }
 
@@ -39,6 +42,10 @@ private:
     QLineEdit* m_command = nullptr;
     QFontComboBox* m_font = nullptr;
     QSpinBox* m_size = nullptr;
+    QFontComboBox* m_editorFont = nullptr;
+    QSpinBox* m_editorSize = nullptr;
+    QString m_startEditorFamily;
+    int m_startEditorSize = 0;
     QCheckBox* m_dark = nullptr;
     QComboBox* m_layout = nullptr;
     QString m_startFamily;

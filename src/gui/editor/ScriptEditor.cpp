@@ -1,11 +1,13 @@
 #include "editor/ScriptEditor.h"
 
+#include "editor/OctaveFold.h"
 #include "editor/OctaveIndent.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <Qsci/qscilexeroctave.h>
+#include <QTimer>
 
 namespace {
 
@@ -21,6 +23,8 @@ QsciScintilla::EolMode eolModeFor(ScriptFile::LineEnd lineEnd)
     }
     return QsciScintilla::EolUnix;
 }
+
+constexpr int kLinesForLaterFolds = 5000;
 
 bool isSave(const QKeyEvent* e)
 {
@@ -51,9 +55,95 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setCaretLineVisible(true);
     setEolMode(EolUnix);
     setWrapMode(WrapNone);
+    // Folds come from Octave's blocks and cells as this program reads them (updateStructure),
+    // not from the lexer, which knows no cells.
+    setFolding(BoxedTreeFoldStyle, 2);
+    SendScintilla(SCI_SETPROPERTY, "fold", "0");
+    m_cellMarker = markerDefine(Underline);
+    setMarginMarkerMask(1, 0);
+    // Completion is offered by the host from Octave's names (charTyped), never by QScintilla.
+    setAutoCompletionSource(AcsNone);
+    SendScintilla(SCI_AUTOCSETIGNORECASE, 0UL);
+    SendScintilla(SCI_AUTOCSETAUTOHIDE, 1UL);
+    SendScintilla(SCI_AUTOCSETDROPRESTOFWORD, 1UL);
     setDarkTheme(false);
     connect(this, &QsciScintilla::linesChanged, this, &ScriptEditor::updateMarginWidth);
     updateMarginWidth();
+    m_structureTimer = new QTimer(this);
+    m_structureTimer->setSingleShot(true);
+    connect(m_structureTimer, &QTimer::timeout, this, &ScriptEditor::updateStructure);
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        // The folds are worked out over the whole text: in a long file only once typing pauses.
+        m_structureTimer->start(lines() > kLinesForLaterFolds ? 300 : 0);
+    });
+    connect(this, &QsciScintillaBase::SCN_CHARADDED, this, [this](int) { emit charTyped(); });
+}
+
+void ScriptEditor::setEditorFont(const QFont& font)
+{
+    // With a lexer the styles carry the font: QWidget::setFont alone changes nothing shown.
+    m_lexer->setDefaultFont(font);
+    m_lexer->setFont(font);
+    setMarginsFont(font);
+    updateMarginWidth();
+}
+
+void ScriptEditor::updateStructure()
+{
+    const int n = lines();
+    QStringList all;
+    all.reserve(n);
+    for (int i = 0; i < n; ++i)
+        all << text(i);
+    const QList<octave_fold::Level> levels = octave_fold::levels(all);
+    markerDeleteAll(m_cellMarker);
+    for (int i = 0; i < n; ++i) {
+        int level = SC_FOLDLEVELBASE + levels[i].depth;
+        if (levels[i].header)
+            level |= SC_FOLDLEVELHEADERFLAG;
+        if (int(SendScintilla(SCI_GETFOLDLEVEL, i)) != level)
+            SendScintilla(SCI_SETFOLDLEVEL, i, level);
+        if (i > 0 && octave_fold::isCellHeader(all[i]))
+            markerAdd(i - 1, m_cellMarker);
+    }
+}
+
+QString ScriptEditor::textBeforeCursor() const
+{
+    int line = 0, index = 0;
+    getCursorPosition(&line, &index);
+    // index counts bytes of UTF-8.
+    return QString::fromUtf8(text(line).toUtf8().left(index));
+}
+
+void ScriptEditor::showCompletions(const QString& word, const QStringList& candidates)
+{
+    if (candidates.isEmpty() || !textBeforeCursor().endsWith(word)) {
+        if (isListActive())
+            cancelList();
+        return;
+    }
+    if (candidates.size() == 1 && candidates.constFirst() == word) {
+        if (isListActive())
+            cancelList();
+        return;
+    }
+    const char separator = char(SendScintilla(SCI_AUTOCGETSEPARATOR));
+    const QByteArray list = candidates.join(QLatin1Char(separator)).toUtf8();
+    SendScintilla(SCI_AUTOCSHOW, static_cast<unsigned long>(word.toUtf8().size()),
+                  list.constData());
+}
+
+void ScriptEditor::cellAtCursor(int* first, int* last) const
+{
+    int line = 0, index = 0;
+    getCursorPosition(&line, &index);
+    QStringList all;
+    for (int i = 0; i < lines(); ++i)
+        all << text(i);
+    const octave_fold::Cell cell = octave_fold::cellAt(all, line);
+    *first = cell.first;
+    *last = cell.last;
 }
 
 void ScriptEditor::updateMarginWidth()
@@ -92,6 +182,10 @@ void ScriptEditor::setDarkTheme(bool dark)
     setUnmatchedBraceForegroundColor(QColor(0xe0, 0x40, 0x40));
     setSelectionBackgroundColor(dark ? QColor(0x21, 0x42, 0x83) : QColor(0xad, 0xd6, 0xff));
     setSelectionForegroundColor(ink);
+    setFoldMarginColors(dark ? QColor(0x2b, 0x2d, 0x30) : QColor(0xf0, 0xf0, 0xf0),
+                        dark ? QColor(0x2b, 0x2d, 0x30) : QColor(0xf0, 0xf0, 0xf0));
+    setMarkerBackgroundColor(dark ? QColor(0x8a, 0x8f, 0x98) : QColor(0x90, 0x90, 0x90),
+                             m_cellMarker);
 }
 
 QString ScriptEditor::displayName() const

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFont>
 #include <Qsci/qsciscintilla.h>
 #include <QString>
 
 class QsciLexerOctave;
+class QTimer;
 
 // One open script: QScintilla with Octave's colours, line numbers, brackets and indentation, and
 // the file it came from, read and written byte for byte.
@@ -64,11 +66,23 @@ public:
     QString textToRun() const;
 
     void setDarkTheme(bool dark);
+    // The font of the text and of the line numbers; zoom stays as it is.
+    void setEditorFont(const QFont& font);
+
+    // The text of the cursor's line up to the cursor.
+    QString textBeforeCursor() const;
+    // Shows the candidates for the word that ends at the cursor; nothing when the word there is
+    // no longer word (the user typed on) or nothing is left.
+    void showCompletions(const QString& word, const QStringList& candidates);
+    // The cell (0-based first and last line) that holds the cursor.
+    void cellAtCursor(int* first, int* last) const;
 
 signals:
     // Ctrl+S and Ctrl+Shift+S: taken here before the window's own shortcuts see them.
     void saveRequested();
     void saveAsRequested();
+    // A character was typed: the place for completion to look at.
+    void charTyped();
 
 protected:
     bool event(QEvent* e) override;
@@ -88,11 +102,15 @@ private:
     void newLineWithIndent();
     void selectedLineRange(int* first, int* last) const;
     void updateMarginWidth();
+    // Fold levels and the lines above cells, from the text; coalesced after edits.
+    void updateStructure();
     static DiskState diskState(const QString& path, bool withBytes);
     bool differsFrom(const DiskState& known) const;
     void setDiskState(const DiskState& state);
 
     QsciLexerOctave* m_lexer = nullptr;
+    QTimer* m_structureTimer = nullptr;
+    int m_cellMarker = -1;
     QString m_path;
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;
