@@ -376,9 +376,9 @@ private slots:
         QTest::newRow("count 3 with only the first item")
             << QByteArray("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=x = 1\r\n")
             << QRect(0, 0, 640, 480) << false << 177 << 180 << QStringList{"x = 1", "", ""};
-        QTest::newRow("items without a count are not read")
+        QTest::newRow("items without a count are read as they are")
             << QByteArray("[GUI.LBHistory_Items]\r\nItem0=x = 1\r\n") << QRect(0, 0, 640, 480)
-            << false << 177 << 180 << QStringList{};
+            << false << 177 << 180 << QStringList{QStringLiteral("x = 1")};
     }
 
     void restoredLayout()
@@ -406,10 +406,15 @@ private slots:
         QCOMPARE(shown, history);
     }
 
-    void missingLastDirFallsBackToTheProgramsFolder()
+    void missingLastDirFallsBackToTheStartFolder()
     {
+        // Where the program was started, as octave-cli does; not the program's own folder.
+        QTemporaryDir startedIn;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(startedIn.path()));
         openWindow("[Octave]\r\nLastDir=/nonexistent/deleted-since\r\n");
-        const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        QDir::setCurrent(before);
+        const QString folder = startedIn.path();
         QCOMPARE(m_form->octaveAttr().LastDir, folder);
         QCOMPARE(component<TDirectoryEdit>(m_form, "DECurrentDir")->Directory(), folder);
         // Only the two boxes about the missing executable; none about the directory.

@@ -1,5 +1,7 @@
 #include "launch/LaunchHandoff.h"
 
+#include "launch/StartFolder.h"
+
 #include "bridge/OctaveProcess.h"
 #include "editor/EditForwarding.h"
 #include "settings/TIniPropStorage.h"
@@ -103,8 +105,8 @@ std::optional<LaunchHandoff> launch_handoff::launch(const QString& iniFile,
 {
     LaunchHandoff h;
     if (!octave_launch::firstChoice(iniFile, octave_launch::searchPath(),
-                                    TIniPropStorage::executableFolder(programPath),
-                                    &h.settings.program, &h.settings.workDir))
+                                    start_folder::fallback(programPath), &h.settings.program,
+                                    &h.settings.workDir))
         return std::nullopt;
     h.settings.extraEnvironment = edit_forwarding::octaveEnvironment(programPath, editServer);
     const QString functions = octave_functions::folder(programPath);

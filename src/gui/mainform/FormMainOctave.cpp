@@ -3,6 +3,7 @@
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
+#include "launch/StartFolder.h"
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -40,7 +41,7 @@ bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& can
     // The same choices as the first launch (LaunchPolicy::launchFirst).
     return octave_launch::firstChoice(
         iniFile, candidates.isEmpty() ? octave_launch::searchPath() : candidates,
-        TIniPropStorage::executableFolder(program_path::path()), exe, workDir);
+        start_folder::fallback(program_path::path()), exe, workDir);
 }
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
