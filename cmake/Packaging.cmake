@@ -33,17 +33,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER
     "The Vantrel developers <maintainers@users.noreply.c-seed-4c0c0e29.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop front end for GNU Octave")
-# The extended description: each line of it begins with a space in the control file.
+# The extended description; CPack puts the summary above it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "desktop front end for GNU Octave
- Vantrel runs GNU Octave's own command-line program and wraps it in one
- window: a console with Octave's answers and errors in colour and an input
- line with recall history and Tab completion, the list of commands typed so
- far, the variables of Octave's workspace, the scripts of the current
- directory and a script editor with Octave's syntax colours.
- .
- Figure windows stay live while Octave waits at its prompt, and what is
- typed while Octave computes runs at the next prompt exactly as typed.")
+    "Vantrel runs GNU Octave's own command-line program and wraps it in one
+window: a console with Octave's answers and errors in colour and an input
+line with recall history and Tab completion, the list of commands typed so
+far, the variables of Octave's workspace, the scripts of the current
+directory and a script editor with Octave's syntax colours.
+
+Figure windows stay live while Octave waits at its prompt, and what is
+typed while Octave computes runs at the next prompt exactly as typed.")
 # The libraries give the Qt, QScintilla and C++ runtime packages; what those only recommend and
 # Vantrel cannot do without is added: the window's platform plugin and Octave itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
