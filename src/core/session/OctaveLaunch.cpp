@@ -1,6 +1,7 @@
 #include "session/OctaveLaunch.h"
 
 #include "bridge/OctaveProcess.h"
+#include "octave/FigureToolkit.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
@@ -20,13 +21,14 @@ LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
                                    const QString& inputrc)
 {
     LaunchSpec spec;
-    spec.program = settings.program;
+    // The installation's program that offers the chosen figures.
+    spec.program = figure_toolkit::programFor(settings.program, settings.extraEnvironment);
 #ifdef Q_OS_WIN
     // The system splits the command line itself; the folders go in through the code.
     const QString code = octave_cmd::startupCode(markers.primaryPrompt(), markers.secondaryPrompt(),
                                                  settings.pathFolders);
     spec.arguments = octave_cmd::octaveArguments(code);
-    spec.windowsCommandLine = octave_cmd::windowsCommandLine(settings.program, code);
+    spec.windowsCommandLine = octave_cmd::windowsCommandLine(spec.program, code);
 #else
     // Given as options, the folders are on the path Octave builds at its start; an addpath in
     // the start-up code goes over the whole path a second time, 5-10 ms of every start.

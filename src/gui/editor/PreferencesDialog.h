@@ -11,8 +11,9 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
-// Edit -> Preferences: which editor opens scripts, the console's font, the dark theme and where
-// the editor sits. Shows a copy of the preferences; values() reads the edited copy back.
+// Edit -> Preferences: which editor opens scripts, the console's font, the dark theme, where
+// the editor sits and which toolkit draws figures. Shows a copy of the preferences; values() reads
+// the edited copy back.
 class PreferencesDialog : public QDialog {
     Q_OBJECT
 
@@ -29,6 +30,7 @@ public:
     QSpinBox* sizeBox() const { return m_size; }
     QCheckBox* darkBox() const { return m_dark; }
     QComboBox* layoutBox() const { return m_layout; }
+    QRadioButton* qtFiguresButton() const { return m_qtFigures; }
 
     void accept() override;
 
@@ -41,6 +43,8 @@ private:
     QSpinBox* m_size = nullptr;
     QCheckBox* m_dark = nullptr;
     QComboBox* m_layout = nullptr;
+    QRadioButton* m_fltkFigures = nullptr;
+    QRadioButton* m_qtFigures = nullptr;
     QString m_startFamily;
     int m_startSize = 0;
 };

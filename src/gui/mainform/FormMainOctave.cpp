@@ -3,6 +3,7 @@
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
+#include "launch/LaunchHandoff.h"
 #include "launch/StartFolder.h"
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
@@ -54,7 +55,8 @@ std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& ini
     OctaveLaunchSettings settings;
     settings.program = exe;
     settings.workDir = workDir;
-    settings.extraEnvironment = environment;
+    // As the window's own environment adds it to the editor's entries (editorEnvironment).
+    settings.extraEnvironment = QStringList(environment) << launch_handoff::figuresEntry(iniFile);
     settings.pathFolders = octavePathFolders();
     settings.lineEditing = kLineEditing;
     return PrelaunchedOctave::launch(octave_launch::makeTransport(), settings);
