@@ -1,6 +1,7 @@
 // A later `vantrel FILE...` and the user's open window: the request on the socket, the first
 // stage's side, the window's side, and which Octave program offers the chosen figures.
 #include "editor/WindowServer.h"
+#include "launch/LaunchHandoff.h"
 #include "launch/WindowForwarding.h"
 #include "octave/FigureToolkit.h"
 
@@ -274,6 +275,34 @@ private slots:
             environment = figure_toolkit::withChoice(environment, *toolkit);
         QCOMPARE(figure_toolkit::programFor(dir.filePath(program), environment),
                  dir.filePath(runs));
+    }
+
+    // The first stage reads the choice from the file the window's preferences wrote, so that
+    // its early Octave is the one the window asks for.
+    void theFirstStageReadsTheWindowsChoice_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("qt") << QByteArray("[Editor]\r\nFigures=qt\r\n") << "VANTREL_FIGURES=qt";
+        QTest::newRow("fltk") << QByteArray("[Editor]\r\nFigures=fltk\r\n")
+                              << "VANTREL_FIGURES=fltk";
+        QTest::newRow("never chosen")
+            << QByteArray("[GUI]\r\nWidth=3\r\n") << "VANTREL_FIGURES=fltk";
+        QTest::newRow("not a toolkit")
+            << QByteArray("[Editor]\r\nFigures=gnuplot\r\n") << "VANTREL_FIGURES=fltk";
+        QTest::newRow("in another section")
+            << QByteArray("[Octave]\r\nFigures=qt\r\n") << "VANTREL_FIGURES=fltk";
+    }
+    void theFirstStageReadsTheWindowsChoice()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, entry);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+        f.close();
+        QCOMPARE(launch_handoff::figuresEntry(ini), entry);
     }
 
     void aNewChoiceReplacesTheOld()
