@@ -3,6 +3,8 @@
 #   ./vantrel.sh run    install what is missing, build, start Vantrel
 #   ./vantrel.sh test   install what is missing, build with warnings as errors, run every test
 #   ./vantrel.sh bench  install what is missing, build, run the benchmarks
+#   ./vantrel.sh package  install what is missing, build, make the .deb and check it (lintian,
+#                         appstreamcli); the package lands in build-package/
 # Both are idempotent: a second run installs nothing and rebuilds only what changed.
 set -euo pipefail
 
@@ -19,6 +21,8 @@ case "$mode" in
   # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.
   test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick) ;;
   bench) packages+=(xvfb xdotool) ;;
+  # CPack computes the Depends with dpkg-shlibdeps (dpkg-dev), which asks `file` what is a library.
+  package) packages+=(dpkg-dev file lintian appstream) ;;
 esac
 
 missing=()
@@ -78,8 +82,20 @@ case "$mode" in
     done
     exit "$status"
     ;;
+  package)
+    configure "$here/build-package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF
+    cmake --build "$here/build-package" --parallel "$jobs"
+    rm -f "$here"/build-package/vantrel_*.deb
+    (cd "$here/build-package" && cpack -G DEB)
+    deb="$(ls "$here"/build-package/vantrel_*.deb)"
+    appstreamcli validate --no-net "$here/resources/io.github.vantrel.Vantrel.metainfo.xml"
+    # Errors fail the package; warnings are shown.
+    lintian --fail-on error --tag-display-limit 0 "$deb"
+    echo "Package: $deb"
+    ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

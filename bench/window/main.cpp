@@ -274,7 +274,7 @@ public:
             vantrel.setStandardOutputFile(QProcess::nullDevice());
             vantrel.setReadChannel(QProcess::StandardError);
             const qint64 t = steadyNs();
-            vantrel.start(program, {});
+            vantrel.start(program, {QStringLiteral("--new-window")});
             const auto painted = paintedAt(vantrel);
             // SIGTERM is a close: the window saves and ends its Octave.
             vantrel.terminate();

@@ -5,10 +5,12 @@
 #include "bridge/ChildSpawn.h"
 #include "editor/EditForwarding.h"
 #include "launch/LaunchHandoff.h"
+#include "launch/WindowForwarding.h"
 #include "settings/TIniPropStorage.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +22,68 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kForwardTimeoutMs = 5000;
+
+const char kUsage[] =
+    "Usage: vantrel [--new-window] [FILE...]\n"
+    "GNU Octave in a window of its own, with its console, workspace, files and script editor.\n"
+    "\n"
+    "  FILE...        open the files in the script editor; when a Vantrel window of yours is\n"
+    "                 open, they go to that window and this command ends\n"
+    "  --new-window   open another window, with an Octave of its own\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n";
+
+// What the user asked for on the command line.
+struct Command {
+    bool forwarder = false;
+    bool newWindow = false;
+    bool help = false;
+    bool version = false;
+    QStringList files;
+    const char* unknown = nullptr;
+};
+
+Command parseCommand(int argc, char* argv[])
+{
+    Command c;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options && std::strcmp(arg, edit_forwarding::kEditOption) == 0) {
+            // Octave's EDITOR: everything after belongs to the forwarder.
+            c.forwarder = true;
+            return c;
+        }
+        if (options && std::strcmp(arg, "--") == 0)
+            options = false;
+        else if (options && std::strcmp(arg, "--new-window") == 0)
+            c.newWindow = true;
+        else if (options && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0))
+            c.help = true;
+        else if (options && std::strcmp(arg, "--version") == 0)
+            c.version = true;
+        else if (options && std::strcmp(arg, edit_forwarding::kServerOption) == 0 && i + 1 < argc)
+            ++i;
+        else if (options && arg[0] == '-' && arg[1] != '\0')
+            c.unknown = c.unknown ? c.unknown : arg;
+        else
+            c.files << QFileInfo(QFile::decodeName(arg)).absoluteFilePath();
+    }
+    return c;
+}
+
+// The window that listens beside (a build tree) or where an installation keeps it.
+QByteArray windowProgram(const QString& program)
+{
+    const QString folder = TIniPropStorage::executableFolder(program);
+    QString window = folder + QStringLiteral(VANTREL_WINDOW_NAME);
+    if (!QFileInfo(window).isFile())
+        window = QFileInfo(folder + QStringLiteral(VANTREL_WINDOW_INSTALLED VANTREL_WINDOW_NAME))
+                     .absoluteFilePath();
+    return QFile::encodeName(window);
+}
 
 QString ownPath()
 {
@@ -52,6 +116,15 @@ std::optional<LaunchHandoff> launchOctave(const QString& program)
 
 int main(int argc, char* argv[])
 {
+    const Command command = parseCommand(argc, argv);
+    if (command.unknown) {
+        std::fprintf(stderr, "vantrel: unknown option %s\n%s", command.unknown, kUsage);
+        return 2;
+    }
+    if (command.help || command.version) {
+        std::fputs(command.help ? kUsage : "Vantrel " VANTREL_VERSION "\n", stdout);
+        return 0;
+    }
     // Started without standard streams (some launchers close them), the pipes made for Octave
     // would take their numbers and be lost at its exec.
     for (int fd = 0; fd <= 2; ++fd) {
@@ -71,13 +144,26 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vantrel: cannot tell where this program is\n");
         return 127;
     }
-    const QByteArray window = QFile::encodeName(TIniPropStorage::executableFolder(program) +
-                                                QStringLiteral(VANTREL_WINDOW_NAME));
+    const QByteArray window = windowProgram(program);
+    // A window of this user is open: it takes the files (or only comes forward), and no Octave
+    // is launched for a window that will not be.
+    if (!command.forwarder && !command.newWindow) {
+        QString why;
+        const window_forwarding::Forwarded forwarded = window_forwarding::forward(
+            window_forwarding::socketPath(), command.files, kForwardTimeoutMs, &why);
+        if (forwarded == window_forwarding::Forwarded::Taken)
+            return 0;
+        if (forwarded == window_forwarding::Forwarded::Failed) {
+            std::fprintf(stderr,
+                         "vantrel: the open Vantrel window did not take this (%s); "
+                         "vantrel --new-window opens another one\n",
+                         qPrintable(why));
+            return 1;
+        }
+    }
     // `vantrel --edit FILE` is Octave's EDITOR: it runs no Octave of its own.
-    bool forwarder = false;
-    for (int i = 1; i < argc; ++i)
-        forwarder = forwarder || std::strcmp(argv[i], edit_forwarding::kEditOption) == 0;
-    const std::optional<LaunchHandoff> handoff = forwarder ? std::nullopt : launchOctave(program);
+    const std::optional<LaunchHandoff> handoff =
+        command.forwarder ? std::nullopt : launchOctave(program);
 
     ::setenv(launch_handoff::kProgramVariable, QFile::encodeName(program).constData(), 1);
     if (handoff)

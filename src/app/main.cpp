@@ -3,11 +3,15 @@
 #include "console/TCmdBox.h"
 #include "editor/EditForwarding.h"
 #include "editor/EditServer.h"
+#include "editor/WindowServer.h"
 #include "launch/LaunchHandoff.h"
+#include "launch/WindowForwarding.h"
 #include "mainform/FormMain.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +39,39 @@ void releaseEndSignals()
     sigaddset(&held, SIGINT);
     ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 #endif
+}
+
+// The files named on the command line (Qt took its own options out already), made absolute
+// against the folder the program was started in.
+QStringList commandLineFiles(const QStringList& arguments)
+{
+    QStringList files;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (options && arg == QLatin1String("--"))
+            options = false;
+        else if (options && arg == QLatin1String(edit_forwarding::kServerOption))
+            ++i;
+        else if (!options || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+            files << QFileInfo(arg).absoluteFilePath();
+    }
+    return files;
+}
+
+// Files go to the editor as Octave's `edit` sends them, so they open the same way.
+void openFiles(EditServer* server, const QStringList& files)
+{
+    for (const QString& file : files)
+        emit server->openRequested(file);
+}
+
+void bringForward(QWidget* window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
@@ -75,7 +112,15 @@ int main(int argc, char* argv[])
                                                          editServer->octaveEnvironment(program));
     }
     editServer->listen();
+    // The user's later starts find this window here (unless another one is open already).
+    WindowServer windowServer;
+    windowServer.listen(window_forwarding::socketPath());
     TMainForm window(options);
+    QObject::connect(&windowServer, &WindowServer::requested, &window,
+                     [&window, editServer](const QStringList& files) {
+                         openFiles(editServer, files);
+                         bringForward(&window);
+                     });
     // The window's session holds it now, until its first start takes it or ends it.
     options.prelaunched.reset();
     bool ended = false;
@@ -109,5 +154,10 @@ int main(int argc, char* argv[])
     window.showFirstTime();
     // A signal during the start (its dialogs run their own event loops) has already quit, and
     // exec() would start a loop that nobody ends.
-    return ended ? 0 : app.exec();
+    if (ended)
+        return 0;
+    const QStringList files = commandLineFiles(QCoreApplication::arguments());
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &window, [editServer, files] { openFiles(editServer, files); });
+    return app.exec();
 }

@@ -120,6 +120,8 @@ void startWithPath(QProcess& vantrel, const QString& program, const QString& pat
     env.insert(QStringLiteral("PATH"), path);
     vantrel.setProcessEnvironment(env);
     vantrel.setProgram(program);
+    // A window of its own, never one handed to another window of this user.
+    vantrel.setArguments({QStringLiteral("--new-window")});
     vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vantrel.start();
 }
@@ -251,6 +253,8 @@ void TestTermination::programSavesAndEndsOctave()
 
     QProcess vantrel;
     vantrel.setProgram(program);
+    // A window of its own, never one handed to another window of this user.
+    vantrel.setArguments({QStringLiteral("--new-window")});
     vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vantrel.start();
     QVERIFY(vantrel.waitForStarted());
@@ -301,6 +305,8 @@ void TestTermination::octaveEndsWhenTheProgramIsKilled()
                          "\r\nLastDir=" + dir.path().toUtf8() + "\r\n"));
     QProcess vantrel;
     vantrel.setProgram(program);
+    // A window of its own, never one handed to another window of this user.
+    vantrel.setArguments({QStringLiteral("--new-window")});
     vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vantrel.start();
     QVERIFY(vantrel.waitForStarted());

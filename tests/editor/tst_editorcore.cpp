@@ -935,6 +935,7 @@ void TestEditorCore::settingsRoundTrip()
     prefs.darkTheme = true;
     prefs.layout = EditorPreferences::Layout::Beside;
     prefs.splitPermille = 420;
+    prefs.qtFigures = true;
     EditorSession session;
     session.files = {{"/home/u/a.m", 4, 2, {}},
                      {"/home/u/it's b.m", 0, 0, "/home/u/v.recovery/unsaved-1.m"},

@@ -406,10 +406,15 @@ private slots:
         QCOMPARE(shown, history);
     }
 
-    void missingLastDirFallsBackToTheProgramsFolder()
+    void missingLastDirFallsBackToTheStartFolder()
     {
+        // Where the program was started, as octave-cli does; not the program's own folder.
+        QTemporaryDir startedIn;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(startedIn.path()));
         openWindow("[Octave]\r\nLastDir=/nonexistent/deleted-since\r\n");
-        const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        QDir::setCurrent(before);
+        const QString folder = startedIn.path();
         QCOMPARE(m_form->octaveAttr().LastDir, folder);
         QCOMPARE(component<TDirectoryEdit>(m_form, "DECurrentDir")->Directory(), folder);
         // Only the two boxes about the missing executable; none about the directory.

@@ -93,12 +93,13 @@ void TestPictures::programIconFilesLoad()
 
 void TestPictures::desktopEntryNamesTheProgram()
 {
-    QFile file(SourceDir + QStringLiteral("/resources/vantrel.desktop"));
+    QFile file(SourceDir + QStringLiteral("/resources/io.github.vantrel.Vantrel.desktop"));
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("[Desktop Entry]"));
-    for (const char* wanted : {"Type=Application", "Name=Vantrel", "Exec=vantrel", "Icon=vantrel",
-                               "Categories=Development;Science;Math;"})
+    for (const char* wanted :
+         {"Type=Application", "Name=Vantrel", "Exec=vantrel %F", "Icon=vantrel",
+          "MimeType=text/x-octave;text/x-matlab;", "Categories=Development;Science;Math;"})
         QVERIFY2(lines.contains(QString::fromLatin1(wanted)), wanted);
 }
 

@@ -72,6 +72,8 @@ EditorPreferences EditorPreferences::read(TIniPropStorage& store)
     else if (layout.compare(QLatin1String("Window"), Qt::CaseInsensitive) == 0)
         p.layout = Layout::Window;
     p.splitPermille = std::clamp(readInt(store, QStringLiteral("Split"), 0), 0, 1000);
+    p.qtFigures = store.ReadStoreString(QStringLiteral("Figures"), QString())
+                      .compare(QLatin1String("qt"), Qt::CaseInsensitive) == 0;
     return p;
 }
 
@@ -99,6 +101,8 @@ void EditorPreferences::write(TIniPropStorage& store) const
     store.WriteStoreString(QStringLiteral("Layout"), layoutName(layout));
     store.WriteStoreString(QStringLiteral("Split"),
                            splitPermille > 0 ? QString::number(splitPermille) : QString());
+    store.WriteStoreString(QStringLiteral("Figures"),
+                           qtFigures ? QStringLiteral("qt") : QStringLiteral("fltk"));
 }
 
 QStringList EditorPreferences::externalArguments(const QString& file) const

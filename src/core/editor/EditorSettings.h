@@ -23,6 +23,9 @@ struct EditorPreferences {
     bool darkTheme = false;
     // Below: the console keeps the width Octave formats its output to.
     Layout layout = Layout::Below;
+    // Figures drawn by Qt (Octave's `octave`: zoom, pan, rotate) instead of FLTK (octave-cli,
+    // the quicker start); "Figures=qt" or "fltk", read by the first stage too.
+    bool qtFigures = false;
     // Share of the console in the console/editor splitter, per thousand; 0 for "not set yet".
     int splitPermille = 0;
 

@@ -1,5 +1,9 @@
 #include "launch/LaunchHandoff.h"
 
+#include "launch/StartFolder.h"
+#include "octave/FigureToolkit.h"
+#include "settings/IniDocument.h"
+
 #include "bridge/OctaveProcess.h"
 #include "editor/EditForwarding.h"
 #include "settings/TIniPropStorage.h"
@@ -103,10 +107,11 @@ std::optional<LaunchHandoff> launch_handoff::launch(const QString& iniFile,
 {
     LaunchHandoff h;
     if (!octave_launch::firstChoice(iniFile, octave_launch::searchPath(),
-                                    TIniPropStorage::executableFolder(programPath),
-                                    &h.settings.program, &h.settings.workDir))
+                                    start_folder::fallback(programPath), &h.settings.program,
+                                    &h.settings.workDir))
         return std::nullopt;
-    h.settings.extraEnvironment = edit_forwarding::octaveEnvironment(programPath, editServer);
+    h.settings.extraEnvironment = edit_forwarding::octaveEnvironment(programPath, editServer)
+                                  << figuresEntry(iniFile);
     const QString functions = octave_functions::folder(programPath);
     if (!functions.isEmpty())
         h.settings.pathFolders << functions;
@@ -125,6 +130,20 @@ std::optional<LaunchHandoff> launch_handoff::launch(const QString& iniFile,
     }
     h.child = *child;
     return h;
+}
+
+QString launch_handoff::figuresEntry(const QString& iniFile)
+{
+    QFile file(iniFile);
+    std::optional<QByteArray> stored;
+    // The file may hold a long history: looked through, not parsed.
+    if (file.open(QIODevice::ReadOnly))
+        stored = IniDocument::peek(file.readAll(), "Editor", "Figures");
+    const std::optional<figure_toolkit::Toolkit> toolkit =
+        stored ? figure_toolkit::parse(QString::fromUtf8(*stored)) : std::nullopt;
+    return figure_toolkit::environmentEntry(toolkit == figure_toolkit::Toolkit::Qt
+                                                ? figure_toolkit::Toolkit::Qt
+                                                : figure_toolkit::Toolkit::Fltk);
 }
 
 std::unique_ptr<PrelaunchedOctave> launch_handoff::adopt(const LaunchHandoff& handoff)

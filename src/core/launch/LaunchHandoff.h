@@ -36,6 +36,10 @@ inline constexpr char kProgramVariable[] = "VANTREL_PROGRAM";
 std::optional<LaunchHandoff> launch(const QString& iniFile, const QString& programPath,
                                     const QString& editServer);
 
+// Octave's environment entry for the figures the settings file iniFile chooses ([Editor]
+// Figures), as the window's preferences give it.
+QString figuresEntry(const QString& iniFile);
+
 // The window's side: the child as a prelaunched Octave, offered to the session like one the
 // window launched. Null when it is not a child of this process (the descriptors are closed).
 std::unique_ptr<PrelaunchedOctave> adopt(const LaunchHandoff& handoff);

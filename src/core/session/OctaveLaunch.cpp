@@ -2,6 +2,7 @@
 
 #include "bridge/OctaveProcess.h"
 #include "leftovers/Leftovers.h"
+#include "octave/FigureToolkit.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/IniDocument.h"
 
@@ -21,7 +22,8 @@ LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
                                    const QString& inputrc)
 {
     LaunchSpec spec;
-    spec.program = settings.program;
+    // The installation's program that offers the chosen figures.
+    spec.program = figure_toolkit::programFor(settings.program, settings.extraEnvironment);
     // The start-up code holds the markers: it goes in through the environment, and only the
     // line that runs it is on the command line.
     const QString run = octave_cmd::startupFromEnvironment();
@@ -30,7 +32,7 @@ LaunchSpec octave_launch::makeSpec(const OctaveLaunchSettings& settings,
     // The system splits the command line itself; the folders go in through the code.
     const QString code = octave_cmd::sessionStartupCode(
         markers.primaryPrompt(), markers.secondaryPrompt(), settings.pathFolders);
-    spec.windowsCommandLine = octave_cmd::windowsCommandLine(settings.program, run);
+    spec.windowsCommandLine = octave_cmd::windowsCommandLine(spec.program, run);
 #else
     // Given as options, the folders are on the path Octave builds at its start; an addpath in
     // the start-up code goes over the whole path a second time, 5-10 ms of every start.

@@ -126,6 +126,7 @@ public:
     // For the next start: "NAME=value" entries added to Octave's environment, and folders added
     // to its path.
     void setExtraEnvironment(const QStringList& entries) { m_extraEnvironment = entries; }
+    QStringList extraEnvironment() const { return m_extraEnvironment; }
     void setPathFolders(const QStringList& folders) { m_pathFolders = folders; }
     // For the next start (Linux): standard input on a terminal with Octave's line editor, which
     // keeps figure windows live and formats output to the terminal's size.

@@ -72,7 +72,14 @@ QString TIniPropStorage::settingsFileFor(const QString& exePath)
 {
     const QString beside = defaultIniFileName(exePath);
     const QFileInfo file(beside);
-    if (file.exists() || QFileInfo(file.absolutePath()).isWritable())
+#ifdef VANTREL_INSTALL_BINDIR
+    // Installed (the package's /usr/bin): never beside, also for root, who could write there.
+    const bool installed =
+        QDir(file.absolutePath()) == QDir(QStringLiteral(VANTREL_INSTALL_BINDIR));
+#else
+    const bool installed = false;
+#endif
+    if (!installed && (file.exists() || QFileInfo(file.absolutePath()).isWritable()))
         return beside;
     // Installed into a folder the user cannot write to (/usr/bin, Program Files): the settings
     // go to the user's own configuration folder instead of being lost at every close.

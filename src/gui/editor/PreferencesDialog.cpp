@@ -87,6 +87,18 @@ PreferencesDialog::PreferencesDialog(const EditorPreferences& preferences, const
     form->addRow(QStringLiteral("&Editor:"), m_layout);
     column->addWidget(look);
 
+    auto* figures = new QGroupBox(QStringLiteral("Figures (from the next start of Octave)"), this);
+    auto* figuresColumn = new QVBoxLayout(figures);
+    m_fltkFigures =
+        new QRadioButton(QStringLiteral("&FLTK: the quicker start (octave-cli)"), figures);
+    m_qtFigures = new QRadioButton(
+        QStringLiteral("&Qt: a toolbar with zoom, pan and rotate (octave)"), figures);
+    m_qtFigures->setObjectName(QStringLiteral("PrefsQtFigures"));
+    figuresColumn->addWidget(m_fltkFigures);
+    figuresColumn->addWidget(m_qtFigures);
+    (preferences.qtFigures ? m_qtFigures : m_fltkFigures)->setChecked(true);
+    column->addWidget(figures);
+
     auto* buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -112,6 +124,7 @@ EditorPreferences PreferencesDialog::values() const
         p.editorFontSize = m_editorSize->value();
     p.darkTheme = m_dark->isChecked();
     p.layout = EditorPreferences::Layout(m_layout->currentData().toInt());
+    p.qtFigures = m_qtFigures->isChecked();
     return p;
 }
 

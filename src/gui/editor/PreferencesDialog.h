@@ -11,8 +11,9 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
-// Edit -> Preferences: which editor opens scripts, the console's font, the dark theme and where
-// the editor sits. Shows a copy of the preferences; values() reads the edited copy back.
+// Edit -> Preferences: which editor opens scripts, the console's font, the dark theme, where
+// the editor sits and which toolkit draws figures. Shows a copy of the preferences; values() reads
+// the edited copy back.
 class PreferencesDialog : public QDialog {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ public:
     QSpinBox* editorSizeBox() const { return m_editorSize; }
     QCheckBox* darkBox() const { return m_dark; }
     QComboBox* layoutBox() const { return m_layout; }
+    QRadioButton* qtFiguresButton() const { return m_qtFigures; }
 
     void accept() override;
 
@@ -48,6 +50,8 @@ private:
     int m_startEditorSize = 0;
     QCheckBox* m_dark = nullptr;
     QComboBox* m_layout = nullptr;
+    QRadioButton* m_fltkFigures = nullptr;
+    QRadioButton* m_qtFigures = nullptr;
     QString m_startFamily;
     int m_startSize = 0;
 };

@@ -77,8 +77,9 @@ public:
     static QString settingsFileFor(const QString& exePath);
 
     // The Octave the window's first start will want, launched now from what the settings file
-    // says ([Octave] ExePath, else the search path; LastDir, else the program's folder) with the
-    // environment the window's session will give it (EDITOR for the window's `edit` socket);
+    // says ([Octave] ExePath, else the search path; LastDir, else the start folder) with the
+    // environment the window's session will give it (environment: EDITOR for the window's `edit`
+    // socket; the figures preference is added from the file);
     // null when none is found. Read cheaply: the settings file can hold a long history.
     static std::shared_ptr<PrelaunchedOctave> prelaunchOctave(const QString& iniFile,
                                                               const QStringList& environment);
@@ -102,7 +103,8 @@ public:
     bool openInEditor(const QString& path, int line = 0, int column = 0);
     // Asks "Save changes?" for every unsaved script; false when the user chose Cancel.
     bool editorsAllowClose();
-    // EDITOR and the edit socket's name for Octave's environment, as "NAME=value".
+    // EDITOR, the edit socket's name and the figures preference for Octave's environment, as
+    // "NAME=value".
     QStringList editorEnvironment() const;
     EditorHost* editorHost() const { return m_editorHost; }
     // The console (OctavePrompt).
@@ -213,6 +215,9 @@ private:
 
     // Launch.
     void createSession();
+    // The figures preference in an environment for Octave, and in the session's next start.
+    QStringList figuresChoice(const QStringList& environment) const;
+    void applyFiguresPreference();
     // Tells Octave the console's size in characters.
     void updateTerminalSize();
     // The directory box and the script list show Octave's directory.

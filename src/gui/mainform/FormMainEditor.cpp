@@ -3,7 +3,9 @@
 #include "console/TCmdBox.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
+#include "editor/PreferencesDialog.h"
 #include "FormMain.h"
+#include "octave/FigureToolkit.h"
 #include "octave/OctaveShadowing.h"
 #include "session/OctaveSession.h"
 #include "settings/TIniPropStorage.h"
@@ -48,6 +50,8 @@ void TMainForm::bindEditorEvents()
     // The editor's settings travel with the window's, in sections of their own.
     VantrelIniPropStorage->setOnRestoreProperties([this] {
         m_editorHost->restoreSettings(*VantrelIniPropStorage);
+        // The figures preference is part of what the first launch runs.
+        applyFiguresPreference();
         VantrelIniPropStorageRestoreProperties();
     });
     VantrelIniPropStorage->setOnSaveProperties([this] {
@@ -58,7 +62,19 @@ void TMainForm::bindEditorEvents()
 
 QStringList TMainForm::editorEnvironment() const
 {
-    return m_editorHost->octaveEnvironment(program_path::path());
+    return figuresChoice(m_editorHost->octaveEnvironment(program_path::path()));
+}
+
+QStringList TMainForm::figuresChoice(const QStringList& environment) const
+{
+    return figure_toolkit::withChoice(environment, m_editorHost->preferences().qtFigures
+                                                       ? figure_toolkit::Toolkit::Qt
+                                                       : figure_toolkit::Toolkit::Fltk);
+}
+
+void TMainForm::applyFiguresPreference()
+{
+    m_session->setExtraEnvironment(figuresChoice(m_session->extraEnvironment()));
 }
 
 bool TMainForm::openInEditor(const QString& path, int line, int column)
@@ -73,5 +89,7 @@ bool TMainForm::editorsAllowClose()
 
 void TMainForm::MenuEditPrefsClick()
 {
-    m_editorHost->showPreferences();
+    PreferencesDialog* dialog = m_editorHost->showPreferences();
+    // A new figures choice is for the next start of Octave.
+    connect(dialog, &QDialog::accepted, this, [this] { applyFiguresPreference(); });
 }

@@ -3,6 +3,8 @@
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
+#include "launch/LaunchHandoff.h"
+#include "launch/StartFolder.h"
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -40,7 +42,7 @@ bool TMainForm::chooseFirstOctave(const QString& iniFile, const QStringList& can
     // The same choices as the first launch (LaunchPolicy::launchFirst).
     return octave_launch::firstChoice(
         iniFile, candidates.isEmpty() ? octave_launch::searchPath() : candidates,
-        TIniPropStorage::executableFolder(program_path::path()), exe, workDir);
+        start_folder::fallback(program_path::path()), exe, workDir);
 }
 
 std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& iniFile,
@@ -53,7 +55,8 @@ std::shared_ptr<PrelaunchedOctave> TMainForm::prelaunchOctave(const QString& ini
     OctaveLaunchSettings settings;
     settings.program = exe;
     settings.workDir = workDir;
-    settings.extraEnvironment = environment;
+    // As the window's own environment adds it to the editor's entries (editorEnvironment).
+    settings.extraEnvironment = QStringList(environment) << launch_handoff::figuresEntry(iniFile);
     settings.pathFolders = octavePathFolders();
     settings.lineEditing = kLineEditing;
     return PrelaunchedOctave::launch(octave_launch::makeTransport(), settings);

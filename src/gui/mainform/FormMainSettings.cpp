@@ -5,6 +5,7 @@
 #include "FormMain.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
+#include "launch/StartFolder.h"
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "settings/WindowPlacement.h"
@@ -32,7 +33,7 @@ bool isExistingDir(const QString& path)
 
 QString TMainForm::firstStartDirectory(const QString& stored)
 {
-    return isExistingDir(stored) ? stored : TIniPropStorage::executableFolder(program_path::path());
+    return isExistingDir(stored) ? stored : start_folder::fallback(program_path::path());
 }
 
 void TMainForm::setupSessionProperties()
