@@ -10,6 +10,7 @@
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
@@ -51,8 +52,12 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, Edi
     m_pane = new EditorPane(dialogs);
     m_pane->hide();
     connect(m_pane, &EditorPane::runLines, this, [this](const QByteArrayList& lines) {
+        // A run from the editor leaves the keyboard there, to edit and run again.
+        const QPointer<QWidget> focused = QApplication::focusWidget();
         if (m_enterLines)
             m_enterLines(lines);
+        if (focused && m_pane->isAncestorOf(focused))
+            focused->setFocus(Qt::OtherFocusReason);
     });
     connect(m_pane, &EditorPane::stateChanged, this, [this] {
         // The last tab closed: the console gets its room back.
@@ -156,10 +161,30 @@ void EditorHost::showPane()
     if (m_window && m_prefs.layout == EditorPreferences::Layout::Window) {
         m_window->raise();
         m_window->activateWindow();
+        if (ScriptEditor* editor = m_pane->currentEditor())
+            editor->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_host->raise();
     m_host->activateWindow();
+    if (ScriptEditor* editor = m_pane->currentEditor())
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorHost::focusEditor()
+{
+    if (m_pane->count() == 0)
+        return;
+    showPane();
+}
+
+QString EditorHost::currentName() const
+{
+    const ScriptEditor* editor = m_pane->currentEditor();
+    if (!editor)
+        return {};
+    return editor->filePath().isEmpty() ? QStringLiteral("untitled")
+                                        : QFileInfo(editor->filePath()).fileName();
 }
 
 QStringList EditorHost::octaveEnvironment(const QString& exePath) const

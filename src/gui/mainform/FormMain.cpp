@@ -79,6 +79,7 @@ void TMainForm::createComponents()
     createToolBar();
     createPanes();
     createMenus();
+    createMoreMenus();
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
@@ -350,6 +351,7 @@ void TMainForm::bindEvents()
     connect(DECurrentDir, &TDirectoryEdit::Exit, this, &TMainForm::DECurrentDirExit);
     bindEditorEvents();
     bindPaneEvents();
+    bindMoreEvents();
 }
 
 void TMainForm::FormCreate()

@@ -17,7 +17,7 @@
 
 void TMainForm::createLeftPanes(QVBoxLayout* column)
 {
-    m_filesPane = new FilesPane(PanelWork);
+    m_filesPane = new FilesPane(PanelWork, m_dialogs);
     m_workspacePane = new WorkspacePane(m_session, PanelWork);
     m_historyPane = new HistoryPane(m_history, PanelWork);
     m_filesPane->install(column);
@@ -61,6 +61,7 @@ void TMainForm::bindPaneEvents()
     OctavePrompt->installEventFilter(this);
 
     m_filesPane->setOpenFile([this](const QString& path) { openInEditor(path); });
+    m_filesPane->setEnterCommand([this](const QByteArray& line) { enterCommand(line); });
     m_workspacePane->setEnterLine([this](const QByteArray& line) {
         enterLine(line);
         // After a double-click the user types next in the console.
@@ -82,10 +83,13 @@ void TMainForm::bindPaneEvents()
 
     VantrelIniPropStorage->appendOnRestoreProperties([this] {
         m_workspacePane->restoreSettings(*VantrelIniPropStorage);
+        m_filesPane->restoreSettings(*VantrelIniPropStorage);
         ActViewWorkspace->setChecked(m_workspacePane->isPaneVisible());
     });
-    VantrelIniPropStorage->appendOnSaveProperties(
-        [this] { m_workspacePane->saveSettings(*VantrelIniPropStorage); });
+    VantrelIniPropStorage->appendOnSaveProperties([this] {
+        m_workspacePane->saveSettings(*VantrelIniPropStorage);
+        m_filesPane->saveSettings(*VantrelIniPropStorage);
+    });
 }
 
 void TMainForm::ActViewWorkspaceExecute()
