@@ -181,10 +181,7 @@ void EditorHost::focusEditor()
 QString EditorHost::currentName() const
 {
     const ScriptEditor* editor = m_pane->currentEditor();
-    if (!editor)
-        return {};
-    return editor->filePath().isEmpty() ? QStringLiteral("untitled")
-                                        : QFileInfo(editor->filePath()).fileName();
+    return editor ? editor->displayName() : QString();
 }
 
 QStringList EditorHost::octaveEnvironment(const QString& exePath) const

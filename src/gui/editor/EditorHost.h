@@ -64,8 +64,7 @@ public:
     bool allowClose();
     // Shows the editor (when it holds a script) and gives the current script the keyboard.
     void focusEditor();
-    // The current script's name for the window's title ("untitled" before its first save);
-    // empty with no tab open.
+    // The current script's name as its tab shows it, for the window's title; empty with no tab.
     QString currentName() const;
 
     const EditorPreferences& preferences() const { return m_prefs; }

@@ -404,6 +404,8 @@ void FilesPane::saveSettings(TIniPropStorage& store)
     if (!m_filterStored && filter() == kDefaultFilter)
         return;
     store.setIniSection(kSection);
-    store.WriteStoreString(kFilterKey, filter());
+    // An empty value is no key in the settings file; "*" says "every file" there.
+    store.WriteStoreString(kFilterKey,
+                           filter().trimmed().isEmpty() ? QStringLiteral("*") : filter());
     store.setIniSection(section);
 }
