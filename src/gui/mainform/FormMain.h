@@ -255,7 +255,7 @@ private:
     void createSession();
     // Tells Octave the console's size in characters.
     void updateTerminalSize();
-    // The directory box and the script list show Octave's directory.
+    // The directory box and the file browser show Octave's directory.
     void followOctaveDirectory();
     // What the first start will launch, from the settings' two keys and the candidates (empty:
     // the search path); false when nothing is found.

@@ -1,4 +1,4 @@
-// Keeping the directory box, the script list and Octave's own directory in step.
+// Keeping the directory box, the file browser and Octave's own directory in step.
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
