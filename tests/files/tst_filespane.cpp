@@ -271,6 +271,15 @@ private slots:
         QVERIFY(QFileInfo(fixture("omega.m")).isFile());
         QVERIFY(QFileInfo(fixture("alpha.m")).isFile());
         QCOMPARE(m_dialogs->informations.size(), 1);
+
+        // F2 in the list, as in file managers.
+        m_column->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_column.get()));
+        list()->setFocus();
+        select(QStringLiteral("omega.m"));
+        m_names = {QStringLiteral("psi.m")};
+        QTest::keyClick(list(), Qt::Key_F2);
+        QVERIFY(QFileInfo(fixture("psi.m")).isFile());
     }
 
     void deleteAsksFirst()
@@ -285,12 +294,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(fixture("alpha.m")));
         QVERIFY(!shown(*list()).contains(QStringLiteral("*alpha.m")));
 
+        // The Delete key asks too.
+        m_column->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_column.get()));
+        list()->setFocus();
+        select(QStringLiteral("zeta.m"));
+        m_dialogs->questionAnswers = {QMessageBox::No};
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(m_dialogs->questions.size(), 3);
+        QVERIFY(QFileInfo(fixture("zeta.m")).isFile());
+
         // A folder goes with what it holds.
         select(QStringLiteral("sub"));
         m_dialogs->questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
         QVERIFY(m_pane->deleteCurrent());
         QVERIFY(!QFileInfo::exists(fixture("sub")));
-        QVERIFY(m_dialogs->questions.at(2).text.contains(QStringLiteral("all it holds")));
+        QVERIFY(m_dialogs->questions.at(3).text.contains(QStringLiteral("all it holds")));
     }
 
     void copyPath()

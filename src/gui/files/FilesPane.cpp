@@ -102,6 +102,13 @@ FilesPane::FilesPane(QWidget* column, IDialogs* dialogs) : QObject(column), m_di
     m_actDelete = add("ActFilesDelete", QStringLiteral("&Delete ..."), [this] { deleteCurrent(); });
     m_menu->addSeparator();
     add("ActFilesCopyPath", QStringLiteral("&Copy path"), [this] { copyCurrentPath(); });
+    // The keys file managers use, while the list has the keyboard.
+    m_actRename->setShortcut(QKeySequence(Qt::Key_F2));
+    m_actDelete->setShortcut(QKeySequence::Delete);
+    for (QAction* action : {m_actRename, m_actDelete}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        m_list->addAction(action);
+    }
     add("ActFilesShowInManager", QStringLiteral("Show in the file &manager"),
         [this] { showCurrentInFileManager(); });
 

@@ -62,6 +62,9 @@ QList<QPair<QString, QString>> TMainForm::shortcutList()
         {QStringLiteral("Ctrl+G, Ctrl+H"), QStringLiteral("In the editor: go to line, replace")},
         {QStringLiteral("Up, Down"), QStringLiteral("In the console: recall earlier lines")},
         {QStringLiteral("Tab"), QStringLiteral("In the console: complete the word")},
+        {QStringLiteral("Enter"),
+         QStringLiteral("In the Files pane: go into the folder, open the file")},
+        {QStringLiteral("F2, Delete"), QStringLiteral("In the Files pane: rename, delete")},
         {QStringLiteral("Alt+F4"), QStringLiteral("Close the window")},
     };
 }
