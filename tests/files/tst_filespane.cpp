@@ -294,7 +294,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(fixture("alpha.m")));
         QVERIFY(!shown(*list()).contains(QStringLiteral("*alpha.m")));
 
-        // The Delete key asks too.
+        // The Delete key asks too, also after the menu was opened where no entry is.
+        emit list()->customContextMenuRequested(QPoint(2, list()->viewport()->height() - 2));
+        component<QMenu>(m_column.get(), "MenuFiles")->close();
         m_column->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_column.get()));
         list()->setFocus();

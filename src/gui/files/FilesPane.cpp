@@ -125,6 +125,9 @@ FilesPane::FilesPane(QWidget* column, IDialogs* dialogs) : QObject(column), m_di
     };
 
     connect(m_list, &QListWidget::itemActivated, this, [this] { openCurrent(); });
+    // The keys of the menu's actions work only while they are enabled.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &FilesPane::updateMenu);
+    updateMenu();
     connect(m_up, &QToolButton::clicked, this, &FilesPane::goUp);
     connect(m_filter, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_list->setMask(maskOf(text)); });
