@@ -314,6 +314,21 @@ private slots:
         QVERIFY(m_dialogs->questions.at(3).text.contains(QStringLiteral("all it holds")));
     }
 
+    void deleteMakesTheDataFolderItsTrashNeeds()
+    {
+        // A user without ~/.local/share yet: the trash is made there, never in the working folder.
+        const QString data = m_dataHome.filePath(QStringLiteral("not yet/share"));
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        select(QStringLiteral("zeta.m"));
+        m_dialogs->questionAnswers = {QMessageBox::Yes};
+        const bool deleted = m_pane->deleteCurrent();
+        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+        QVERIFY(deleted);
+        QVERIFY(!QFileInfo::exists(fixture("zeta.m")));
+        QVERIFY(QFileInfo(data + QStringLiteral("/Trash/files/zeta.m")).isFile());
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("files/zeta.m"))));
+    }
+
     void copyPath()
     {
         select(QStringLiteral("it's"));

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -47,6 +48,28 @@ QString maskOf(const QString& filter)
             patterns << QLatin1Char('*') + word + QLatin1Char('*');
     }
     return patterns.isEmpty() ? QStringLiteral("*") : patterns.join(QLatin1Char(';'));
+}
+
+// QFile::moveToTrash, guarded: without the user's data folder (~/.local/share) Qt 6.4 "trashes"
+// into folders named files/ and info/ in the working folder; such a move is taken back.
+bool moveToTrash(const QString& path)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        QDir().mkpath(data);
+#endif
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
+        return false;
+    if (QFileInfo(inTrash).isAbsolute())
+        return true;
+    const QString stray = QFileInfo(inTrash).absoluteFilePath();
+    QFile::rename(stray, path);
+    QFile::remove(QDir(QFileInfo(stray).absolutePath())
+                      .filePath(QStringLiteral("../info/") + QFileInfo(stray).fileName() +
+                                QStringLiteral(".trashinfo")));
+    return false;
 }
 
 } // namespace
@@ -327,7 +350,7 @@ bool FilesPane::deleteCurrent()
             QStringLiteral("Move %1 to the trash?").arg(what.arg(info.fileName()))) !=
         QMessageBox::Yes)
         return false;
-    if (!QFile::moveToTrash(path)) {
+    if (!moveToTrash(path)) {
         // No trash here (or none on this volume): deleting for good is asked about again.
         if (m_dialogs->question(m_list->window(), title,
                                 QStringLiteral("There is no trash for \"%1\". Delete it for good?")
