@@ -173,14 +173,14 @@ void EditorHost::showPane()
 
 void EditorHost::focusEditor()
 {
-    if (m_pane->count() == 0)
+    if (!m_pane || m_pane->count() == 0)
         return;
     showPane();
 }
 
 QString EditorHost::currentName() const
 {
-    const ScriptEditor* editor = m_pane->currentEditor();
+    const ScriptEditor* editor = m_pane ? m_pane->currentEditor() : nullptr;
     return editor ? editor->displayName() : QString();
 }
 

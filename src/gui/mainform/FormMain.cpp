@@ -2,6 +2,8 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
 #include "files/FilesPane.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
@@ -53,6 +55,10 @@ TMainForm::TMainForm(const Options& options) : QMainWindow(nullptr), m_options(o
 
 TMainForm::~TMainForm()
 {
+    // Closing tabs and moving the focus while the widgets go would retitle a half-gone window.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    if (m_editorHost && m_editorHost->pane())
+        disconnect(m_editorHost->pane(), nullptr, this, nullptr);
     FormDestroy();
     releasePanes();
 }

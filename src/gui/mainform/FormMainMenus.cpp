@@ -150,7 +150,8 @@ void TMainForm::bindMoreEvents()
     connect(m_session, &OctaveSession::directoryChanged, this, &TMainForm::updateTitle);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         // Inside the editor its own New and Open take the keys; two owners would take neither.
-        const bool inEditor = now && m_editorHost->pane()->isAncestorOf(now);
+        const EditorPane* pane = m_editorHost->pane();
+        const bool inEditor = now && pane && pane->isAncestorOf(now);
         for (QAction* action : {ActFileNew, ActFileOpen})
             action->setShortcutContext(inEditor ? Qt::WidgetShortcut : Qt::WindowShortcut);
         updateTitle();
