@@ -57,6 +57,7 @@ class TestFilesPane : public QObject {
     QStringList m_opened;
     QStringList m_external;
     QStringList m_names;
+    QStringList m_dirs;
 
     QString fixture(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     TFileListBox* list() const { return component<TFileListBox>(m_column.get(), "FLBBrowser"); }
@@ -103,7 +104,12 @@ private slots:
         m_opened.clear();
         m_external.clear();
         m_names.clear();
+        m_dirs.clear();
         m_pane->setEnterCommand([this](const QByteArray& line) { m_commands << line; });
+        m_pane->setChangeDirectory([this](const QString& dir, const QByteArray& command) {
+            m_commands << command;
+            m_dirs << dir;
+        });
         m_pane->setOpenFile([this](const QString& path) { m_opened << path; });
         m_pane->setOpenExternally([this](const QString& path) {
             m_external << path;
@@ -174,8 +180,9 @@ private slots:
         QString quoted = m_dir.filePath(folder);
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
         QCOMPARE(m_commands, QByteArrayList{"cd '" + quoted.toUtf8() + "'"});
+        QCOMPARE(m_dirs, QStringList{m_dir.filePath(folder)});
         QVERIFY(m_opened.isEmpty());
-        // The list follows Octave, not the click: it moves when Octave says it is there.
+        // The pane only asks; the window moves it, and Octave's prompt has the last word.
         QCOMPARE(m_pane->directory(), m_dir.path());
     }
 
@@ -184,6 +191,7 @@ private slots:
         m_pane->setDirectory(fixture("sub/deeper"));
         QTest::mouseClick(component<QToolButton>(m_column.get(), "TBFilesUp"), Qt::LeftButton);
         QCOMPARE(m_commands, QByteArrayList{"cd '" + fixture("sub").toUtf8() + "'"});
+        QCOMPARE(m_dirs, QStringList{fixture("sub")});
         m_commands.clear();
         m_pane->setDirectory(QStringLiteral("/"));
         m_pane->goUp();
@@ -226,6 +234,27 @@ private slots:
         select(QStringLiteral("beta"));
         m_pane->runCurrent();
         QVERIFY(m_commands.isEmpty());
+    }
+
+    void loadAndOpenInTheEditorTakeAnyFile()
+    {
+        component<QLineEdit>(m_column.get(), "EDFilesFilter")->clear();
+        select(QStringLiteral("blob.bin"));
+        component<QAction>(m_column.get(), "ActFilesOpenInEditor")->trigger();
+        QCOMPARE(m_opened, QStringList{fixture("blob.bin")});
+        QVERIFY(m_external.isEmpty());
+        QVERIFY(QFile::rename(fixture("data.csv"), fixture("it's.mat")));
+        list()->refresh();
+        select(QStringLiteral("it's.mat"));
+        component<QAction>(m_column.get(), "ActFilesLoad")->trigger();
+        QCOMPARE(m_commands, QByteArrayList{"load ('" + fixture("it''s.mat").toUtf8() + "')"});
+        // Nothing of the sort for a folder.
+        m_commands.clear();
+        select(QStringLiteral("beta"));
+        m_pane->loadCurrent();
+        m_pane->openCurrentInEditor();
+        QVERIFY(m_commands.isEmpty());
+        QCOMPARE(m_opened.size(), 1);
     }
 
     void newFolderAndScript()

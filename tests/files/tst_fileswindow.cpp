@@ -143,6 +143,10 @@ private slots:
         QTRY_COMPARE(list->Directory(), there);
         QTRY_COMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), there);
         QCOMPARE(list->count(), 1);
+        // As the directory box does it: a note, no typed line, nothing for the history.
+        QVERIFY(w.lines().contains(QStringLiteral("Changing Octave directory to \"") + there +
+                                   QStringLiteral("\" ...")));
+        QVERIFY(w.form->history()->entries().isEmpty());
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + there));
 

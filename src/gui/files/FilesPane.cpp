@@ -118,6 +118,10 @@ FilesPane::FilesPane(QWidget* column, IDialogs* dialogs) : QObject(column), m_di
         return action;
     };
     m_actRun = add("ActFilesRun", QStringLiteral("&Run"), [this] { runCurrent(); });
+    m_actOpenInEditor = add("ActFilesOpenInEditor", QStringLiteral("&Open in the editor"),
+                            [this] { openCurrentInEditor(); });
+    m_actLoad =
+        add("ActFilesLoad", QStringLiteral("&Load into the workspace"), [this] { loadCurrent(); });
     m_menu->addSeparator();
     add("ActFilesNewScript", QStringLiteral("New &script ..."), [this] { newScript(); });
     add("ActFilesNewFolder", QStringLiteral("New &folder ..."), [this] { newFolder(); });
@@ -216,8 +220,8 @@ void FilesPane::open(const QString& path)
     if (path.isEmpty())
         return;
     if (QFileInfo(path).isDir()) {
-        if (m_enterCommand)
-            m_enterCommand(octave_cmd::cdCommand(path).chopped(1));
+        if (m_changeDirectory)
+            m_changeDirectory(path, octave_cmd::cdCommand(path).chopped(1));
         return;
     }
     // Straight into the editor: Octave's edit would hand the name to a shell, where a name like
@@ -237,8 +241,9 @@ void FilesPane::goUp()
     QDir folder(directory());
     if (directory().isEmpty() || !folder.cdUp())
         return;
-    if (m_enterCommand)
-        m_enterCommand(octave_cmd::cdCommand(folder.absolutePath()).chopped(1));
+    if (m_changeDirectory)
+        m_changeDirectory(folder.absolutePath(),
+                          octave_cmd::cdCommand(folder.absolutePath()).chopped(1));
 }
 
 QString FilesPane::askNewName(const QString& title, const QString& label, const QString& proposed)
@@ -383,6 +388,21 @@ void FilesPane::runCurrent()
     m_enterCommand(QStringLiteral("run (%1)").arg(octave_cmd::quoteForOctave(path)).toUtf8());
 }
 
+void FilesPane::openCurrentInEditor()
+{
+    const QString path = m_list->FileName();
+    if (QFileInfo(path).isFile() && m_openFile)
+        m_openFile(path);
+}
+
+void FilesPane::loadCurrent()
+{
+    const QString path = m_list->FileName();
+    if (!QFileInfo(path).isFile() || !m_enterCommand)
+        return;
+    m_enterCommand(QStringLiteral("load (%1)").arg(octave_cmd::quoteForOctave(path)).toUtf8());
+}
+
 void FilesPane::showCurrentInFileManager()
 {
     // The folder that holds the entry: file managers open folders, not a selection in one.
@@ -396,7 +416,10 @@ void FilesPane::showCurrentInFileManager()
 void FilesPane::updateMenu()
 {
     const QString path = m_list->FileName();
-    m_actRun->setEnabled(isScript(path) && QFileInfo(path).isFile());
+    const bool file = QFileInfo(path).isFile();
+    m_actRun->setEnabled(isScript(path) && file);
+    m_actOpenInEditor->setEnabled(file);
+    m_actLoad->setEnabled(file && !isScript(path));
     m_actRename->setEnabled(!path.isEmpty());
     m_actDelete->setEnabled(!path.isEmpty());
 }

@@ -22,14 +22,16 @@ class TSplitter;
 // the filter box, the folders and the files of the directory Octave is in, following files that
 // come and go (FLBBrowser), and the bar that sizes the list (Splitter1). A double-click on a
 // folder asks Octave to go there, on a script or a text file opens it in the editor; the context
-// menu makes, renames, deletes and runs. Whatever reaches Octave goes out as a command line
-// through the window's callback.
+// menu makes, renames, deletes, runs and loads. Whatever reaches Octave goes out as a command
+// line through the window's callbacks.
 class FilesPane : public QObject {
     Q_OBJECT
 
 public:
     using OpenFile = std::function<void(const QString& path)>;
     using EnterCommand = std::function<void(const QByteArray& line)>;
+    // Octave goes to dir: command is the `cd` line for it.
+    using ChangeDirectory = std::function<void(const QString& dir, const QByteArray& command)>;
     // Asks for a name; false when the user cancelled.
     using AskName = std::function<bool(const QString& title, const QString& label, QString* name)>;
     // A file or folder handed to the desktop (its default application, its file manager).
@@ -41,6 +43,7 @@ public:
     void install(QVBoxLayout* column);
     void setOpenFile(OpenFile openFile) { m_openFile = std::move(openFile); }
     void setEnterCommand(EnterCommand enterCommand) { m_enterCommand = std::move(enterCommand); }
+    void setChangeDirectory(ChangeDirectory change) { m_changeDirectory = std::move(change); }
     void setAskName(AskName askName) { m_askName = std::move(askName); }
     void setOpenExternally(OpenExternally open) { m_openExternally = std::move(open); }
 
@@ -65,6 +68,10 @@ public:
     bool deleteCurrent();
     void copyCurrentPath();
     void runCurrent();
+    // Any file, also one the desktop would open, into the editor.
+    void openCurrentInEditor();
+    // `load` of the selected file into Octave's workspace.
+    void loadCurrent();
     void showCurrentInFileManager();
     // The context menu for the entry at the list's point (none: the folder's own commands).
     QMenu* contextMenu() const { return m_menu; }
@@ -100,8 +107,11 @@ private:
     QAction* m_actRun;
     QAction* m_actRename;
     QAction* m_actDelete;
+    QAction* m_actOpenInEditor;
+    QAction* m_actLoad;
     OpenFile m_openFile;
     EnterCommand m_enterCommand;
+    ChangeDirectory m_changeDirectory;
     // The filter is written only once the file had one or the user changed it.
     bool m_filterStored = false;
     AskName m_askName;

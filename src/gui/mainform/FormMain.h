@@ -279,6 +279,8 @@ private:
 
     // Directory.
     void ChangeOctaveDir(const QString& dir);
+    // The same with the `cd` line already made.
+    void ChangeOctaveDir(const QString& dir, const QByteArray& command);
     QString GetOctaveDir();
 
     // Settings.

@@ -62,6 +62,15 @@ void TMainForm::bindPaneEvents()
 
     m_filesPane->setOpenFile([this](const QString& path) { openInEditor(path); });
     m_filesPane->setEnterCommand([this](const QByteArray& line) { enterCommand(line); });
+    // A folder of the browser as one chosen in the directory box: quietly, with a note.
+    m_filesPane->setChangeDirectory([this](const QString& dir, const QByteArray& command) {
+        // While Octave asks the line would be its answer: enterCommand refuses it and says why.
+        if (m_session->state() == OctaveSession::State::Asking) {
+            enterCommand(command);
+            return;
+        }
+        ChangeOctaveDir(dir, command);
+    });
     m_workspacePane->setEnterLine([this](const QByteArray& line) {
         enterLine(line);
         // After a double-click the user types next in the console.
