@@ -155,8 +155,15 @@ void TFileListBox::setTopBar(QWidget* bar)
 {
     m_topBar = bar;
     bar->setParent(this);
-    setViewportMargins(0, bar->sizeHint().height(), 0, 0);
+    const int height = bar->sizeHint().height();
+    setViewportMargins(0, height, 0, 0);
+    // The scroll bar would reach up beside the bar; room of the bar's height above it keeps it
+    // beside the entries.
+    auto* room = new QWidget(this);
+    room->setFixedHeight(height);
+    addScrollBarWidget(room, Qt::AlignTop);
     bar->show();
+    bar->raise();
 }
 
 void TFileListBox::resizeEvent(QResizeEvent* event)
@@ -166,6 +173,7 @@ void TFileListBox::resizeEvent(QResizeEvent* event)
         const QRect inside = contentsRect();
         m_topBar->setGeometry(inside.left(), inside.top(), inside.width(),
                               m_topBar->sizeHint().height());
+        m_topBar->raise();
     }
 }
 
