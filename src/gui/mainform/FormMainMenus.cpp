@@ -182,15 +182,15 @@ void TMainForm::focusConsole()
 
 void TMainForm::updateTitle()
 {
-    QStringList parts;
+    QStringList pieces;
     const QString name = m_editorHost ? m_editorHost->currentName() : QString();
     if (!name.isEmpty())
-        parts << name;
+        pieces << name;
     const QString dir = m_session ? m_session->directory() : QString();
     if (!dir.isEmpty())
-        parts << QDir::toNativeSeparators(dir);
-    parts << QStringLiteral("Vantrel");
-    const QString title = parts.join(QStringLiteral(" - "));
+        pieces << QDir::toNativeSeparators(dir);
+    pieces << QStringLiteral("Vantrel");
+    const QString title = pieces.join(QStringLiteral(" - "));
     if (windowTitle() != title)
         setWindowTitle(title);
 }
