@@ -57,6 +57,7 @@ TMainForm::~TMainForm()
 {
     // Closing tabs and moving the focus while the widgets go would retitle a half-gone window.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    disconnect(m_session, &OctaveSession::directoryChanged, this, &TMainForm::updateTitle);
     if (m_editorHost && m_editorHost->pane())
         disconnect(m_editorHost->pane(), nullptr, this, nullptr);
     FormDestroy();
