@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +195,9 @@ private slots:
     void saveFileFailures_data();
     void saveFileFailures();
     void failedSaveLeavesTheOldFileWhole();
+    void find_data();
+    void find();
+    void findSkipsTheInputLineAndFollowsScrolledOffLines();
 };
 
 void TestConsoleModel::decodes_data()
@@ -1560,3 +1564,96 @@ void TestConsoleModel::failedSaveLeavesTheOldFileWhole()
 
 QTEST_GUILESS_MAIN(TestConsoleModel)
 #include "tst_consolemodel.moc"
+
+void TestConsoleModel::find_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    // n: find next, p: find previous.
+    QTest::addColumn<QString>("steps");
+    // Where each step's match starts, as (row, cell); (-1, -1): nothing found.
+    QTest::addColumn<QList<QPoint>>("found");
+
+    const QByteArray two = "alpha beta\ngamma ALPHA\nnothing here\n";
+    QTest::newRow("the first search starts at the top")
+        << two << "alpha" << false << "n" << QList<QPoint>{{0, 0}};
+    QTest::newRow("next goes past the selection and round past the end")
+        << two << "alpha" << false << "nnn" << QList<QPoint>{{0, 0}, {1, 6}, {0, 0}};
+    QTest::newRow("previous with nothing selected starts at the end")
+        << two << "alpha" << false << "ppp" << QList<QPoint>{{1, 6}, {0, 0}, {1, 6}};
+    QTest::newRow("case counts when asked")
+        << two << "ALPHA" << true << "nn" << QList<QPoint>{{1, 6}, {1, 6}};
+    QTest::newRow("several in one line, forward and back")
+        << QByteArray("ab ab ab\n") << "ab" << false << "nnnp"
+        << QList<QPoint>{{0, 0}, {0, 3}, {0, 6}, {0, 3}};
+    QTest::newRow("overlapping matches each found")
+        << QByteArray("aaaa\n") << "aa" << false << "nnn" << QList<QPoint>{{0, 0}, {0, 1}, {0, 2}};
+    QTest::newRow("a tab and a character of several bytes are one cell each")
+        << QByteArray("a\t\xcf\x80\xc3\xa9 end\n") << QStringLiteral("\u00e9 end") << false << "n"
+        << QList<QPoint>{{0, 3}};
+    QTest::newRow("letters outside ASCII fold too")
+        << QByteArray("\xc3\x84rger\n") << QStringLiteral("\u00e4rger") << false << "n"
+        << QList<QPoint>{{0, 0}};
+    QTest::newRow("a match cannot span two lines")
+        << QByteArray("ab\ncd\n") << "bc" << false << "n" << QList<QPoint>{{-1, -1}};
+    QTest::newRow("the only match is found again")
+        << two << "gamma" << false << "nnp" << QList<QPoint>{{1, 0}, {1, 0}, {1, 0}};
+    QTest::newRow("absent text finds nothing")
+        << two << "zeta" << false << "np" << QList<QPoint>{{-1, -1}, {-1, -1}};
+    QTest::newRow("empty text finds nothing")
+        << two << "" << false << "n" << QList<QPoint>{{-1, -1}};
+}
+
+void TestConsoleModel::find()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QString, steps);
+    QFETCH(QList<QPoint>, found);
+    ConsoleModel m;
+    m.writeText(std::string_view(output.constData(), static_cast<std::size_t>(output.size())));
+    const QByteArray needle = text.toUtf8();
+    const std::string_view view(needle.constData(), static_cast<std::size_t>(needle.size()));
+    QList<QPoint> shown;
+    for (const QChar step : steps) {
+        const bool hit = m.findNext(view, step == QLatin1Char('p'), caseSensitive);
+        QCOMPARE(hit, m.hasSelection());
+        if (!hit) {
+            shown << QPoint(-1, -1);
+            continue;
+        }
+        const ConsolePos start = m.selectionStart();
+        shown << QPoint(static_cast<int>(start.line - m.firstLineNumber()), start.col);
+        // The selection covers the match exactly.
+        QCOMPARE(QString::fromStdString(m.selectedBytes()).compare(text, Qt::CaseInsensitive), 0);
+    }
+    QCOMPARE(shown, found);
+}
+
+void TestConsoleModel::findSkipsTheInputLineAndFollowsScrolledOffLines()
+{
+    ConsoleModel m;
+    m.writeText("needle\n");
+    m.openInputLine(">", ConsoleColour::Black, ConsoleColour::White, ConsoleColour::Black,
+                    ConsoleColour::White);
+    m.insertText("needle typed");
+    // Only Octave's output is searched: the typed line is the user's own.
+    QVERIFY(m.findNext("needle", false, false));
+    QCOMPARE(m.selectionStart().line, m.firstLineNumber());
+    QVERIFY(m.findNext("needle", false, false));
+    QCOMPARE(m.selectionStart().line, m.firstLineNumber());
+    // Nothing found leaves the last match selected.
+    QVERIFY(!m.findNext("typed", false, false));
+    QCOMPARE(m.selectionStart().line, m.firstLineNumber());
+
+    // Once the found line scrolls off the store, the next search starts over at the top.
+    for (int i = 0; i < ConsoleModel::kLineCount + 5; ++i)
+        m.writeText("filler\n");
+    m.writeText("needle again\n");
+    QVERIFY(m.findNext("needle", false, false));
+    QCOMPARE(QString::fromStdString(
+                 m.lineBytes(static_cast<int>(m.selectionStart().line - m.firstLineNumber()))),
+             QStringLiteral("needle again"));
+}

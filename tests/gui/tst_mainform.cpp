@@ -146,8 +146,23 @@ private slots:
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("file") << "&File" << QStringList{"&Save\tCtrl+S", "", "&Exit\tAlt+F4"};
-        QTest::newRow("edit") << "&Edit" << QStringList{"&Preferences ..."};
+        QTest::newRow("file") << "&File"
+                              << QStringList{"&New script\tCtrl+N",
+                                             "&Open ...\tCtrl+O",
+                                             "&Recent files",
+                                             "",
+                                             "&Load workspace ...",
+                                             "Save &workspace ...",
+                                             "",
+                                             "&Save\tCtrl+S",
+                                             "",
+                                             "&Exit\tAlt+F4"};
+        QTest::newRow("edit") << "&Edit"
+                              << QStringList{"&Find in the console ...\tCtrl+F", "",
+                                             "&Preferences ..."};
+        QTest::newRow("help") << "&Help"
+                              << QStringList{"Documentation", "&Keyboard shortcuts", "",
+                                             "&About Vantrel"};
         QTest::newRow("octave") << "&Octave"
                                 << QStringList{"&Change Octave directory ...\tCtrl+D",
                                                "&Restart Octave\tCtrl+R",

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <QChar>
+#include <QString>
 #include <utility>
 
 namespace {
@@ -406,4 +409,106 @@ void ConsoleModel::selectWord(ConsolePos at)
     }
     const int base = promptCells().size();
     placeSelection({at.line, from}, {at.line, to}, at.isInput() && from >= base ? to - base : -1);
+}
+
+// --- search -----------------------------------------------------------------------------------
+
+namespace {
+
+// One code point per cell, so that a match's indices are cell indices; cells that are no text
+// hold a value no search text has.
+std::u32string searchableCells(const ConsoleLine& line, bool caseSensitive)
+{
+    std::u32string out;
+    out.reserve(static_cast<std::size_t>(line.size()));
+    for (const ConsoleCell& cell : line.cells()) {
+        char32_t cp = U'\uFFFF';
+        if (cell.kind() == ConsoleCell::Kind::Tab)
+            cp = U'\t';
+        else if (cell.kind() == ConsoleCell::Kind::Text)
+            cp = cell.codePoint();
+        out.push_back(caseSensitive ? cp : QChar::toCaseFolded(cp));
+    }
+    return out;
+}
+
+std::u32string searchText(std::string_view utf8, bool caseSensitive)
+{
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    std::u32string out;
+    for (const char32_t cp : text.toUcs4())
+        out.push_back(caseSensitive ? cp : QChar::toCaseFolded(cp));
+    return out;
+}
+
+} // namespace
+
+std::optional<ConsoleModel::Match> ConsoleModel::find(std::string_view text, ConsolePos from,
+                                                      bool backward, bool caseSensitive) const
+{
+    const std::u32string needle = searchText(text, caseSensitive);
+    const int lastRow = lastShownOutputRow();
+    if (needle.empty() || lastRow < 0)
+        return std::nullopt;
+    const int rows = lastRow + 1;
+    int startRow = 0;
+    int startCol = 0;
+    if (from.isInput() || from.line > m_store.firstLineNumber() + lastRow) {
+        startRow = backward ? lastRow : 0;
+        startCol = backward ? kMaxLineCells + 1 : 0;
+    } else if (from.line >= m_store.firstLineNumber()) {
+        startRow = static_cast<int>(from.line - m_store.firstLineNumber());
+        startCol = from.col;
+    }
+    const auto matchAt = [&](int row, std::size_t index) {
+        const std::int64_t lineNumber = m_store.firstLineNumber() + row;
+        const int col = static_cast<int>(index);
+        return Match{{lineNumber, col}, {lineNumber, col + static_cast<int>(needle.size())}};
+    };
+    // Every row once from the start row on, then the start row's part before the start.
+    for (int step = 0; step <= rows; ++step) {
+        const int row =
+            backward ? ((startRow - step) % rows + rows) % rows : (startRow + step) % rows;
+        const std::u32string cells = searchableCells(line(row), caseSensitive);
+        if (!backward) {
+            const std::size_t begin = step == 0 ? static_cast<std::size_t>(startCol) : 0;
+            if (begin > cells.size())
+                continue;
+            const std::size_t at = cells.find(needle, begin);
+            if (at != std::u32string::npos &&
+                (step < rows || at < static_cast<std::size_t>(startCol)))
+                return matchAt(row, at);
+        } else {
+            // A match that starts before the start column (the whole row on other visits).
+            if (step == 0 && startCol <= 0)
+                continue;
+            std::size_t limit = std::u32string::npos;
+            if (step == 0)
+                limit = static_cast<std::size_t>(startCol - 1);
+            const std::size_t at = cells.rfind(needle, limit);
+            if (at == std::u32string::npos)
+                continue;
+            if (step == rows && at < static_cast<std::size_t>(startCol))
+                continue;
+            return matchAt(row, at);
+        }
+    }
+    return std::nullopt;
+}
+
+bool ConsoleModel::findNext(std::string_view text, bool backward, bool caseSensitive)
+{
+    ConsolePos from{ConsolePos::kInputLine, 0};
+    if (hasSelection() && !selectionStart().isInput()) {
+        from = selectionStart();
+        if (!backward)
+            from.col += 1;
+    } else if (!backward) {
+        from = {m_store.firstLineNumber(), 0};
+    }
+    const std::optional<Match> match = find(text, from, backward, caseSensitive);
+    if (!match)
+        return false;
+    setSelection(match->start, match->end);
+    return true;
 }

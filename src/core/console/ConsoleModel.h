@@ -140,6 +140,20 @@ public:
     // Last output line that shows text (the input line may cover an empty last one).
     int lastShownOutputRow() const;
 
+    // --- search in the output -------------------------------------------------------------
+    struct Match {
+        ConsolePos start;
+        ConsolePos end; // one past the last cell
+    };
+    // The first place after from (backward: the last one before it) where text (UTF-8) stands in
+    // one output line, going round past the end; nothing for empty text or none found. Letters
+    // compare without case unless caseSensitive.
+    std::optional<Match> find(std::string_view text, ConsolePos from, bool backward,
+                              bool caseSensitive) const;
+    // Searches on from the selection (the start of the output, or backward its end, when nothing
+    // is selected) and selects what it finds; false, the selection kept, when nothing matches.
+    bool findNext(std::string_view text, bool backward, bool caseSensitive);
+
 private:
     // A stream's unfinished line, waiting for its end.
     struct Stream {

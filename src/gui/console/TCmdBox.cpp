@@ -1137,3 +1137,21 @@ void TCmdBox::changeEvent(QEvent* e)
     }
     QAbstractScrollArea::changeEvent(e);
 }
+
+bool TCmdBox::FindText(const QString& text, bool backward, bool caseSensitive)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (!m_model.findNext(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                          backward, caseSensitive))
+        return false;
+    ensureLayout();
+    const std::int64_t row = m_model.selectionStart().line - m_model.firstLineNumber();
+    if (row >= 0 && row < m_displayLines) {
+        QScrollBar* bar = verticalScrollBar();
+        const int target = m_rowPrefix[static_cast<std::size_t>(row)];
+        if (target < bar->value() || target >= bar->value() + bar->pageStep())
+            bar->setValue(std::clamp(target - bar->pageStep() / 2, 0, bar->maximum()));
+    }
+    viewport()->update();
+    return true;
+}

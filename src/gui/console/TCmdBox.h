@@ -48,6 +48,9 @@ public:
     void CopySelection();
     void Paste();
     void SelectAll();
+    // Finds text in the output on from the selection (ConsoleModel::findNext), selects it and
+    // scrolls it into view; false when it is nowhere.
+    bool FindText(const QString& text, bool backward, bool caseSensitive = false);
 
     ConsoleModel& model() { return m_model; }
     const ConsoleModel& model() const { return m_model; }

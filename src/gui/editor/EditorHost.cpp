@@ -11,6 +11,7 @@
 #include "widgets/Dialogs.h"
 #include "workspace/Completion.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
@@ -117,8 +118,12 @@ EditorHost::EditorHost(QWidget* window, TCmdBox* console, IDialogs* dialogs, Edi
     m_pane = new EditorPane(dialogs);
     m_pane->hide();
     connect(m_pane, &EditorPane::runLines, this, [this](const QByteArrayList& lines) {
+        // A run from the editor leaves the keyboard there, to edit and run again.
+        const QPointer<QWidget> focused = QApplication::focusWidget();
         if (m_enterLines)
             m_enterLines(lines);
+        if (focused && m_pane->isAncestorOf(focused))
+            focused->setFocus(Qt::OtherFocusReason);
     });
     connect(m_pane, &EditorPane::completionWanted, this, &EditorHost::complete);
     connect(m_pane, &EditorPane::stateChanged, this, [this] {
@@ -299,10 +304,27 @@ void EditorHost::showPane()
     if (m_window && m_prefs.layout == EditorPreferences::Layout::Window) {
         m_window->raise();
         m_window->activateWindow();
+        if (ScriptEditor* editor = m_pane->currentEditor())
+            editor->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_host->raise();
     m_host->activateWindow();
+    if (ScriptEditor* editor = m_pane->currentEditor())
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorHost::focusEditor()
+{
+    if (!m_pane || m_pane->count() == 0)
+        return;
+    showPane();
+}
+
+QString EditorHost::currentName() const
+{
+    const ScriptEditor* editor = m_pane ? m_pane->currentEditor() : nullptr;
+    return editor ? editor->displayName() : QString();
 }
 
 QStringList EditorHost::octaveEnvironment(const QString& exePath) const

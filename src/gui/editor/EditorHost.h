@@ -69,6 +69,10 @@ public:
     // neither Octave's interrupt nor the window's end reaches it.
     bool startExternal(const QString& path);
     bool allowClose();
+    // Shows the editor (when it holds a script) and gives the current script the keyboard.
+    void focusEditor();
+    // The current script's name as its tab shows it, for the window's title; empty with no tab.
+    QString currentName() const;
 
     const EditorPreferences& preferences() const { return m_prefs; }
     void applyPreferences(const EditorPreferences& preferences);

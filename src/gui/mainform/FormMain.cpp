@@ -2,6 +2,8 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
 #include "files/FilesPane.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
@@ -53,6 +55,11 @@ TMainForm::TMainForm(const Options& options) : QMainWindow(nullptr), m_options(o
 
 TMainForm::~TMainForm()
 {
+    // Closing tabs and moving the focus while the widgets go would retitle a half-gone window.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    disconnect(m_session, &OctaveSession::directoryChanged, this, &TMainForm::updateTitle);
+    if (m_editorHost && m_editorHost->pane())
+        disconnect(m_editorHost->pane(), nullptr, this, nullptr);
     FormDestroy();
     releasePanes();
 }
@@ -79,6 +86,7 @@ void TMainForm::createComponents()
     createToolBar();
     createPanes();
     createMenus();
+    createMoreMenus();
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();
     VantrelIniPropStorage->setIniSection(QStringLiteral("GUI"));
@@ -350,6 +358,7 @@ void TMainForm::bindEvents()
     connect(DECurrentDir, &TDirectoryEdit::Exit, this, &TMainForm::DECurrentDirExit);
     bindEditorEvents();
     bindPaneEvents();
+    bindMoreEvents();
 }
 
 void TMainForm::FormCreate()

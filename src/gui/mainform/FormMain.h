@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class CompletionController;
+class ConsoleFindBar;
 class EditServer;
 class EditorHost;
 class FilesPane;
@@ -117,6 +118,13 @@ public:
     CompletionController* completion() const { return m_completion; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
+    // The files opened last in the editor, newest first (File -> Recent files).
+    QStringList recentFiles() const { return m_recentFiles; }
+    static constexpr int kRecentMax = 10;
+    // "hello.m - /home/u/work - Vantrel": the script being edited, then Octave's directory.
+    void updateTitle();
+    // The shortcuts Help -> Keyboard shortcuts lists: the keys, then what they do.
+    static QList<QPair<QString, QString>> shortcutList();
 
 signals:
     // The prompt opened (psPrimary or psSecondary); tests and the benchmark wait on it.
@@ -145,6 +153,23 @@ private:
     void createLeftPanes(QVBoxLayout* column);
     void bindPaneEvents();
     void releasePanes();
+    // File's scripts and workspace, Edit's find, the focus keys, Help (FormMainMenus.cpp).
+    void createMoreMenus();
+    void bindMoreEvents();
+    // A command from a pane (Files: cd, run), shown and kept as if typed; refused while Octave
+    // waits for an answer, which it would become.
+    void enterCommand(const QByteArray& line);
+    void noteOpenedFiles();
+    void fillRecentMenu();
+    void restoreRecentFiles(TIniPropStorage& store);
+    void saveRecentFiles(TIniPropStorage& store);
+    void ActFileOpenExecute();
+    void ActFileLoadWorkspaceExecute();
+    void ActFileSaveWorkspaceExecute();
+    void showShortcuts();
+    void showAbout();
+    QFileDialog* workspaceDialog(bool save);
+    void focusConsole();
 
     // The window's own components, named as in the stored layout; also their objectName()s.
     TCmdBox* OctavePrompt = nullptr;
@@ -180,6 +205,21 @@ private:
     QAction* ActOctaveChooseExe = nullptr;
     QAction* ActClearPrompt = nullptr;
     QAction* ActSaveOutput = nullptr;
+    QAction* ActFileNew = nullptr;
+    QAction* ActFileOpen = nullptr;
+    QAction* ActFileLoadWorkspace = nullptr;
+    QAction* ActFileSaveWorkspace = nullptr;
+    QAction* ActFocusConsole = nullptr;
+    QAction* ActFocusEditor = nullptr;
+    QMenu* MenuFileRecent = nullptr;
+    QMenu* MenuHelp = nullptr;
+    ConsoleFindBar* m_consoleFind = nullptr;
+    QFileDialog* DlgOpenScript = nullptr;
+    QFileDialog* DlgLoadWorkspace = nullptr;
+    QFileDialog* DlgSaveWorkspace = nullptr;
+    QStringList m_recentFiles;
+    // The editor's files at its last change: a path new there has just been opened.
+    QStringList m_openFiles;
     std::array<QIcon, 3> VantrelImageList;
     // Made on first use; null until then.
     QFileDialog* DlgLocateOctave = nullptr;
@@ -220,7 +260,7 @@ private:
     void applyFiguresPreference();
     // Tells Octave the console's size in characters.
     void updateTerminalSize();
-    // The directory box and the script list show Octave's directory.
+    // The directory box and the file browser show Octave's directory.
     void followOctaveDirectory();
     // What the first start will launch, from the settings' two keys and the candidates (empty:
     // the search path); false when nothing is found.
@@ -244,6 +284,8 @@ private:
 
     // Directory.
     void ChangeOctaveDir(const QString& dir);
+    // The same with the `cd` line already made.
+    void ChangeOctaveDir(const QString& dir, const QByteArray& command);
     QString GetOctaveDir();
 
     // Settings.

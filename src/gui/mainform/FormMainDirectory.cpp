@@ -1,4 +1,4 @@
-// Keeping the directory box, the script list and Octave's own directory in step.
+// Keeping the directory box, the file browser and Octave's own directory in step.
 #include "console/TCmdBox.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
@@ -20,13 +20,18 @@ QString TMainForm::GetOctaveDir()
 
 void TMainForm::ChangeOctaveDir(const QString& dir)
 {
+    ChangeOctaveDir(dir, octave_cmd::cdCommand(dir).chopped(1));
+}
+
+void TMainForm::ChangeOctaveDir(const QString& dir, const QByteArray& command)
+{
     OctavePrompt->FlushStreams();
     OctavePrompt->WriteLine(
         (QStringLiteral("Changing Octave directory to \"") + dir + QStringLiteral("\" ..."))
             .toUtf8());
     // Through the queue like any line: while Octave is busy it waits for the next prompt. The
     // box and the list follow when the prompt says where Octave really is.
-    m_session->submit(octave_cmd::cdCommand(dir).chopped(1), false);
+    m_session->submit(command, false);
     DECurrentDir->setDirectory(dir);
     m_filesPane->setDirectory(dir);
 }

@@ -17,7 +17,7 @@
 
 void TMainForm::createLeftPanes(QVBoxLayout* column)
 {
-    m_filesPane = new FilesPane(PanelWork);
+    m_filesPane = new FilesPane(PanelWork, m_dialogs);
     m_workspacePane = new WorkspacePane(m_session, PanelWork);
     m_historyPane = new HistoryPane(m_history, PanelWork);
     m_filesPane->install(column);
@@ -61,6 +61,16 @@ void TMainForm::bindPaneEvents()
     OctavePrompt->installEventFilter(this);
 
     m_filesPane->setOpenFile([this](const QString& path) { openInEditor(path); });
+    m_filesPane->setEnterCommand([this](const QByteArray& line) { enterCommand(line); });
+    // A folder of the browser as one chosen in the directory box: quietly, with a note.
+    m_filesPane->setChangeDirectory([this](const QString& dir, const QByteArray& command) {
+        // While Octave asks the line would be its answer: enterCommand refuses it and says why.
+        if (m_session->state() == OctaveSession::State::Asking) {
+            enterCommand(command);
+            return;
+        }
+        ChangeOctaveDir(dir, command);
+    });
     m_workspacePane->setEnterLine([this](const QByteArray& line) {
         enterLine(line);
         // After a double-click the user types next in the console.
@@ -82,10 +92,13 @@ void TMainForm::bindPaneEvents()
 
     VantrelIniPropStorage->appendOnRestoreProperties([this] {
         m_workspacePane->restoreSettings(*VantrelIniPropStorage);
+        m_filesPane->restoreSettings(*VantrelIniPropStorage);
         ActViewWorkspace->setChecked(m_workspacePane->isPaneVisible());
     });
-    VantrelIniPropStorage->appendOnSaveProperties(
-        [this] { m_workspacePane->saveSettings(*VantrelIniPropStorage); });
+    VantrelIniPropStorage->appendOnSaveProperties([this] {
+        m_workspacePane->saveSettings(*VantrelIniPropStorage);
+        m_filesPane->saveSettings(*VantrelIniPropStorage);
+    });
 }
 
 void TMainForm::ActViewWorkspaceExecute()

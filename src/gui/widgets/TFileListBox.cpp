@@ -1,6 +1,7 @@
 #include "TFileListBox.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMouseEvent>
@@ -11,6 +12,28 @@ namespace {
 
 // A burst of changes (a save writes, renames and deletes) is read once.
 constexpr int RefreshDelayMs = 150;
+
+// Folders are told from files by this mark in the entry lists, a character no name holds.
+constexpr QChar FolderMark = QLatin1Char('/');
+constexpr int FolderRole = Qt::UserRole + 1;
+
+const QIcon& folderIcon()
+{
+    static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::Folder);
+    return icon;
+}
+
+const QIcon& fileIcon()
+{
+    static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return icon;
+}
+
+const QIcon& scriptIcon()
+{
+    static const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-script"), fileIcon());
+    return icon;
+}
 
 } // namespace
 
@@ -54,7 +77,27 @@ QString TFileListBox::FileName() const
     const QList<QListWidgetItem*> items = selectedItems();
     if (items.isEmpty())
         return {};
-    const QString name = items.constFirst()->text();
+    return pathOf(items.constFirst());
+}
+
+bool TFileListBox::isFolder(const QListWidgetItem* entry)
+{
+    return entry && entry->data(FolderRole).toBool();
+}
+
+void TFileListBox::setShowFolders(bool on)
+{
+    if (on == m_showFolders)
+        return;
+    m_showFolders = on;
+    fill();
+}
+
+QString TFileListBox::pathOf(const QListWidgetItem* entry) const
+{
+    if (!entry)
+        return {};
+    const QString name = entry->text();
     if (m_directory.endsWith(QLatin1Char('/')) || m_directory.endsWith(QDir::separator()))
         return m_directory + name;
     return m_directory + QDir::separator() + name;
@@ -108,6 +151,32 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
         emit DblClick();
 }
 
+void TFileListBox::setTopBar(QWidget* bar)
+{
+    m_topBar = bar;
+    bar->setParent(this);
+    const int height = bar->sizeHint().height();
+    setViewportMargins(0, height, 0, 0);
+    // The scroll bar would reach up beside the bar; room of the bar's height above it keeps it
+    // beside the entries.
+    auto* room = new QWidget(this);
+    room->setFixedHeight(height);
+    addScrollBarWidget(room, Qt::AlignTop);
+    bar->show();
+    bar->raise();
+}
+
+void TFileListBox::resizeEvent(QResizeEvent* event)
+{
+    QListWidget::resizeEvent(event);
+    if (m_topBar) {
+        const QRect inside = contentsRect();
+        m_topBar->setGeometry(inside.left(), inside.top(), inside.width(),
+                              m_topBar->sizeHint().height());
+        m_topBar->raise();
+    }
+}
+
 void TFileListBox::fill()
 {
     showEntries(readEntries());
@@ -132,7 +201,15 @@ QStringList TFileListBox::readEntries() const
         filters |= QDir::CaseSensitive;
     else
         sorting |= QDir::IgnoreCase;
-    return QDir(m_directory).entryList(patterns, filters, sorting);
+    const QDir folder(m_directory);
+    QStringList entries;
+    if (m_showFolders) {
+        const QStringList folders = folder.entryList(
+            QDir::Dirs | QDir::NoDotAndDotDot | (filters & QDir::CaseSensitive), sorting);
+        for (const QString& name : folders)
+            entries << name + FolderMark;
+    }
+    return entries + folder.entryList(patterns, filters, sorting);
 }
 
 QStringList TFileListBox::shownEntries() const
@@ -140,7 +217,7 @@ QStringList TFileListBox::shownEntries() const
     QStringList names;
     names.reserve(count());
     for (int i = 0; i < count(); ++i)
-        names << item(i)->text();
+        names << (isFolder(item(i)) ? item(i)->text() + FolderMark : item(i)->text());
     return names;
 }
 
@@ -148,7 +225,28 @@ void TFileListBox::showEntries(const QStringList& names)
 {
     setUpdatesEnabled(false);
     clear();
-    addItems(names);
+    if (!m_showFolders) {
+        addItems(names);
+        setUpdatesEnabled(true);
+        return;
+    }
+    for (const QString& name : names) {
+        auto* entry = new QListWidgetItem(this);
+        if (name.endsWith(FolderMark)) {
+            entry->setText(name.chopped(1));
+            entry->setData(FolderRole, true);
+            entry->setIcon(folderIcon());
+        } else if (name.endsWith(QLatin1String(".m"), fileNameCase())) {
+            entry->setText(name);
+            entry->setIcon(scriptIcon());
+            QFont bold = font();
+            bold.setBold(true);
+            entry->setFont(bold);
+        } else {
+            entry->setText(name);
+            entry->setIcon(fileIcon());
+        }
+    }
     setUpdatesEnabled(true);
 }
 

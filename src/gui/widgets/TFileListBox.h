@@ -7,12 +7,14 @@
 class QFileSystemWatcher;
 class QTimer;
 
-// The list of the script files in one folder: names only, the folder kept beside them.
+// The list of the files in one folder that pass the mask, optionally after its folders: names
+// only, the folder kept beside them.
 class TFileListBox : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(QString Directory READ Directory WRITE setDirectory)
     Q_PROPERTY(QString Mask READ Mask WRITE setMask)
     Q_PROPERTY(bool AutoRefresh READ AutoRefresh WRITE setAutoRefresh)
+    Q_PROPERTY(bool ShowFolders READ ShowFolders WRITE setShowFolders)
 
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
@@ -29,6 +31,18 @@ public:
 
     // The selected entry's path inside Directory; empty while nothing is selected.
     QString FileName() const;
+    // The path of an entry inside Directory.
+    QString pathOf(const QListWidgetItem* entry) const;
+    static bool isFolder(const QListWidgetItem* entry);
+
+    // The folders of Directory (not hidden ones) first, whatever the mask; files with the
+    // extension ".m" get a script's icon and bold names.
+    bool ShowFolders() const { return m_showFolders; }
+    void setShowFolders(bool on);
+
+    // A bar (the pane's Up button and filter) inside the list's frame above the entries, so the
+    // list's height still is all the pane takes.
+    void setTopBar(QWidget* bar);
 
     // How the platform compares file names: masks, sorting and completion follow it.
     static Qt::CaseSensitivity fileNameCase();
@@ -48,6 +62,7 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fill();
@@ -59,6 +74,8 @@ private:
     QString m_directory;
     QString m_mask;
     bool m_autoRefresh = false;
+    bool m_showFolders = false;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_refreshDelay = nullptr;
+    QWidget* m_topBar = nullptr;
 };
