@@ -442,6 +442,8 @@ struct UnsavedScene {
     void start(QProcess& vantrel) const
     {
         vantrel.setProgram(program);
+        // A window of its own: another one that is open would be handed the start and raised.
+        vantrel.setArguments({QStringLiteral("--new-window")});
         vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         vantrel.start();
     }
