@@ -21,6 +21,7 @@ class LaunchPolicy;
 class OctaveTransport;
 class PrelaunchedOctave;
 class QAction;
+class RecentFiles;
 class QBoxLayout;
 class QFileDialog;
 class QFrame;
@@ -119,8 +120,7 @@ public:
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
     // The files opened last in the editor, newest first (File -> Recent files).
-    QStringList recentFiles() const { return m_recentFiles; }
-    static constexpr int kRecentMax = 10;
+    QStringList recentFiles() const;
     // "hello.m - /home/u/work - Vantrel": the script being edited, then Octave's directory.
     void updateTitle();
     // The shortcuts Help -> Keyboard shortcuts lists: the keys, then what they do.
@@ -160,13 +160,9 @@ private:
     // waits for an answer, which it would become.
     void enterCommand(const QByteArray& line);
     void noteOpenedFiles();
-    void fillRecentMenu();
-    void restoreRecentFiles(TIniPropStorage& store);
-    void saveRecentFiles(TIniPropStorage& store);
     void ActFileOpenExecute();
     void ActFileLoadWorkspaceExecute();
     void ActFileSaveWorkspaceExecute();
-    void showShortcuts();
     void showAbout();
     QFileDialog* workspaceDialog(bool save);
     void focusConsole();
@@ -217,9 +213,8 @@ private:
     QFileDialog* DlgOpenScript = nullptr;
     QFileDialog* DlgLoadWorkspace = nullptr;
     QFileDialog* DlgSaveWorkspace = nullptr;
-    QStringList m_recentFiles;
+    RecentFiles* m_recentFiles = nullptr;
     // The editor's files at its last change: a path new there has just been opened.
-    QStringList m_openFiles;
     std::array<QIcon, 3> VantrelImageList;
     // Made on first use; null until then.
     QFileDialog* DlgLocateOctave = nullptr;

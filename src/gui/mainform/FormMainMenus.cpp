@@ -5,28 +5,23 @@
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "editor/ScriptEditor.h"
+#include "files/RecentFiles.h"
 #include "FormMain.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
+#include "widgets/HelpDialogs.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
-
-const QString kRecentSection = QStringLiteral("RecentFiles");
 
 QAction* menuItem(QMenu* menu, const char* name, const QString& caption)
 {
@@ -108,7 +103,9 @@ void TMainForm::createMoreMenus()
     insert("MenuFileLoadWorkspace", ActFileLoadWorkspace);
     insert("MenuFileSaveWorkspace", ActFileSaveWorkspace);
     MenuFile->insertSeparator(MenuFileSave);
-    fillRecentMenu();
+    m_recentFiles = new RecentFiles(MenuFileRecent, m_dialogs, this);
+    connect(m_recentFiles, &RecentFiles::openRequested, this,
+            [this](const QString& path) { openInEditor(path); });
 
     // Edit: the console's own Ctrl+F (the editor has its own), so the item only names the key.
     auto* find = new QAction(QStringLiteral("&Find in the console ...\tCtrl+F"), MenuEdit);
@@ -126,7 +123,8 @@ void TMainForm::createMoreMenus()
     // The documentation browser is still to come.
     menuItem(MenuHelp, "MenuHelpDoc", QStringLiteral("Documentation"))->setEnabled(false);
     connect(menuItem(MenuHelp, "MenuHelpShortcuts", QStringLiteral("&Keyboard shortcuts")),
-            &QAction::triggered, this, &TMainForm::showShortcuts);
+            &QAction::triggered, this,
+            [this] { help_dialogs::showShortcuts(this, shortcutList()); });
     MenuHelp->addSeparator();
     connect(menuItem(MenuHelp, "MenuHelpAbout", QStringLiteral("&About Vantrel")),
             &QAction::triggered, this, &TMainForm::showAbout);
@@ -158,9 +156,9 @@ void TMainForm::bindMoreEvents()
     });
 
     VantrelIniPropStorage->appendOnRestoreProperties(
-        [this] { restoreRecentFiles(*VantrelIniPropStorage); });
+        [this] { m_recentFiles->restoreSettings(*VantrelIniPropStorage); });
     VantrelIniPropStorage->appendOnSaveProperties(
-        [this] { saveRecentFiles(*VantrelIniPropStorage); });
+        [this] { m_recentFiles->saveSettings(*VantrelIniPropStorage); });
 }
 
 void TMainForm::enterCommand(const QByteArray& line)
@@ -204,82 +202,7 @@ void TMainForm::noteOpenedFiles()
         if (!path.isEmpty())
             open << QFileInfo(path).absoluteFilePath();
     }
-    bool changed = false;
-    for (const QString& path : open) {
-        if (m_openFiles.contains(path))
-            continue;
-        m_recentFiles.removeAll(path);
-        m_recentFiles.prepend(path);
-        changed = true;
-    }
-    m_openFiles = open;
-    if (!changed)
-        return;
-    while (m_recentFiles.size() > kRecentMax)
-        m_recentFiles.removeLast();
-    fillRecentMenu();
-}
-
-void TMainForm::fillRecentMenu()
-{
-    MenuFileRecent->clear();
-    for (qsizetype i = 0; i < m_recentFiles.size(); ++i) {
-        const QString path = m_recentFiles.at(i);
-        // The first ten get their digit as the accelerator.
-        QString caption =
-            QDir::toNativeSeparators(path).replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (i < 10)
-            caption = QStringLiteral("&%1 ").arg((i + 1) % 10) + caption;
-        QAction* item = MenuFileRecent->addAction(caption);
-        item->setObjectName(QStringLiteral("MenuFileRecent%1").arg(i + 1));
-        item->setData(path);
-        connect(item, &QAction::triggered, this, [this, path] {
-            if (!QFileInfo(path).isFile()) {
-                m_dialogs->information(this, QStringLiteral("Recent files"),
-                                       QStringLiteral("\"%1\" is not there any more.").arg(path));
-                m_recentFiles.removeAll(path);
-                fillRecentMenu();
-                return;
-            }
-            openInEditor(path);
-        });
-    }
-    MenuFileRecent->setEnabled(!m_recentFiles.isEmpty());
-}
-
-void TMainForm::restoreRecentFiles(TIniPropStorage& store)
-{
-    const QString section = store.IniSection();
-    store.setIniSection(kRecentSection);
-    bool ok = false;
-    const int count = store.ReadStoreString(QStringLiteral("Count"), QString()).toInt(&ok);
-    QStringList files;
-    for (int i = 1; ok && i <= std::min(count, kRecentMax); ++i) {
-        const QString path = store.ReadStoreString(QStringLiteral("File%1").arg(i), QString());
-        if (!path.isEmpty() && !files.contains(path))
-            files << path;
-    }
-    store.setIniSection(section);
-    // Files the editor took back at the start count as opened before these.
-    for (const QString& path : std::as_const(m_recentFiles))
-        files.removeAll(path);
-    m_recentFiles = (m_recentFiles + files).mid(0, kRecentMax);
-    fillRecentMenu();
-}
-
-void TMainForm::saveRecentFiles(TIniPropStorage& store)
-{
-    const QString section = store.IniSection();
-    store.setIniSection(kRecentSection);
-    const bool stored = !store.ReadStoreString(QStringLiteral("Count"), QString()).isEmpty() ||
-                        !m_recentFiles.isEmpty();
-    if (stored) {
-        store.WriteStoreString(QStringLiteral("Count"), QString::number(m_recentFiles.size()));
-        for (int i = 1; i <= kRecentMax; ++i)
-            store.WriteStoreString(QStringLiteral("File%1").arg(i),
-                                   i <= m_recentFiles.size() ? m_recentFiles.at(i - 1) : QString());
-    }
-    store.setIniSection(section);
+    m_recentFiles->noteOpen(open);
 }
 
 void TMainForm::ActFileOpenExecute()
@@ -329,51 +252,13 @@ void TMainForm::ActFileSaveWorkspaceExecute()
         enterCommand(QStringLiteral("save (%1)").arg(octave_cmd::quoteForOctave(path)).toUtf8());
 }
 
-void TMainForm::showShortcuts()
-{
-    if (auto* open = findChild<QDialog*>(QStringLiteral("DlgShortcuts"))) {
-        open->raise();
-        open->activateWindow();
-        return;
-    }
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("DlgShortcuts"));
-    dialog->setWindowTitle(QStringLiteral("Keyboard shortcuts"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* column = new QVBoxLayout(dialog);
-    const auto list = shortcutList();
-    auto* table = new QTableWidget(static_cast<int>(list.size()), 2, dialog);
-    table->setObjectName(QStringLiteral("TableShortcuts"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Keys"), QStringLiteral("What they do")});
-    table->verticalHeader()->hide();
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (int row = 0; row < list.size(); ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(list.at(row).first));
-        table->setItem(row, 1, new QTableWidgetItem(list.at(row).second));
-    }
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
-    column->addWidget(table);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->resize(560, 460);
-    dialog->open();
-}
-
 void TMainForm::showAbout()
 {
-    const QString qt = QString::fromLatin1(qVersion());
     QPointer<TMainForm> self(this);
-    const auto tell = [self, qt](const QString& octave) {
-        if (!self)
-            return;
-        self->m_dialogs->information(
-            self, QStringLiteral("About Vantrel"),
-            QStringLiteral("Vantrel %1\nA desktop front end for GNU Octave.\n\nQt %2\n"
-                           "Octave %3")
-                .arg(QStringLiteral(VANTREL_VERSION), qt, octave));
+    const auto tell = [self](const QString& octave) {
+        if (self)
+            self->m_dialogs->information(self, QStringLiteral("About Vantrel"),
+                                         help_dialogs::aboutText(octave));
     };
     // Octave says its version when it is at its prompt; the box does not wait for a busy one.
     const bool asked =
@@ -384,4 +269,9 @@ void TMainForm::showAbout()
     if (!asked)
         tell(m_session->isRunning() ? QStringLiteral("(busy: ask again at the prompt)")
                                     : QStringLiteral("(not running)"));
+}
+
+QStringList TMainForm::recentFiles() const
+{
+    return m_recentFiles->files();
 }
