@@ -120,8 +120,12 @@ private slots:
         QVERIFY(!w.console()->IsInputOpen());
         QTest::keyClicks(w.console(), QStringLiteral("aa=1; bb=2; x=99"));
         QTest::keyClick(w.console(), Qt::Key_Return);
-        const qsizetype typedAt = w.text().count(QStringLiteral("0."));
-        QTRY_VERIFY(w.text().count(QStringLiteral("0.")) > typedAt + 5);
+        // Counted as lines written, not as lines the store still holds: it keeps only the last
+        // 1024, which a quick flood has filled already.
+        const ConsoleModel& model = w.console()->model();
+        const auto written = [&model] { return model.firstLineNumber() + model.lastUsedRow(); };
+        const std::int64_t typedAt = written();
+        QTRY_VERIFY(written() > typedAt + 5);
         QVERIFY(QFile(stop).open(QIODevice::WriteOnly));
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->queuedCount(), 0, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(w.form->session()->state(), OctaveSession::State::Prompt, 20000);
