@@ -20,9 +20,11 @@ constexpr int kUnknownSamples = 3;
 // means Octave asks something ("n? ", "keyboard> ").
 constexpr int kQuietMs = 150;
 // A marker that came before Octave reads its input is looked at again as soon as the event loop
-// comes round (Octave is usually a few microseconds from its read), then after 1 ms and twice as
-// long each time, up to the poll's interval.
+// comes round (Octave is usually a few microseconds from its read), then after 1 ms, then every
+// 2 ms: at a start or a restart Octave may take some milliseconds more before it reads, and a
+// longer step would be waited out past its read (a look costs some microseconds).
 constexpr int kHeldFirstMs = 0;
+constexpr int kHeldLongestMs = 2;
 // An interrupt is said again when no prompt came this long after it while Octave still computes
 // or sleeps (a moment in which a heeded one has long brought its prompt), at most this many times.
 constexpr int kInterruptRepeatMs = 500;
@@ -690,7 +692,7 @@ void OctaveSession::checkHeldMarker()
         markerSeen(marker);
         return;
     }
-    m_heldTimer.start(std::clamp(m_heldTimer.interval() * 2, 1, kPollMs));
+    m_heldTimer.start(std::clamp(m_heldTimer.interval() * 2, 1, kHeldLongestMs));
 }
 
 void OctaveSession::releaseHeldMarker()
