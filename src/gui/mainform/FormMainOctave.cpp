@@ -188,6 +188,15 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
             OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
         updateActions();
         break;
+    case OctaveSession::State::Debugging:
+        // Stopped at `debug>`, which Octave printed: the user types commands after it.
+        m_settleTimer->stop();
+        if (!OctavePrompt->IsInputOpen())
+            OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+        followOctaveDirectory();
+        flushHistory();
+        updateActions();
+        break;
     case OctaveSession::State::Running:
         // Laying out and painting the list and the toolbar while Octave works on the command
         // slows Octave down measurably, and a quick command would only make the stop button
