@@ -60,7 +60,12 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setFolding(BoxedTreeFoldStyle, 2);
     SendScintilla(SCI_SETPROPERTY, "fold", "0");
     m_cellMarker = markerDefine(Underline);
-    setMarginMarkerMask(1, 0);
+    m_stopMarker = markerDefine(RightArrow);
+    setMarkerBackgroundColor(QColor(0xf0, 0xb0, 0x00), m_stopMarker);
+    setMarkerForegroundColor(QColor(0x80, 0x50, 0x00), m_stopMarker);
+    setMarginType(1, SymbolMargin);
+    setMarginWidth(1, 16);
+    setMarginMarkerMask(1, 1 << m_stopMarker);
     // Completion is offered by the host from Octave's names (charTyped), never by QScintilla.
     setAutoCompletionSource(AcsNone);
     SendScintilla(SCI_AUTOCSETIGNORECASE, 0UL);
@@ -488,4 +493,17 @@ void ScriptEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     QsciScintilla::keyPressEvent(e);
+}
+
+void ScriptEditor::setStopLine(int line)
+{
+    markerDeleteAll(m_stopMarker);
+    if (line > 0 && line <= lines())
+        markerAdd(line - 1, m_stopMarker);
+}
+
+int ScriptEditor::stopLine() const
+{
+    const int at = markerFindNext(0, 1 << m_stopMarker);
+    return at < 0 ? 0 : at + 1;
 }

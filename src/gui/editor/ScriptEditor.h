@@ -62,6 +62,9 @@ public:
     void uncommentLines();
     // 1-based line; places the cursor at its start and scrolls it into view.
     void goToLine(int line);
+    // The arrow in the margin at the line (1-based) where a stopped program is; 0 for none.
+    void setStopLine(int line);
+    int stopLine() const;
     // The selected text, or the cursor's line when nothing is selected.
     QString textToRun() const;
 
@@ -111,6 +114,7 @@ private:
     QsciLexerOctave* m_lexer = nullptr;
     QTimer* m_structureTimer = nullptr;
     int m_cellMarker = -1;
+    int m_stopMarker = -1;
     QString m_path;
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;

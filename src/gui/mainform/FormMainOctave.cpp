@@ -8,6 +8,7 @@
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Pictures.h"
 #include "widgets/TDirectoryEdit.h"
 #include "workspace/OctaveFunctions.h"
 
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -298,4 +300,14 @@ void TMainForm::onOctaveEnded(int exitCode, bool crashed)
 void TMainForm::updateActions()
 {
     ActOctaveInterrupt->setEnabled(m_session->canInterrupt());
+    // Stopped at debug> is not busy: the button says so, and there it quits debugging.
+    const bool stopped = m_session->state() == OctaveSession::State::Debugging;
+    if (stopped != ActOctaveInterrupt->property("Stopped").toBool()) {
+        ActOctaveInterrupt->setProperty("Stopped", stopped);
+        ActOctaveInterrupt->setIcon(stopped ? style()->standardIcon(QStyle::SP_MediaPause)
+                                            : Pictures::interruptIcon());
+        ActOctaveInterrupt->setToolTip(
+            stopped ? QStringLiteral("Stopped in the debugger: quit debugging (dbquit all)")
+                    : QStringLiteral("Interrupt the running command"));
+    }
 }
