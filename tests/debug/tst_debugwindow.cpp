@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -80,7 +81,26 @@ private slots:
         auto* stepButton = component<QToolButton>(w.form, "TBDebugStep");
         QVERIFY(!stepButton->isVisible());
 
-        QVERIFY(w.type(QStringLiteral("dbstop ('f1', '3');")));
+        // F12 on the cursor's line sets a breakpoint Octave lists; on a line without code
+        // it is Octave's next line that gets the dot; a click in the margin clears it.
+        QVERIFY(w.form->editorHost()->openFile(file, 5));
+        ScriptEditor* editor = editorOf(*w.form, file);
+        QVERIFY(editor);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F12);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{6}, 10000);
+        emit editor->marginClicked(1, 5, Qt::NoModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{}, 10000);
+        editor->setCursorPosition(2, 0);
+        QTest::keyClick(editor, Qt::Key_F12);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{3}, 10000);
+        QVERIFY(w.type(QStringLiteral("bps = dbstatus ('f1'); printf ('bp:%d|', bps.line)")));
+        QTRY_VERIFY(w.text().contains(QStringLiteral("bp:3|")));
+        QVERIFY(!w.text().contains(QStringLiteral("bp:6|")));
+        // Nothing of the helper's is left behind.
+        QVERIFY(w.type(QStringLiteral("printf ('ans:%d\\n', exist ('ans', 'var'))")));
+        QTRY_VERIFY2(w.text().contains(QStringLiteral("ans:0")), qPrintable(w.text().right(300)));
+
         QVERIFY(w.type(QStringLiteral("f1 (1)"), false));
         QTRY_COMPARE_WITH_TIMEOUT(session->state(), OctaveSession::State::Debugging, 20000);
         QTRY_COMPARE(session->debugStop().line, 3);
@@ -101,7 +121,6 @@ private slots:
         QVERIFY(w.form->history()->entries().contains(QStringLiteral("dbstep")));
 
         // F5 from the editor continues to the prompt; the arrow goes.
-        ScriptEditor* editor = editorOf(*w.form, file);
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_F5);
         QVERIFY(w.waitForPrompt());

@@ -8,6 +8,7 @@
 class EditorHost;
 class OctaveSession;
 class QAction;
+class ScriptEditor;
 class QMenuBar;
 class QToolBar;
 class QWidget;
@@ -34,6 +35,7 @@ private:
     QAction* make(const char* name, const QString& text, const QKeySequence& keys,
                   const QByteArray& line);
     void stopChanged();
+    void toggleBreakpoint(ScriptEditor* editor, int line, int attempt = 0);
 
     OctaveSession* m_session;
     EditorHost* m_editor;
@@ -45,5 +47,6 @@ private:
     QAction* m_continue = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_stopOnError = nullptr;
+    QAction* m_breakpoint = nullptr;
     QList<QAction*> m_buttons;
 };

@@ -65,7 +65,13 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setMarkerForegroundColor(QColor(0x80, 0x50, 0x00), m_stopMarker);
     setMarginType(1, SymbolMargin);
     setMarginWidth(1, 16);
-    setMarginMarkerMask(1, 1 << m_stopMarker);
+    m_breakpointMarker = markerDefine(Circle);
+    setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), m_breakpointMarker);
+    setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), m_breakpointMarker);
+    setMarginMarkerMask(1, (1 << m_stopMarker) | (1 << m_breakpointMarker));
+    // A click in the numbers or the symbols toggles a breakpoint (EditorPane).
+    setMarginSensitivity(0, true);
+    setMarginSensitivity(1, true);
     // Completion is offered by the host from Octave's names (charTyped), never by QScintilla.
     setAutoCompletionSource(AcsNone);
     SendScintilla(SCI_AUTOCSETIGNORECASE, 0UL);
@@ -506,4 +512,21 @@ int ScriptEditor::stopLine() const
 {
     const int at = markerFindNext(0, 1 << m_stopMarker);
     return at < 0 ? 0 : at + 1;
+}
+
+void ScriptEditor::setBreakpointLines(const QList<int>& lines)
+{
+    markerDeleteAll(m_breakpointMarker);
+    for (int line : lines)
+        if (line > 0 && line <= this->lines())
+            markerAdd(line - 1, m_breakpointMarker);
+}
+
+QList<int> ScriptEditor::breakpointLines() const
+{
+    QList<int> out;
+    for (int at = markerFindNext(0, 1U << m_breakpointMarker); at >= 0;
+         at = markerFindNext(at + 1, 1U << m_breakpointMarker))
+        out << at + 1;
+    return out;
 }

@@ -65,6 +65,9 @@ public:
     // The arrow in the margin at the line (1-based) where a stopped program is; 0 for none.
     void setStopLine(int line);
     int stopLine() const;
+    // The red dots: the lines (1-based) where Octave has breakpoints in this file.
+    void setBreakpointLines(const QList<int>& lines);
+    QList<int> breakpointLines() const;
     // The selected text, or the cursor's line when nothing is selected.
     QString textToRun() const;
 
@@ -115,6 +118,7 @@ private:
     QTimer* m_structureTimer = nullptr;
     int m_cellMarker = -1;
     int m_stopMarker = -1;
+    int m_breakpointMarker = -1;
     QString m_path;
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;
