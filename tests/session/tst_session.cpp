@@ -159,6 +159,8 @@ private slots:
     void markerBecomesThePromptOnceOctaveReads();
     void unheededInterruptIsSaidAgain_data();
     void unheededInterruptIsSaidAgain();
+    void stopAtDebugPrompt_data();
+    void stopAtDebugPrompt();
 };
 
 void TestSession::script_data()
@@ -211,7 +213,7 @@ void TestSession::script_data()
                        "out:n = 7\n{P}"}
         << QByteArray("n = input(\"n:\\n\")\n7\n") << State::Prompt << QByteArray("n:\nn = 7\n")
         << QByteArray() << QStringList{"C:n = input(\"n:\\n\")", "A:7"};
-    QTest::newRow("the debugger's prompt comes before its message on stderr")
+    QTest::newRow("lines typed at the debugger.s prompt are commands")
         << QStringList{"out:{P}",      "type:f(1)",
                        "out:debug> ",  "err:stopped in f at line 4\n",
                        "poll:reading", "poll:reading",
@@ -219,7 +221,7 @@ void TestSession::script_data()
                        "poll:reading", "poll:reading",
                        "type:dbquit",  "out:{P}"}
         << QByteArray("f(1)\ndbstep\ndbquit\n") << State::Prompt << QByteArray("debug> debug> ")
-        << QByteArray("stopped in f at line 4\n") << QStringList{"C:f(1)", "A:dbstep", "A:dbquit"};
+        << QByteArray("stopped in f at line 4\n") << QStringList{"C:f(1)", "C:dbstep", "C:dbquit"};
     QTest::newRow("a sleep or a child is no question")
         << QStringList{"out:{P}",      "type:pause(5)", "poll:blocked",
                        "poll:blocked", "poll:running",  "type:y=2"}
@@ -885,3 +887,102 @@ void TestSession::unheededInterruptIsSaidAgain()
 
 QTEST_GUILESS_MAIN(TestSession)
 #include "tst_session.moc"
+
+void TestSession::stopAtDebugPrompt_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<State>("state");
+    // -1: not in debug mode.
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QByteArray>("written");
+
+    // What Octave 7.3.0 wrote, stdin on a terminal, with f1.m's breakpoint at line 3.
+    const QString prompt = QStringLiteral("out:debug> ");
+    const QString at3 = QStringLiteral("err:stopped in f1 at line 3 [/tmp/dbgcap/f1.m] \n"
+                                       "3:   z = g1(y);\n");
+    const QString at4 = QStringLiteral("err:stopped in f1 at line 4 [/tmp/dbgcap/f1.m] \n"
+                                       "4:   z = z * 2;\n");
+    const QString poll = QStringLiteral("poll:reading");
+    const QStringList stopped{"out:{P}", "type:f1(1)", prompt, at3, poll, poll};
+
+    QTest::newRow("a stop told before its prompt is read")
+        << stopped << State::Debugging << 0 << 3 << QStringList{"C:f1(1)"} << QByteArray("f1(1)\n");
+    QTest::newRow("a stop told after its prompt is read")
+        << QStringList{"out:{P}", "type:f1(1)", prompt, poll, poll, at3} << State::Debugging << 0
+        << 3 << QStringList{"C:f1(1)"} << QByteArray("f1(1)\n");
+    QTest::newRow("a question's prompt is no stop")
+        << QStringList{"out:{P}", "type:x = input('n? ')", "out:n? ", poll, poll} << State::Asking
+        << -1 << 0 << QStringList{"C:x = input('n? ')"} << QByteArray("x = input('n? ')\n");
+    QTest::newRow("a step moves the stop; lines typed at debug> are commands")
+        << stopped + QStringList{"type:dbstep", at4, prompt, poll, poll} << State::Debugging << 0
+        << 4 << QStringList{"C:f1(1)", "C:dbstep"} << QByteArray("f1(1)\ndbstep\n");
+    QTest::newRow("while a step runs the line stays where it was")
+        << stopped + QStringList{"type:dbstep", "poll:running"} << State::Running << 0 << 3
+        << QStringList{"C:f1(1)", "C:dbstep"} << QByteArray("f1(1)\ndbstep\n");
+    QTest::newRow("a stop inside a stop is a level deeper")
+        << stopped + QStringList{"type:f1(2)", "out:[1]debug> ", at3, poll, poll}
+        << State::Debugging << 1 << 3 << QStringList{"C:f1(1)", "C:f1(2)"}
+        << QByteArray("f1(1)\nf1(2)\n");
+    QTest::newRow("dbquit from the inner level goes back to the stop below")
+        << QStringList{"out:{P}", "type:f1(1)",  prompt,           at4,  poll,
+                       poll,      "type:f1(2)",  "out:[1]debug> ", at3,  poll,
+                       poll,      "type:dbquit", prompt,           poll, poll}
+        << State::Debugging << 0 << 4 << QStringList{"C:f1(1)", "C:f1(2)", "C:dbquit"}
+        << QByteArray("f1(1)\nf1(2)\ndbquit\n");
+    QTest::newRow("an error at a stop keeps the stop")
+        << stopped + QStringList{"type:x_undefined",
+                                 "err:error",
+                                 prompt,
+                                 "err:: 'x_undefined' undefined near line 1, column 1\n"
+                                 "error: called from\n    f1 at line 3 column 5\n",
+                                 poll,
+                                 poll}
+        << State::Debugging << 0 << 3 << QStringList{"C:f1(1)", "C:x_undefined"}
+        << QByteArray("f1(1)\nx_undefined\n");
+    QTest::newRow("an unfinished statement at a stop is still in debug mode")
+        << stopped + QStringList{"type:if true", "out:{S}"} << State::Continuation << 0 << 3
+        << QStringList{"C:f1(1)", "C:if true"} << QByteArray("f1(1)\nif true\n");
+    QTest::newRow("dbcont runs on to the prompt")
+        << stopped + QStringList{"type:dbcont", "out:ans = 0\n{P}"} << State::Prompt << -1 << 0
+        << QStringList{"C:f1(1)", "C:dbcont"} << QByteArray("f1(1)\ndbcont\n");
+    QTest::newRow("typed while a step runs goes out at the next debug>")
+        << stopped + QStringList{"type:dbstep", "type:z", at4, prompt, poll, poll} << State::Running
+        << 0 << 4 << QStringList{"C:f1(1)", "C:dbstep", "Q:z"} << QByteArray("f1(1)\ndbstep\nz\n");
+    QTest::newRow("interrupt at a stop quits debugging instead of skipping a line")
+        << stopped + QStringList{"interrupt", "out:{P}"} << State::Prompt << -1 << 0
+        << QStringList{"C:f1(1)", "C:dbquit all"} << QByteArray("f1(1)\ndbquit all\n");
+    QTest::newRow("Octave's end ends debug mode")
+        << stopped + QStringList{"end:1"} << State::Ended << -1 << 0 << QStringList{"C:f1(1)"}
+        << QByteArray("f1(1)\n");
+}
+
+void TestSession::stopAtDebugPrompt()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(State, state);
+    QFETCH(int, level);
+    QFETCH(int, line);
+    QFETCH(QStringList, sent);
+    QFETCH(QByteArray, written);
+
+    for (Split split : {Split::Whole, Split::EveryByte, Split::Random}) {
+        Fixture f;
+        run(f, steps, split);
+        const QByteArray how = "split " + QByteArray::number(int(split));
+        QVERIFY2(f.session.state() == state, how);
+        QVERIFY2(f.sent == sent, how + ": " + f.sent.join(u'|').toUtf8());
+        QVERIFY2(f.octave().written == written, how + ": " + f.octave().written);
+        QCOMPARE(f.session.isDebugging(), level >= 0);
+        // What Octave printed is shown as it was: the stop's words and its prompt too.
+        QVERIFY(!f.stdoutText.contains(f.session.markers().token));
+        if (level < 0)
+            continue;
+        const OctaveSession::Stop stop = f.session.debugStop();
+        QCOMPARE(stop.level, level);
+        QCOMPARE(stop.line, line);
+        QCOMPARE(stop.function, QStringLiteral("f1"));
+        QCOMPARE(stop.file, QStringLiteral("/tmp/dbgcap/f1.m"));
+    }
+}

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
 
@@ -31,6 +32,22 @@ constexpr int kInterruptRepeatMs = 500;
 constexpr int kInterruptRepeats = 4;
 // With --interactive Octave greets first: its standard output begins with this.
 constexpr char kBanner[] = "GNU Octave";
+
+// How deep the `debug> ` (0) or `[N]debug> ` (N) that ends what Octave printed is; -1 for none.
+// PS1 does not apply there, so no marker comes.
+int debugPromptLevel(const QByteArray& tail)
+{
+    static constexpr char kDebugPrompt[] = "debug> ";
+    if (!tail.endsWith(kDebugPrompt))
+        return -1;
+    const qsizetype at = tail.size() - qsizetype(sizeof kDebugPrompt - 1);
+    if (at == 0 || tail[at - 1] != ']')
+        return 0;
+    const qsizetype open = tail.lastIndexOf('[', at - 1);
+    bool ok = false;
+    const int level = open < 0 ? 0 : tail.mid(open + 1, at - 1 - open - 1).toInt(&ok);
+    return ok && level > 0 ? level : 0;
+}
 
 // How a child ended, in words; a crash's code is the signal that ended it.
 QString endText(int exitCode, bool crashed)
@@ -108,8 +125,8 @@ qint64 OctaveSession::pid() const
 
 bool OctaveSession::canInterrupt() const
 {
-    return isRunning() &&
-           (m_state == State::Running || m_state == State::Asking || m_state == State::Starting);
+    return isRunning() && (m_state == State::Running || m_state == State::Asking ||
+                           m_state == State::Starting || m_state == State::Debugging);
 }
 
 // --- the one transition ---------------------------------------------------------------------
@@ -157,6 +174,11 @@ void OctaveSession::setState(State next)
             sendNow(first.text, Sent::Answer, first.echo);
         }
         break;
+    case State::Debugging:
+        enterDebugging();
+        if (!m_queue.empty() && m_state == next)
+            sendQueued();
+        break;
     case State::Checking:
         break;
     case State::NoOctave:
@@ -169,6 +191,7 @@ void OctaveSession::setState(State next)
         m_owedPrompts = 0;
         if (m_query)
             finishQuery(false);
+        leaveDebugging();
         break;
     }
 }
@@ -240,7 +263,8 @@ void OctaveSession::setTerminalSize(int rows, int columns)
     if (m_transport)
         m_transport->setTerminalSize(rows, columns);
     // Only a waiting line editor hears it; otherwise it is said again at the next prompt.
-    if (m_state != State::Prompt && m_state != State::Continuation && m_state != State::Asking)
+    if (m_state != State::Prompt && m_state != State::Continuation && m_state != State::Asking &&
+        m_state != State::Debugging)
         m_sizeUnheard = true;
 }
 
@@ -717,10 +741,13 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
     }
     if (stream == Stream::Stdout) {
         m_lineEnded = text.endsWith('\n');
+        m_stdoutTail = (m_stdoutTail + text).right(32);
         if (m_state == State::Running || m_state == State::Starting)
             m_quietTimer.start();
-        else if (m_state == State::Asking && m_fallback)
+        else if ((m_state == State::Asking || m_state == State::Debugging) && m_fallback)
             setState(State::Running); // the guess was wrong: it still prints
+    } else {
+        noteStderrLines(text);
     }
     emit output(text, stream);
 }
@@ -742,6 +769,10 @@ void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
     }
     const State next =
         marker.kind == MarkerScanner::Kind::Primary ? State::Prompt : State::Continuation;
+    m_stdoutTail.clear();
+    // PS2 applies at `debug>` too; only the primary prompt is outside debug mode.
+    if (next == State::Prompt)
+        leaveDebugging();
     if (m_query)
         finishQuery(!m_query->abandoned);
     if (m_owedPrompts > 0) {
@@ -758,6 +789,67 @@ void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
             m_owedTimer.start();
     }
     setState(next);
+}
+
+void OctaveSession::noteStderrLines(const QByteArray& text)
+{
+    // "stopped in f1 at line 3 [/dir/f1.m] " comes before or after its `debug> `.
+    static const QRegularExpression stopped(
+        QStringLiteral("^stopped in (\\S+) at line (\\d+) \\[(.*)\\] ?$"));
+    m_stderrLine += text;
+    qsizetype from = 0;
+    for (qsizetype end; (end = m_stderrLine.indexOf('\n', from)) >= 0; from = end + 1) {
+        const QByteArray line = m_stderrLine.mid(from, end - from);
+        if (!line.startsWith("stopped in "))
+            continue;
+        const QRegularExpressionMatch match = stopped.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        Stop stop{match.captured(1), match.captured(3), match.captured(2).toInt(), 0};
+        if (m_state == State::Debugging && !m_stops.empty()) {
+            stop.level = m_stops.back().level;
+            if (!(m_stops.back() == stop)) {
+                m_stops.back() = stop;
+                emit debugStopChanged();
+            }
+        } else {
+            m_toldStop = stop;
+        }
+    }
+    m_stderrLine.remove(0, from);
+    // A long line without its end is no stop line.
+    if (m_stderrLine.size() > 4096)
+        m_stderrLine.clear();
+}
+
+OctaveSession::State OctaveSession::readingState() const
+{
+    return debugPromptLevel(m_stdoutTail) >= 0 ? State::Debugging : State::Asking;
+}
+
+void OctaveSession::enterDebugging()
+{
+    const int level = std::max(0, debugPromptLevel(m_stdoutTail));
+    const bool was = isDebugging();
+    const Stop before = debugStop();
+    // A dbquit from a nested level goes back to the stop below, and says nothing of it.
+    m_stops.resize(size_t(level) + 1);
+    if (m_toldStop) {
+        m_stops.back() = *m_toldStop;
+        m_toldStop.reset();
+    }
+    m_stops.back().level = level;
+    if (!was || !(before == m_stops.back()))
+        emit debugStopChanged();
+}
+
+void OctaveSession::leaveDebugging()
+{
+    m_toldStop.reset();
+    if (m_stops.empty())
+        return;
+    m_stops.clear();
+    emit debugStopChanged();
 }
 
 QString OctaveSession::resolveDirectory(const QByteArray& fromPrompt) const
@@ -783,6 +875,12 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
     case State::Continuation:
         if (m_query || !m_queue.empty() || m_owedPrompts > 0)
             m_queue.push_back({line, echo, m_queue.empty() ? Sent::Command : Sent::Queued});
+        else
+            sendNow(line, Sent::Command, echo);
+        break;
+    case State::Debugging:
+        if (!m_queue.empty())
+            m_queue.push_back({line, echo});
         else
             sendNow(line, Sent::Command, echo);
         break;
@@ -824,8 +922,9 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
 
 bool OctaveSession::sendAtPrompt(const QByteArray& line)
 {
-    if ((m_state != State::Prompt && m_state != State::Continuation) || m_query ||
-        !m_queue.empty() || m_owedPrompts > 0)
+    if ((m_state != State::Prompt && m_state != State::Continuation &&
+         m_state != State::Debugging) ||
+        m_query || !m_queue.empty() || m_owedPrompts > 0)
         return false;
     sendNow(line, Sent::Command, false);
     return true;
@@ -845,6 +944,9 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
     const QByteArray bytes = line + '\n';
     const qint64 written = m_transport->write(bytes);
     qCDebug(lcSession) << "sent" << how << line;
+    // What comes now answers this line: an earlier stop's words are no longer news.
+    m_stdoutTail.clear();
+    m_toldStop.reset();
     emit lineSent(line, how, echo);
     if (written != bytes.size())
         emit writeFailed();
@@ -935,13 +1037,13 @@ void OctaveSession::pollWaitState()
     if ((m_state != State::Running && m_state != State::Starting) || m_heldMarker)
         return;
     if (++m_readingSamples >= kReadingSamples)
-        setState(State::Asking);
+        setState(readingState());
 }
 
 void OctaveSession::quietTimeout()
 {
     if ((m_state == State::Running || m_state == State::Starting) && m_fallback && !m_lineEnded)
-        setState(State::Asking);
+        setState(readingState());
 }
 
 void OctaveSession::interrupt()
@@ -950,6 +1052,10 @@ void OctaveSession::interrupt()
         return;
     qCDebug(lcSession) << "interrupt in" << m_state;
     m_queue.clear();
+    if (m_state == State::Debugging) {
+        sendNow("dbquit all", Sent::Command, true);
+        return;
+    }
     m_transport->interrupt();
     // A read of a pipe goes on after the signal; a line end lets it return, and Octave then
     // acts on the interrupt instead of taking the line.

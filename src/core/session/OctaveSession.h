@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
@@ -34,7 +35,8 @@ public:
         Prompt,       // at the primary prompt
         Continuation, // at the continuation prompt: the statement is unfinished
         Running,      // a line was sent and no prompt came back yet
-        Asking,       // running and reading its standard input: input(), keyboard, pause, debug>
+        Asking,       // running and reading its standard input: input(), keyboard, pause
+        Debugging,    // stopped in a function at `debug>`: lines are commands in its frame
         Ended,        // the child ended on its own or was killed from outside
     };
     Q_ENUM(State)
@@ -50,6 +52,16 @@ public:
     };
     Q_ENUM(Sent)
 
+    // Where a program stopped: "stopped in f1>g1 at line 9 [/dir/f1.m]". Level 0 is the first
+    // stop, each call that stops again from a `debug>` one more (`[1]debug> `).
+    struct Stop {
+        QString function;
+        QString file;
+        int line = 0;
+        int level = 0;
+        bool operator==(const Stop&) const = default;
+    };
+
     using TransportFactory = std::function<std::unique_ptr<OctaveTransport>()>;
     // Called once with the text Octave printed for a hidden query (markers removed), or with ok
     // false when it did not come in time or the session could not send it.
@@ -63,6 +75,10 @@ public:
     TPromptState promptState() const;
     bool isRunning() const;
     bool isBusy() const { return m_state == State::Running || m_state == State::Asking; }
+    // Octave is in debug mode: stopped at `debug>`, or running a line typed there. Its stop,
+    // the innermost level's; empty file and line 0 when Octave did not say where.
+    bool isDebugging() const { return !m_stops.empty(); }
+    Stop debugStop() const { return m_stops.empty() ? Stop() : m_stops.back(); }
     // Octave's current directory as its last prompt told; empty before the first prompt.
     QString directory() const { return m_directory; }
     qint64 pid() const;
@@ -145,7 +161,8 @@ public:
     // ("numel.m", "@cell/numel.m"); empty in a folder where it may go.
     QStringList shadowingFiles(const QByteArray& code) const;
 
-    // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines.
+    // Ctrl+C for Octave: breaks a running command or a question. Drops the queued lines. At
+    // `debug>` a Ctrl+C would resume the program and skip a line: there it sends `dbquit all`.
     void interrupt();
     bool canInterrupt() const;
     // How long an interrupt may go without a prompt, while Octave computes or sleeps, before it is
@@ -178,6 +195,8 @@ signals:
     void replaced();
     // The replacement failed before it took over; the old Octave (if any) goes on.
     void replacementFailed(const LaunchResult& result);
+    // Octave stopped somewhere else (debugStop()), or left debug mode (isDebugging() false).
+    void debugStopChanged();
     // The child ended on its own or was killed from outside; its last output came before.
     void ended(int exitCode, bool crashed);
 
@@ -228,6 +247,10 @@ private:
     void finishQuery(bool ok);
     void takeOver();
     QString resolveDirectory(const QByteArray& fromPrompt) const;
+    void noteStderrLines(const QByteArray& text);
+    State readingState() const;
+    void enterDebugging();
+    void leaveDebugging();
     QString inputrcFile();
 
     TransportFactory m_factory;
@@ -284,6 +307,12 @@ private:
     bool m_fallback = false;
     int m_readingSamples = 0;
     int m_unknownSamples = 0;
+    // Debug mode: stdout's last bytes since a line went out (the `debug> ` prompt has no
+    // marker), stderr's unfinished line, a stop told before its prompt, the stop of each level.
+    QByteArray m_stdoutTail;
+    QByteArray m_stderrLine;
+    std::optional<Stop> m_toldStop;
+    std::vector<Stop> m_stops;
     bool m_pumping = false;
     bool m_pumpAgain = false;
 

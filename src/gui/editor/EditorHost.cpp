@@ -567,3 +567,17 @@ void EditorHost::saveSettings(TIniPropStorage& store)
             m_copyTimer->stop();
     }
 }
+
+void EditorHost::showStop(const QString& file, int line)
+{
+    ScriptEditor* at = nullptr;
+    if (!file.isEmpty() && QFileInfo(file).isFile() && !m_prefs.externalEditor &&
+        m_pane->openFile(file, line, 0)) {
+        showPane();
+        at = m_pane->editorFor(file);
+    }
+    for (int i = 0; i < m_pane->count(); ++i) {
+        ScriptEditor* e = m_pane->editorAt(i);
+        e->setStopLine(e == at ? line : 0);
+    }
+}

@@ -71,6 +71,9 @@ public:
     bool allowClose();
     // Shows the editor (when it holds a script) and gives the current script the keyboard.
     void focusEditor();
+    // A program stopped at file's line: the script opens there with the arrow in its margin,
+    // the only one. An empty file (or one that is gone) only takes the arrow away.
+    void showStop(const QString& file, int line);
     // The current script's name as its tab shows it, for the window's title; empty with no tab.
     QString currentName() const;
 

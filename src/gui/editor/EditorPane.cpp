@@ -173,7 +173,10 @@ EditorPane::EditorPane(IDialogs* dialogs, QWidget* parent) : QWidget(parent), m_
     m_statusLineEnd->setObjectName(QStringLiteral("EditorStatusLineEnd"));
     m_statusReadOnly = new QLabel(m_statusBar);
     m_statusReadOnly->setObjectName(QStringLiteral("EditorStatusReadOnly"));
+    m_statusMessage = new QLabel(m_statusBar);
+    m_statusMessage->setObjectName(QStringLiteral("EditorStatusMessage"));
     statusRow->addWidget(m_statusPlace);
+    statusRow->addWidget(m_statusMessage);
     statusRow->addStretch(1);
     statusRow->addWidget(m_statusReadOnly);
     statusRow->addWidget(m_statusEncoding);
@@ -379,6 +382,11 @@ ScriptEditor* EditorPane::addEditor(ScriptEditor* editor)
     });
     connect(editor, &QsciScintilla::textChanged, this,
             [this, editor] { m_changedSinceCopy.insert(editor); });
+    connect(editor, &QsciScintilla::marginClicked, this,
+            [this, editor](int margin, int line, Qt::KeyboardModifiers) {
+                if (margin <= 1)
+                    emit breakpointToggled(editor, line + 1);
+            });
     connect(editor, &QObject::destroyed, this, [this, editor] {
         m_changedSinceCopy.remove(editor);
         if (const QString copy = m_copies.take(editor); !copy.isEmpty())
@@ -1042,4 +1050,9 @@ void EditorPane::setDarkTheme(bool dark)
     m_dark = dark;
     for (int i = 0; i < count(); ++i)
         editorAt(i)->setDarkTheme(dark);
+}
+
+void EditorPane::showMessage(const QString& text)
+{
+    m_statusMessage->setText(text);
 }

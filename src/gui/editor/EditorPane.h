@@ -124,6 +124,9 @@ public:
     void replaceOne();
     int replaceAll();
 
+    // A word in the status bar, until the next one (the debugger's).
+    void showMessage(const QString& text);
+
 signals:
     // Lines to enter at Octave's prompt one by one, as if typed.
     void runLines(const QByteArrayList& lines);
@@ -131,6 +134,8 @@ signals:
     void stateChanged();
     // A character was typed in editor: completion may look at the word before the cursor.
     void completionWanted(ScriptEditor* editor);
+    // A click in the margin of line (1-based): its breakpoint is to be set or cleared.
+    void breakpointToggled(ScriptEditor* editor, int line);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -182,6 +187,7 @@ private:
     QLabel* m_statusEncoding = nullptr;
     QLabel* m_statusLineEnd = nullptr;
     QLabel* m_statusReadOnly = nullptr;
+    QLabel* m_statusMessage = nullptr;
     std::function<QString()> m_directory;
     std::unique_ptr<QTemporaryDir> m_runFolder;
     QHash<QString, QPointer<ScriptEditor>> m_runSources;

@@ -60,7 +60,18 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setFolding(BoxedTreeFoldStyle, 2);
     SendScintilla(SCI_SETPROPERTY, "fold", "0");
     m_cellMarker = markerDefine(Underline);
-    setMarginMarkerMask(1, 0);
+    m_stopMarker = markerDefine(RightArrow);
+    setMarkerBackgroundColor(QColor(0xf0, 0xb0, 0x00), m_stopMarker);
+    setMarkerForegroundColor(QColor(0x80, 0x50, 0x00), m_stopMarker);
+    setMarginType(1, SymbolMargin);
+    setMarginWidth(1, 16);
+    m_breakpointMarker = markerDefine(Circle);
+    setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), m_breakpointMarker);
+    setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), m_breakpointMarker);
+    setMarginMarkerMask(1, (1 << m_stopMarker) | (1 << m_breakpointMarker));
+    // A click in the numbers or the symbols toggles a breakpoint (EditorPane).
+    setMarginSensitivity(0, true);
+    setMarginSensitivity(1, true);
     // Completion is offered by the host from Octave's names (charTyped), never by QScintilla.
     setAutoCompletionSource(AcsNone);
     SendScintilla(SCI_AUTOCSETIGNORECASE, 0UL);
@@ -488,4 +499,34 @@ void ScriptEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     QsciScintilla::keyPressEvent(e);
+}
+
+void ScriptEditor::setStopLine(int line)
+{
+    markerDeleteAll(m_stopMarker);
+    if (line > 0 && line <= lines())
+        markerAdd(line - 1, m_stopMarker);
+}
+
+int ScriptEditor::stopLine() const
+{
+    const int at = markerFindNext(0, 1 << m_stopMarker);
+    return at < 0 ? 0 : at + 1;
+}
+
+void ScriptEditor::setBreakpointLines(const QList<int>& lines)
+{
+    markerDeleteAll(m_breakpointMarker);
+    for (int line : lines)
+        if (line > 0 && line <= this->lines())
+            markerAdd(line - 1, m_breakpointMarker);
+}
+
+QList<int> ScriptEditor::breakpointLines() const
+{
+    QList<int> out;
+    for (int at = markerFindNext(0, 1U << m_breakpointMarker); at >= 0;
+         at = markerFindNext(at + 1, 1U << m_breakpointMarker))
+        out << at + 1;
+    return out;
 }

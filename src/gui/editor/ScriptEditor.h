@@ -62,6 +62,12 @@ public:
     void uncommentLines();
     // 1-based line; places the cursor at its start and scrolls it into view.
     void goToLine(int line);
+    // The arrow in the margin at the line (1-based) where a stopped program is; 0 for none.
+    void setStopLine(int line);
+    int stopLine() const;
+    // The red dots: the lines (1-based) where Octave has breakpoints in this file.
+    void setBreakpointLines(const QList<int>& lines);
+    QList<int> breakpointLines() const;
     // The selected text, or the cursor's line when nothing is selected.
     QString textToRun() const;
 
@@ -111,6 +117,8 @@ private:
     QsciLexerOctave* m_lexer = nullptr;
     QTimer* m_structureTimer = nullptr;
     int m_cellMarker = -1;
+    int m_stopMarker = -1;
+    int m_breakpointMarker = -1;
     QString m_path;
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;

@@ -2,6 +2,7 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "debug/DebugControl.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "files/FilesPane.h"
@@ -86,6 +87,10 @@ void TMainForm::createComponents()
     createToolBar();
     createPanes();
     createMenus();
+    m_debug = new DebugControl(this, m_session, m_editorHost,
+                               [this](const QByteArray& line) { enterLine(line); });
+    m_debug->addMenu(VantrelMainMenu);
+    m_debug->addButtons(VantrelToolBar, DECurrentDir);
     createMoreMenus();
 
     VantrelIniPropStorage = std::make_unique<TIniPropStorage>();

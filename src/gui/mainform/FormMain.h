@@ -16,6 +16,7 @@ class EditorHost;
 class FilesPane;
 class HistoryModel;
 class HistoryPane;
+class DebugControl;
 class IDialogs;
 class LaunchPolicy;
 class OctaveTransport;
@@ -295,6 +296,7 @@ private:
     FilesPane* m_filesPane = nullptr;
     WorkspacePane* m_workspacePane = nullptr;
     HistoryPane* m_historyPane = nullptr;
+    DebugControl* m_debug = nullptr;
     CompletionController* m_completion = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;

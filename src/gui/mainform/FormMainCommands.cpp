@@ -32,7 +32,8 @@ void TMainForm::enterLine(const QByteArray& line)
 {
     const OctaveSession::State state = m_session->state();
     const bool atPrompt =
-        (state == OctaveSession::State::Prompt || state == OctaveSession::State::Continuation) &&
+        (state == OctaveSession::State::Prompt || state == OctaveSession::State::Continuation ||
+         state == OctaveSession::State::Debugging) &&
         m_session->queuedCount() == 0;
     // At a prompt it shows now; a line that has to wait shows at its prompt.
     if (atPrompt)

@@ -8,6 +8,7 @@
 #include "session/LaunchPolicy.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Pictures.h"
 #include "widgets/TDirectoryEdit.h"
 #include "workspace/OctaveFunctions.h"
 
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -188,6 +190,15 @@ void TMainForm::onSessionState(OctaveSession::State state, OctaveSession::State 
             OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
         updateActions();
         break;
+    case OctaveSession::State::Debugging:
+        // Stopped at `debug>`, which Octave printed: the user types commands after it.
+        m_settleTimer->stop();
+        if (!OctavePrompt->IsInputOpen())
+            OctavePrompt->OpenInlineInput(ConsoleColour::Black, ConsoleColour::White);
+        followOctaveDirectory();
+        flushHistory();
+        updateActions();
+        break;
     case OctaveSession::State::Running:
         // Laying out and painting the list and the toolbar while Octave works on the command
         // slows Octave down measurably, and a quick command would only make the stop button
@@ -289,4 +300,14 @@ void TMainForm::onOctaveEnded(int exitCode, bool crashed)
 void TMainForm::updateActions()
 {
     ActOctaveInterrupt->setEnabled(m_session->canInterrupt());
+    // Stopped at debug> is not busy: the button says so, and there it quits debugging.
+    const bool stopped = m_session->state() == OctaveSession::State::Debugging;
+    if (stopped != ActOctaveInterrupt->property("Stopped").toBool()) {
+        ActOctaveInterrupt->setProperty("Stopped", stopped);
+        ActOctaveInterrupt->setIcon(stopped ? style()->standardIcon(QStyle::SP_MediaPause)
+                                            : Pictures::interruptIcon());
+        ActOctaveInterrupt->setToolTip(
+            stopped ? QStringLiteral("Stopped in the debugger: quit debugging (dbquit all)")
+                    : QStringLiteral("Interrupt the running command"));
+    }
 }

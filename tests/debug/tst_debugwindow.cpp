@@ -1,0 +1,147 @@
+#include "Components.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "editor/ScriptEditor.h"
+#include "history/HistoryModel.h"
+#include "mainform/FormMain.h"
+#include "session/OctaveSession.h"
+#include "WindowHarness.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Line 3 calls a subfunction, line 5 is empty: a breakpoint there moves to Octave's line 6.
+constexpr char kFunction[] = "function z = f1(x)\n"
+                             "  y = x + 1;\n"
+                             "  z = g1(y);\n"
+                             "  z = z * 2;\n"
+                             "\n"
+                             "  z = z + 0;\n"
+                             "end\n"
+                             "function w = g1(v)\n"
+                             "  w = v - 3;\n"
+                             "end\n";
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QAction* action(const TMainForm& form, const char* name)
+{
+    return form.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+ScriptEditor* editorOf(const TMainForm& form, const QString& path)
+{
+    return form.editorHost()->pane()->editorFor(path);
+}
+
+int stopLine(const TMainForm& form, const QString& path)
+{
+    ScriptEditor* e = editorOf(form, path);
+    return e ? e->stopLine() : -1;
+}
+
+} // namespace
+
+// The debugger in the real window against the real Octave: stops, steps, the arrow, the keys.
+class TestDebugWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stepThroughAStop()
+    {
+        WindowHarness w;
+        const QString dir = w.dir.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + QStringLiteral("/f1.m");
+        QVERIFY(writeBytes(file, kFunction));
+        QVERIFY(w.open("[Octave]\r\nLastDir=" + dir.toUtf8() + "\r\n"));
+        OctaveSession* session = w.form->session();
+
+        QAction* step = action(*w.form, "ActDebugStep");
+        QAction* cont = action(*w.form, "ActDebugContinue");
+        QAction* quit = action(*w.form, "ActDebugQuit");
+        QVERIFY(step && cont && quit && action(*w.form, "ActDebugStepIn") &&
+                action(*w.form, "ActDebugStepOut") && action(*w.form, "ActDebugStopOnError"));
+        QVERIFY(w.form->findChild<QMenu*>(QStringLiteral("MenuDebug")));
+        QVERIFY(!step->isEnabled());
+        auto* stepButton = component<QToolButton>(w.form, "TBDebugStep");
+        QVERIFY(!stepButton->isVisible());
+
+        // F12 on the cursor's line sets a breakpoint Octave lists; on a line without code
+        // it is Octave's next line that gets the dot; a click in the margin clears it.
+        QVERIFY(w.form->editorHost()->openFile(file, 5));
+        ScriptEditor* editor = editorOf(*w.form, file);
+        QVERIFY(editor);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F12);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{6}, 10000);
+        emit editor->marginClicked(1, 5, Qt::NoModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{}, 10000);
+        editor->setCursorPosition(2, 0);
+        QTest::keyClick(editor, Qt::Key_F12);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{3}, 10000);
+        QVERIFY(w.type(QStringLiteral("bps = dbstatus ('f1'); printf ('bp:%d|', bps.line)")));
+        QTRY_VERIFY(w.text().contains(QStringLiteral("bp:3|")));
+        QVERIFY(!w.text().contains(QStringLiteral("bp:6|")));
+        // Nothing of the helper's is left behind.
+        QVERIFY(w.type(QStringLiteral("printf ('ans:%d\\n', exist ('ans', 'var'))")));
+        QTRY_VERIFY2(w.text().contains(QStringLiteral("ans:0")), qPrintable(w.text().right(300)));
+
+        QVERIFY(w.type(QStringLiteral("f1 (1)"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), OctaveSession::State::Debugging, 20000);
+        QTRY_COMPARE(session->debugStop().line, 3);
+        QCOMPARE(QFileInfo(session->debugStop().file).canonicalFilePath(),
+                 QFileInfo(file).canonicalFilePath());
+        // Stopped is not busy: the keys are live, the buttons show, the arrow is on the line.
+        QTRY_COMPARE(stopLine(*w.form, file), 3);
+        QVERIFY(step->isEnabled());
+        QVERIFY(stepButton->isVisible());
+        QCOMPARE(w.state(), psBusy);
+
+        // F10 from the console steps over the call.
+        w.console()->setFocus();
+        QTest::keyClick(w.console(), Qt::Key_F10);
+        QTRY_COMPARE_WITH_TIMEOUT(session->debugStop().line, 4, 20000);
+        QTRY_COMPARE(stopLine(*w.form, file), 4);
+        QTRY_COMPARE(session->state(), OctaveSession::State::Debugging);
+        QVERIFY(w.form->history()->entries().contains(QStringLiteral("dbstep")));
+
+        // F5 from the editor continues to the prompt; the arrow goes.
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F5);
+        QVERIFY(w.waitForPrompt());
+        QCOMPARE(session->state(), OctaveSession::State::Prompt);
+        QVERIFY(!session->isDebugging());
+        QTRY_COMPARE(stopLine(*w.form, file), 0);
+        QVERIFY(!step->isEnabled());
+        QTRY_VERIFY(!stepButton->isVisible());
+
+        // Shift+F5 quits from a nested stop back to the prompt.
+        QVERIFY(w.type(QStringLiteral("f1 (1)"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), OctaveSession::State::Debugging, 20000);
+        QVERIFY(w.type(QStringLiteral("f1 (2)"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(session->debugStop().level, 1, 20000);
+        QTRY_COMPARE(session->state(), OctaveSession::State::Debugging);
+        QTest::keyClick(w.console(), Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(w.waitForPrompt());
+        QVERIFY(!session->isDebugging());
+        QTRY_COMPARE(stopLine(*w.form, file), 0);
+    }
+};
+
+QTEST_MAIN(TestDebugWindow)
+#include "tst_debugwindow.moc"
