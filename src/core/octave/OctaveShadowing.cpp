@@ -41,10 +41,9 @@ void collect(const QDir& dir, const QString& prefix, const QStringList& function
 const QStringList& listingFunctions()
 {
     static const QStringList names =
-        QStringLiteral("__fieldnames__ any cell cellfun disp double evalin false find full "
-                       "func2str imag isa ischar iscell isempty isfloat isinteger islogical "
-                       "isnumeric isreal isscalar issparse isstruct mod ndims numel printf prod "
-                       "real regexp regexprep rows size sprintf strcmp strrep tic toc vertcat")
+        QStringLiteral("any bitand cell cellfun disp double evalin false find func2str isa "
+                       "ischar iscomplex isempty islogical isnumeric min mod ndims numel printf "
+                       "prod regexp regexprep rows sprintf strcmp strrep tic toc vertcat")
             .split(u' ');
     return names;
 }
