@@ -1,13 +1,13 @@
 ## -*- texinfo -*-
-## @deftypefn {} {} __vantrel_workspace__ (@var{vars})
-## Print the listing of the variables in @var{vars} (the struct array that
-## @code{whos} returns in the caller's workspace) for Vantrel's Workspace pane.
+## @deftypefn {} {} __vantrel_workspace__ (@var{names})
+## Print the listing of the variables @var{names} (what @code{who} returns in
+## the caller's workspace) for Vantrel's Workspace pane.
 ##
-## Vantrel sends @code{(@@__vantrel_workspace__) ((@@builtin) ("whos"))} at the
+## Vantrel sends @code{(@@__vantrel_workspace__) ((@@builtin) ("who"))} at the
 ## primary prompt.  Called like that the statement has no value, so @code{ans}
 ## stays as it was; the values are read with @code{evalin} on the bare variable
 ## names, which assigns nothing either.  @code{builtin} keeps a variable that the
-## user named @code{whos} out of the way, and the handles variables named like
+## user named @code{who} out of the way, and the handles variables named like
 ## either function.
 ##
 ## Octave looks for every name called here in its current directory first, also
@@ -33,18 +33,50 @@
 ## @qcode{"\x"} and two hex digits.
 ## @end deftypefn
 
-function __vantrel_workspace__ (vars)
+function __vantrel_workspace__ (names)
   ## Values are only looked at for small variables, and only for as long as
   ## the budget lasts, and at most max_listed variables are listed: the
   ## listing runs after commands, and a line typed meanwhile waits for it.
   max_listed = 1000;
   max_elements = 10;
   max_chars = 200;
-  budget_s = 0.1;
+  budget_s = 0.05;
 
-  total = numel (vars);
-  if (total > max_listed)
-    vars = vars(1:max_listed);
+  ## whos takes twice as long as who for a big workspace, and with names to
+  ## look for it matches each against all: for more than max_listed variables
+  ## the first ones are looked at here instead (through builtin, so that no
+  ## method of the value's class is called).
+  total = numel (names);
+  if (total <= max_listed)
+    ## The value of a call read by evalin becomes the caller's ans: put back
+    ## the one it had (a bare name reads a variable without that).
+    had_ans = any (strcmp (names, "ans"));
+    if (had_ans)
+      old_ans = evalin ("caller", "ans");
+    endif
+    vars = evalin ("caller", "(@builtin) (\"whos\")");
+    if (had_ans)
+      assignin ("caller", "ans", old_ans);
+    else
+      evalin ("caller", "(@builtin) (\"clear\", \"ans\")");
+    endif
+  else
+    names = names(1:max_listed)';
+    info = cell (4, max_listed);
+    for i = 1:max_listed
+      x = evalin ("caller", names{i});
+      info(:,i) = {builtin("class", x); builtin("size", x); ...
+                   builtin("iscomplex", x); builtin("issparse", x)};
+    endfor
+    globals = evalin ("caller", "(@builtin) (\"who\", \"global\")");
+    is_global = false (1, max_listed);
+    for k = 1:numel (globals)
+      is_global |= strcmp (names, globals{k});
+    endfor
+    is_global = num2cell (is_global);
+    vars = struct ("name", names, "class", info(1,:), "size", info(2,:), ...
+                   "complex", info(3,:), "sparse", info(4,:), ...
+                   "global", is_global, "persistent", {false});
   endif
   n = numel (vars);
   names = {vars.name};

@@ -223,12 +223,12 @@ void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor_data(
     // Called by builtin ("name"), which does not look the name up.
     QTest::addColumn<QStringList>("direct");
     const QByteArray listing = workspace_listing::query();
-    QTest::newRow("the listing") << listing << QStringList{"whos"};
+    QTest::newRow("the listing") << listing << QStringList{"who", "whos"};
     QTest::newRow("the listing that puts our folder back on the path")
         << "(@addpath) (" +
                octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
                ", '-end'); " + listing
-        << QStringList{"whos"};
+        << QStringList{"who", "whos"};
     QTest::newRow("Tab after a struct's name")
         << completion::query(QStringLiteral("s.")) << QStringList{"completion_matches"};
     QTest::newRow("Tab after a word")

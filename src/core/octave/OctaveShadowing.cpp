@@ -41,9 +41,11 @@ void collect(const QDir& dir, const QString& prefix, const QStringList& function
 const QStringList& listingFunctions()
 {
     static const QStringList names =
-        QStringLiteral("any bitand cell cellfun disp double evalin false find func2str isa "
-                       "ischar iscomplex isempty islogical isnumeric min mod ndims numel printf "
-                       "prod regexp regexprep rows sprintf strcmp strrep tic toc vertcat")
+        QStringLiteral(
+            "any assignin bitand builtin cell cellfun disp double evalin false find func2str "
+            "isa ischar iscomplex isempty islogical isnumeric min mod ndims num2cell "
+            "numel printf prod regexp regexprep rows sprintf strcmp strrep struct tic "
+            "toc vertcat")
             .split(u' ');
     return names;
 }

@@ -64,7 +64,7 @@ QByteArray query()
 {
     // Called through handles: a variable of the same name (a handle that a loaded file brought
     // along) is passed by, where a plain call would call it.
-    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"whos\"))");
+    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"who\"))");
 }
 
 int compareNames(const QString& a, const QString& b)
