@@ -167,6 +167,10 @@ function s = matrix_text (x)
     s = "[]";
     return;
   endif
+  ## disp lists a sparse matrix's elements one per line.
+  if (issparse (x))
+    x = full (x);
+  endif
   t = disp (x);
   if (any (t == ":"))
     s = "";

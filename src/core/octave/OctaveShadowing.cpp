@@ -43,7 +43,7 @@ const QStringList& listingFunctions()
     static const QStringList names =
         QStringLiteral(
             "any assignin bitand builtin cell cellfun disp double evalin false find func2str "
-            "isa ischar iscomplex isempty islogical isnumeric min mod ndims num2cell "
+            "full isa ischar iscomplex isempty islogical isnumeric issparse min mod ndims num2cell "
             "numel printf prod regexp regexprep rows sprintf strcmp strrep struct tic "
             "toc vertcat")
             .split(u' ');
