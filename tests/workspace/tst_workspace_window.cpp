@@ -249,6 +249,7 @@ private slots:
 
         // A double-click on the big matrix selects it and sends nothing: a line typed next is
         // the next thing Octave prints, and the history holds only what was typed.
+        view->scrollTo(view->model()->index(2, 0));
         const QPoint at = view->visualRect(view->model()->index(2, 0)).center();
         const int linesBefore = int(w.lines().size());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);

@@ -129,10 +129,18 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
 
 bool WorkspacePane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_column && event->type() == QEvent::Resize && !m_heightChosen &&
-        m_column->height() > 0) {
-        m_paneHeight = std::max(kDefaultPaneHeight, m_column->height() / 3);
-        m_view->setPaneHeight(m_paneHeight);
+    if (watched == m_column && event->type() == QEvent::Resize && !m_heightChosen) {
+        // Once the column's layout has placed the pane: a third of the column, but no more than
+        // half of what lies below the pane's top, so that the list below (with its caption) keeps
+        // as much in a short window.
+        QTimer::singleShot(0, this, [this] {
+            if (m_heightChosen || m_column->height() <= 0)
+                return;
+            const int below = m_column->height() - m_view->y() - m_splitter->height();
+            m_paneHeight =
+                std::max(kDefaultPaneHeight, std::min(m_column->height() / 3, below / 2 - 30));
+            m_view->setPaneHeight(m_paneHeight);
+        });
     }
     return QObject::eventFilter(watched, event);
 }
