@@ -68,7 +68,9 @@ function __vantrel_workspace__ (names)
       info(:,i) = {builtin("class", x); builtin("size", x); ...
                    builtin("iscomplex", x); builtin("issparse", x)};
     endfor
-    globals = evalin ("caller", "(@builtin) (\"who\", \"global\")");
+    ## Global names are the same from any frame; a call through evalin would
+    ## leave its value in the caller's ans.
+    globals = builtin ("who", "global");
     is_global = false (1, max_listed);
     for k = 1:numel (globals)
       is_global |= strcmp (names, globals{k});

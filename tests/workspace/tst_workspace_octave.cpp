@@ -172,6 +172,9 @@ void TestWorkspaceOctave::queriesLeaveTheWorkspaceAlone_data()
     const QByteArray complete = completion::query(QStringLiteral("dis"));
     QTest::newRow("listing, ans set") << QByteArray("x = 1; 42;") << listing;
     QTest::newRow("listing, no ans") << QByteArray("x = 1; clear ans") << listing;
+    const QByteArray many = "for k = 1:1500, eval (sprintf ('v%04d = 1;', k)); end; global g; ";
+    QTest::newRow("listing of more than it lists, ans set") << many + "42;" << listing;
+    QTest::newRow("listing of more than it lists, no ans") << many + "clear ans" << listing;
     QTest::newRow("completion, ans set") << QByteArray("x = 1; 42;") << complete;
     QTest::newRow("completion, no ans") << QByteArray("x = 1; clear ans") << complete;
     QTest::newRow("a value, ans set")
