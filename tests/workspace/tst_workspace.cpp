@@ -35,6 +35,8 @@ WorkspaceVariable var(const QString& name, const QString& cls, const QString& si
     v.complex = attrs.contains(u'c');
     v.sparse = attrs.contains(u's');
     v.global = attrs.contains(u'g');
+    v.persistent = attrs.contains(u'p');
+    v.elided = attrs.contains(u'e');
     return v;
 }
 
@@ -63,6 +65,10 @@ private slots:
     void unescape();
     void modelChangesOnlyTheRowsThatDiffer();
     void modelShowsClassAndOneLineValues();
+    void displayValue_data();
+    void displayValue();
+    void variableNames_data();
+    void variableNames();
 
     void wordBeforeTheCursor_data();
     void wordBeforeTheCursor();
@@ -84,46 +90,52 @@ void TestWorkspace::listingOfRealAnswers_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("count");
+    QTest::addColumn<int>("total");
     QTest::addColumn<QList<WorkspaceVariable>>("some");
 
-    QTest::newRow("empty workspace") << answer("ws-empty.txt") << 0 << QList<WorkspaceVariable>{};
+    QTest::newRow("empty workspace")
+        << answer("ws-empty.txt") << 0 << 0 << QList<WorkspaceVariable>{};
     QTest::newRow("every kind of value, sorted as a person reads names")
-        << answer("ws-mixed.txt") << 26
+        << answer("ws-mixed.txt") << 26 << 26
         << QList<WorkspaceVariable>{
                var("a", "double", "1x1", "1"),
                var("A_", "double", "1x1", "3"),
                var("b", "char", "1x1", "'x'"),
-               var("c", "cell", "0x0", "{}"),
+               var("c", "cell", "0x0"),
                var("cc", "cell", "1x2"),
                var("esc", "char", "1x18", "'tab\there\nnew\\line\x01'"),
                var("f", "function_handle", "1x1", "@(x) x .^ 2 + 1"),
                var("g", "function_handle", "1x1", "sin"),
                var("gg", "double", "1x1", "7", "g"),
                var("i64", "int64", "1x1", "9223372036854775807"),
-               var("im", "int8", "2x2", "[1 2;3 4]"),
+               var("im", "int8", "2x2", "[1 2; 3 4]"),
                var("nd", "double", "2x2x2"),
-               var("s", "struct", "1x1", QStringLiteral("alpha, über")),
+               var("r", "double", "1x5", "[1 2 3 4 5]"),
+               var("s", "struct", "1x1"),
                var("sa", "struct", "1x2"),
                var("sp", "double", "1x3", "[1 0 2]", "s"),
                var("u", "char", "1x11", QStringLiteral("'grüße €'")),
                var("z", "double", "1x1", "3-4i", "c"),
                var("zs", "double", "1x2", "[0+0i 0+2i]", "cs"),
            };
-    QTest::newRow("10,000 variables, values while Octave's budget lasted")
-        << answer("ws-10000.txt") << 10000
+    QTest::newRow("10,000 variables, the first 1000 listed, values while the budget lasted")
+        << answer("ws-10000.txt") << 1000 << 10000
         << QList<WorkspaceVariable>{var("v00001", "double", "1x1", "1"),
-                                    var("v10000", "double", "1x1")};
+                                    var("v01000", "double", "1x1")};
 }
 
 void TestWorkspace::listingOfRealAnswers()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, count);
+    QFETCH(int, total);
     QFETCH(QList<WorkspaceVariable>, some);
     QString error;
-    const auto vars = workspace_listing::parse(text, &error);
+    qlonglong listed = -1;
+    const auto vars = workspace_listing::parse(text, &error, &listed);
     QVERIFY2(vars, qPrintable(error));
     QCOMPARE(vars->size(), count);
+    QCOMPARE(listed, total);
     for (const WorkspaceVariable& expected : some) {
         const auto found = std::find_if(vars->begin(), vars->end(),
                                         [&](const auto& v) { return v.name == expected.name; });
@@ -154,6 +166,10 @@ void TestWorkspace::listingRefusesWhatIsNotOneWholeListing_data()
         << QByteArray("vantrel-workspace 1 1\na double 1x1\nend vantrel-workspace\n");
     QTest::newRow("a header without a count")
         << QByteArray("vantrel-workspace 1 x\nend vantrel-workspace\n");
+    QTest::newRow("a total below the count")
+        << QByteArray("vantrel-workspace 1 1 0\na\tdouble\t1x1\t\t1\nend vantrel-workspace\n");
+    QTest::newRow("a third number in the header")
+        << QByteArray("vantrel-workspace 1 0 0 0\nend vantrel-workspace\n");
     QTest::newRow("the header in the middle of a line")
         << QByteArray("say vantrel-workspace 1 0\nend vantrel-workspace\n");
 }
@@ -230,9 +246,64 @@ void TestWorkspace::modelChangesOnlyTheRowsThatDiffer()
 
     QVERIFY(model.setVariables({}));
     QCOMPARE(model.rowCount(), 0);
-    QVERIFY(model.setVariables(*workspace_listing::parse(answer("ws-10000.txt"))));
-    QCOMPARE(model.rowCount(), 10000);
-    QCOMPARE(model.rowOf(QStringLiteral("v05000")), 4999);
+    qlonglong total = 0;
+    const auto big = workspace_listing::parse(answer("ws-10000.txt"), nullptr, &total);
+    QVERIFY(model.setVariables(*big, total - big->size()));
+    QCOMPARE(model.rowCount(), 1001);
+    QCOMPARE(model.rowOf(QStringLiteral("v00500")), 499);
+    // The last row counts the rest and names no variable.
+    QCOMPARE(model.data(model.index(1000, WorkspaceModel::Value)).toString(),
+             QStringLiteral("and 9000 more"));
+    QCOMPARE(
+        model.data(model.index(1000, WorkspaceModel::Name), WorkspaceModel::NameRole).toString(),
+        QString());
+    QVERIFY(model.setVariables(*big, 5));
+    QCOMPARE(model.rowCount(), 1001);
+    QVERIFY(model.setVariables(*big, 0));
+    QCOMPARE(model.rowCount(), 1000);
+}
+
+void TestWorkspace::displayValue_data()
+{
+    QTest::addColumn<WorkspaceVariable>("variable");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a value as it came") << var("a", "double", "1x3", "[4 5 6]") << "[4 5 6]";
+    QTest::newRow("a cut text ends in an ellipsis")
+        << var("t", "char", "1x300", "'abc", "e") << QStringLiteral("'abc\u2026");
+    QTest::newRow("a cell by its size") << var("c", "cell", "1x3") << "{1x3 cell}";
+    QTest::newRow("an empty cell") << var("c", "cell", "0x0") << "{0x0 cell}";
+    QTest::newRow("a struct array by its size") << var("s", "struct", "1x3") << "1x3 struct";
+    QTest::newRow("a big matrix by its size and class")
+        << var("m", "double", "500x300", {}, "c") << "500x300 double";
+    QTest::newRow("an object by its size and class")
+        << var("o", "containers.Map", "1x1") << "1x1 containers.Map";
+}
+
+void TestWorkspace::displayValue()
+{
+    QFETCH(WorkspaceVariable, variable);
+    QFETCH(QString, shown);
+    QCOMPARE(workspace_listing::displayValue(variable), shown);
+}
+
+void TestWorkspace::variableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("letters, digits, underscore") << "a_1B" << true;
+    QTest::newRow("underscore first") << "_x" << true;
+    QTest::newRow("digit first") << "1a" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("code") << "a; system('x')" << false;
+    QTest::newRow("a field") << "s.x" << false;
+    QTest::newRow("not ASCII") << QStringLiteral("\u00fcber") << false;
+}
+
+void TestWorkspace::variableNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    QCOMPARE(workspace_listing::isVariableName(name), ok);
 }
 
 void TestWorkspace::modelShowsClassAndOneLineValues()
@@ -245,6 +316,8 @@ void TestWorkspace::modelShowsClassAndOneLineValues()
              QStringLiteral("'a\nb'"));
     QCOMPARE(model.data(model.index(1, WorkspaceModel::Class)).toString(),
              QStringLiteral("double (complex, sparse, global)"));
+    QCOMPARE(model.data(model.index(1, WorkspaceModel::Value)).toString(),
+             QStringLiteral("3x3 double"));
     QCOMPARE(model.data(model.index(1, WorkspaceModel::Value), WorkspaceModel::NameRole).toString(),
              QStringLiteral("z"));
 }

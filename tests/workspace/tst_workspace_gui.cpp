@@ -4,6 +4,7 @@
 #include "workspace/TWorkspaceView.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -58,6 +59,7 @@ private slots:
     void popupWithoutMatchesStaysClosed();
 
     void workspaceDoubleClickAndEnterName();
+    void workspaceColumnsFitNameClassAndSize();
     void workspaceUpdateKeepsTheCurrentVariable();
 
     void historyFilter_data();
@@ -156,6 +158,26 @@ void TestWorkspaceGui::workspaceDoubleClickAndEnterName()
     QTest::keyClick(&view, Qt::Key_Return);
     QCOMPARE(activated.count(), 2);
     QCOMPARE(activated.at(1).at(0).toString(), QStringLiteral("c"));
+}
+
+void TestWorkspaceGui::workspaceColumnsFitNameClassAndSize()
+{
+    TWorkspaceView view;
+    view.resize(320, 200);
+    WorkspaceVariable big = var("bigmatrix_of_results", {});
+    big.size = QStringLiteral("500x300");
+    big.complex = true;
+    view.setVariables({var("a"), big});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Name, class and size are read whole; the value takes what is left.
+    for (const int column : {WorkspaceModel::Name, WorkspaceModel::Class, WorkspaceModel::Size}) {
+        const QString widest = view.model()->index(1, column).data().toString();
+        QTRY_VERIFY2(view.header()->sectionSize(column) >
+                         view.fontMetrics().horizontalAdvance(widest),
+                     qPrintable(widest));
+    }
+    QVERIFY(view.header()->sectionSize(WorkspaceModel::Value) > 0);
 }
 
 void TestWorkspaceGui::workspaceUpdateKeepsTheCurrentVariable()

@@ -7,6 +7,7 @@
 #include "ShadowTrap.h"
 #include "workspace/Completion.h"
 #include "workspace/WorkspaceListing.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -71,6 +72,8 @@ private slots:
     void init();
     void listingOfTheWorkspace_data();
     void listingOfTheWorkspace();
+    void listingIsBounded();
+    void valueIsWhatDispPrints();
     void queriesLeaveTheWorkspaceAlone_data();
     void queriesLeaveTheWorkspaceAlone();
     void completionOfNamesAndFields_data();
@@ -95,10 +98,36 @@ void TestWorkspaceOctave::init()
 void TestWorkspaceOctave::listingOfTheWorkspace_data()
 {
     QTest::addColumn<QByteArray>("setup");
-    QTest::addColumn<QStringList>("rows"); // name, class, size, value
+    QTest::addColumn<QStringList>("rows"); // name, class with its marks, size, shown value
     QTest::newRow("a number, a string, an empty cell")
         << QByteArray("a=1; b='x'; c={};")
-        << QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{}"};
+        << QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{0x0 cell}"};
+    QTest::newRow("small matrices on one line, big ones by their size")
+        << QByteArray("a=[4 5 6]; b=[1 2; 3 4]; e=[]; m=zeros(500,300); w=(1:10)*1e5;")
+        << QStringList{"a|double|1x3|[4 5 6]", "b|double|2x2|[1 2; 3 4]", "e|double|0x0|[]",
+                       "m|double|500x300|500x300 double", "w|double|1x10|1x10 double"};
+    QTest::newRow("numbers in Octave's short format")
+        << QByteArray("p=pi; q=[1 2.5]; r=100.5; s=single(2.5); t=1e10; u=-0.5;")
+        << QStringList{"p|double|1x1|3.1416",     "q|double|1x2|[1.0000 2.5000]",
+                       "r|double|1x1|100.50",     "s|single|1x1|2.5000",
+                       "t|double|1x1|1.0000e+10", "u|double|1x1|-0.5000"};
+    QTest::newRow("texts, cells and structs")
+        << QByteArray("t='text'; c={1,2,3}; s=struct('x',{1,2,3}); o.a=1; n=\"a\\tb\";")
+        << QStringList{"c|cell|1x3|{1x3 cell}", "n|char|1x3|'a\tb'", "o|struct|1x1|1x1 struct",
+                       "s|struct|1x3|1x3 struct", "t|char|1x4|'text'"};
+    QTest::newRow("logical and integer types, 64 bits exact")
+        << QByteArray("l=[true false]; k=int64(9007199254740993); u=uint8(200); i=int8([1 -2]);")
+        << QStringList{"i|int8|1x2|[1 -2]", "k|int64|1x1|9007199254740993", "l|logical|1x2|[1 0]",
+                       "u|uint8|1x1|200"};
+    QTest::newRow("complex and global marked")
+        << QByteArray("z=3+4i; y=[1+2i -3-4.5i]; global g; g=int16(7);")
+        << QStringList{"g|int16 (global)|1x1|7",
+                       "y|double (complex)|1x2|[1.0000+2.0000i -3.0000-4.5000i]",
+                       "z|double (complex)|1x1|3+4i"};
+    QTest::newRow("a long text is cut")
+        << QByteArray("x=repmat('ab',1,150);")
+        << QStringList{"x|char|1x300|'" + QString(QStringLiteral("ab")).repeated(100).left(199) +
+                       QStringLiteral("\u2026")};
     QTest::newRow("a variable named whos does not hide the listing")
         << QByteArray("whos = 3;") << QStringList{"whos|double|1x1|3"};
     QTest::newRow("nothing") << QByteArray("clear all") << QStringList{};
@@ -108,14 +137,31 @@ void TestWorkspaceOctave::listingOfTheWorkspace()
 {
     QFETCH(QByteArray, setup);
     QFETCH(QStringList, rows);
-    m_octave->run(setup);
+    m_octave->run("clear all; clear -global; " + setup);
     QString error;
     const auto vars = workspace_listing::parse(m_octave->run(workspace_listing::query()), &error);
     QVERIFY2(vars, qPrintable(error));
     QStringList got;
     for (const WorkspaceVariable& v : *vars)
-        got << QStringList{v.name, v.className, v.size, v.value}.join(u'|');
+        got << QStringList{v.name, WorkspaceModel::classText(v), v.size,
+                           workspace_listing::displayValue(v)}
+                   .join(u'|');
     QCOMPARE(got, rows);
+}
+
+void TestWorkspaceOctave::listingIsBounded()
+{
+    // However many variables there are, a bounded number is listed: the rest are counted.
+    m_octave->run("for k = 1:5000, eval(sprintf('v%05d = %d;', k, k)); end; clear k");
+    qlonglong total = 0;
+    QString error;
+    const auto vars =
+        workspace_listing::parse(m_octave->run(workspace_listing::query()), &error, &total);
+    QVERIFY2(vars, qPrintable(error));
+    QCOMPARE(vars->size(), 1000);
+    QCOMPARE(total, 5000);
+    QCOMPARE(vars->constFirst().name, QStringLiteral("v00001"));
+    QCOMPARE(vars->constFirst().value, QStringLiteral("1"));
 }
 
 void TestWorkspaceOctave::queriesLeaveTheWorkspaceAlone_data()
@@ -126,8 +172,23 @@ void TestWorkspaceOctave::queriesLeaveTheWorkspaceAlone_data()
     const QByteArray complete = completion::query(QStringLiteral("dis"));
     QTest::newRow("listing, ans set") << QByteArray("x = 1; 42;") << listing;
     QTest::newRow("listing, no ans") << QByteArray("x = 1; clear ans") << listing;
+    const QByteArray many = "for k = 1:1500, eval (sprintf ('v%04d = 1;', k)); end; global g; ";
+    QTest::newRow("listing of more than it lists, ans set") << many + "42;" << listing;
+    QTest::newRow("listing of more than it lists, no ans") << many + "clear ans" << listing;
     QTest::newRow("completion, ans set") << QByteArray("x = 1; 42;") << complete;
     QTest::newRow("completion, no ans") << QByteArray("x = 1; clear ans") << complete;
+    QTest::newRow("a value, ans set")
+        << QByteArray("x = 1; 42;") << workspace_listing::valueQuery("x");
+    QTest::newRow("a value, no ans")
+        << QByteArray("x = 1; clear ans") << workspace_listing::valueQuery("x");
+}
+
+void TestWorkspaceOctave::valueIsWhatDispPrints()
+{
+    m_octave->run("m = [1 2; 3 4]; c = {1, 'a'};");
+    QCOMPARE(m_octave->run(workspace_listing::valueQuery("m")), m_octave->run("disp (m)"));
+    QCOMPARE(m_octave->run(workspace_listing::valueQuery("c")), m_octave->run("disp (c)"));
+    QCOMPARE(m_octave->run(workspace_listing::valueQuery("m")), QByteArray("   1   2\n   3   4\n"));
 }
 
 void TestWorkspaceOctave::queriesLeaveTheWorkspaceAlone()
@@ -165,12 +226,12 @@ void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor_data(
     // Called by builtin ("name"), which does not look the name up.
     QTest::addColumn<QStringList>("direct");
     const QByteArray listing = workspace_listing::query();
-    QTest::newRow("the listing") << listing << QStringList{"whos"};
+    QTest::newRow("the listing") << listing << QStringList{"who", "whos"};
     QTest::newRow("the listing that puts our folder back on the path")
         << "(@addpath) (" +
                octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
                ", '-end'); " + listing
-        << QStringList{"whos"};
+        << QStringList{"who", "whos"};
     QTest::newRow("Tab after a struct's name")
         << completion::query(QStringLiteral("s.")) << QStringList{"completion_matches"};
     QTest::newRow("Tab after a word")
@@ -279,7 +340,7 @@ void TestWorkspaceOctave::listingCallsNoLibraryFunction()
     QStringList got;
     for (const WorkspaceVariable& v : *vars)
         got << v.name + u'|' + v.value;
-    QCOMPARE(got, (QStringList{"k|[5 -6]", "l|[true false]", "m|[1 2;3 4]", "s|alpha, beta"}));
+    QCOMPARE(got, (QStringList{"k|[5 -6]", "l|[1 0]", "m|[1 2; 3 4]", "s|"}));
     QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("s.a")))),
              QStringList{"s.alpha"});
     QCOMPARE(ErrorLocation::parseWhichReply(

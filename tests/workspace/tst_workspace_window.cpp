@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -44,7 +45,8 @@ QStringList workspaceRows(const TMainForm& form)
     QStringList out;
     for (const WorkspaceVariable& v :
          component<TWorkspaceView>(form, "LVWorkspace")->workspaceModel()->variables())
-        out << QStringList{v.name, v.className, v.size, v.value}.join(u'|');
+        out << QStringList{v.name, v.className, v.size, workspace_listing::displayValue(v)}.join(
+            u'|');
     return out;
 }
 
@@ -223,22 +225,65 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(typeAndList(w, QStringLiteral("a=1; b='x'; c={};")));
         QCOMPARE(workspaceRows(*w.form),
-                 (QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{}"}));
+                 (QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{0x0 cell}"}));
         // The listing shows neither in the console nor in the history.
         QVERIFY(!w.text().contains(QStringLiteral("vantrel")));
         QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")),
                  QStringList{"a=1; b='x'; c={};"});
         QVERIFY(typeAndList(w, QStringLiteral("clear b; a = 2;")));
-        QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|2", "c|cell|0x0|{}"}));
+        QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|2", "c|cell|0x0|{0x0 cell}"}));
+    }
 
-        // A double-click shows the variable in the console.
+    void doubleClickPrintsNothingAndTheMenuActs()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(typeAndList(w, QStringLiteral("a = 5; b = 'x'; m = zeros (500, 300);")));
+        QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|5", "b|char|1x1|'x'",
+                                                      "m|double|500x300|500x300 double"}));
         TWorkspaceView* view = component<TWorkspaceView>(w.form, "LVWorkspace");
-        const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
-        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        const auto select = [view](const QString& name) {
+            view->setCurrentIndex(view->model()->index(view->workspaceModel()->rowOf(name), 0));
+            return view->currentName() == name;
+        };
+
+        // A double-click on the big matrix selects it and sends nothing: a line typed next is
+        // the next thing Octave prints, and the history holds only what was typed.
+        view->scrollTo(view->model()->index(2, 0));
+        const QPoint at = view->visualRect(view->model()->index(2, 0)).center();
+        const int linesBefore = int(w.lines().size());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(view->currentName(), QStringLiteral("m"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(w.type(QStringLiteral("disp (7)")));
+        QVERIFY(w.lines().size() < linesBefore + 5);
+        QVERIFY(!w.text().contains(QStringLiteral("   0   0")));
+        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")),
+                 (QStringList{"a = 5; b = 'x'; m = zeros (500, 300);", "disp (7)"}));
+
+        // Copy value: what disp prints, fetched unseen.
+        QVERIFY(select(QStringLiteral("b")));
+        QSignalSpy copied(w.form->workspacePane(), &WorkspacePane::valueCopied);
+        component<QAction>(w.form, "ActWorkspaceCopyValue")->trigger();
+        QVERIFY(copied.count() > 0 || copied.wait(20000));
+        QCOMPARE(copied.constFirst().constFirst().toString(), QStringLiteral("x"));
+        QVERIFY(!w.text().contains(QStringLiteral("(@disp)")));
+
+        // Clear and Show in console go as the user's commands: seen and kept in the history.
+        QVERIFY(select(QStringLiteral("a")));
+        QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
+        component<QAction>(w.form, "ActWorkspaceClear")->trigger();
+        QVERIFY(listed.wait(20000));
+        QCOMPARE(workspaceRows(*w.form),
+                 (QStringList{"b|char|1x1|'x'", "m|double|500x300|500x300 double"}));
+        QVERIFY(select(QStringLiteral("b")));
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        component<QAction>(w.form, "ActWorkspaceShow")->trigger();
         QVERIFY(prompt.wait(20000));
-        QVERIFY(w.lines().contains(QStringLiteral("a = 2")));
+        QVERIFY(w.lines().contains(QStringLiteral("b = x")));
+        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")).mid(2),
+                 (QStringList{"clear a", "b"}));
     }
 
     void restartEmptiesTheWorkspace()
@@ -268,20 +313,34 @@ private slots:
         QVERIFY(!w.text().contains(QStringLiteral("__vantrel_workspace__")));
     }
 
-    void workspaceOfTenThousandVariables()
+    void aHundredThousandVariablesDelayNoTypedLine()
     {
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(typeAndList(
             w,
-            QStringLiteral("for k = 1:10000, eval(sprintf('v%05d = %d;', k, k)); end; clear k")));
-        QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(),
-                 10000);
-        QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("v00001|double|1x1|1"));
-        // The next command and its listing come through as usual.
-        QVERIFY(typeAndList(w, QStringLiteral("clear v00001; a = 1;")));
-        QCOMPARE(component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel()->rowCount(),
-                 10000);
+            QStringLiteral("for k = 1:100000, eval(sprintf('v%06d = %d;', k, k)); end; clear k")));
+        const WorkspaceModel* model =
+            component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel();
+        // A bounded number of rows and one for the rest.
+        QCOMPARE(model->variables().size(), 1000);
+        QCOMPARE(model->more(), 99000);
+        QCOMPARE(model->rowCount(), 1001);
+        QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("v000001|double|1x1|1"));
+
+        // A line typed while a listing is under way goes out once it has ended, well before
+        // the listing's timeout of 3 s.
+        QVERIFY(w.type(QStringLiteral("clear v000001; a = 1;")));
+        QTRY_VERIFY(w.form->workspacePane()->isListing());
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(w.type(QStringLiteral("disp (4242)")));
+        const qint64 ms = took.elapsed();
+        qInfo("a line typed during the listing of 100000 variables: %lld ms", ms);
+        QVERIFY(w.lines().contains(QStringLiteral("4242")));
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
+        QVERIFY(listed.wait(20000));
         QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("a|double|1x1|1"));
     }
 

@@ -41,10 +41,11 @@ void collect(const QDir& dir, const QString& prefix, const QStringList& function
 const QStringList& listingFunctions()
 {
     static const QStringList names =
-        QStringLiteral("__fieldnames__ any cell cellfun disp double evalin false find full "
-                       "func2str imag isa ischar iscell isempty isfloat isinteger islogical "
-                       "isnumeric isreal isscalar issparse isstruct mod ndims numel printf prod "
-                       "real regexp regexprep rows size sprintf strcmp strrep tic toc vertcat")
+        QStringLiteral(
+            "any assignin bitand builtin cell cellfun disp double evalin false find func2str "
+            "full isa ischar iscomplex isempty islogical isnumeric issparse min mod ndims num2cell "
+            "numel printf prod regexp regexprep rows sprintf strcmp strrep struct tic "
+            "toc vertcat")
             .split(u' ');
     return names;
 }

@@ -50,6 +50,8 @@ bool parseRecord(QByteArrayView line, WorkspaceVariable* out)
     out->complex = fields[3].contains('c');
     out->sparse = fields[3].contains('s');
     out->global = fields[3].contains('g');
+    out->persistent = fields[3].contains('p');
+    out->elided = fields[3].contains('e');
     out->value = QString::fromUtf8(workspace_listing::unescape(fields[4]));
     return true;
 }
@@ -62,7 +64,7 @@ QByteArray query()
 {
     // Called through handles: a variable of the same name (a handle that a loaded file brought
     // along) is passed by, where a plain call would call it.
-    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"whos\"))");
+    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"who\"))");
 }
 
 int compareNames(const QString& a, const QString& b)
@@ -114,7 +116,33 @@ QByteArray unescape(QByteArrayView field)
     return out;
 }
 
-std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error)
+QString displayValue(const WorkspaceVariable& v)
+{
+    if (!v.value.isEmpty())
+        return v.elided ? v.value + QStringLiteral("\u2026") : v.value;
+    if (v.className == QLatin1String("cell"))
+        return u'{' + v.size + QStringLiteral(" cell}");
+    if (v.className == QLatin1String("struct"))
+        return v.size + QStringLiteral(" struct");
+    return v.size + u' ' + v.className;
+}
+
+QByteArray valueQuery(const QString& name)
+{
+    return "(@disp) (" + name.toUtf8() + ')';
+}
+
+bool isVariableName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 63 || name[0].isDigit())
+        return false;
+    for (const QChar c : name)
+        if (!(c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber())))
+            return false;
+    return true;
+}
+
+std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error, qlonglong* total)
 {
     // Anything Octave printed before the listing (a warning of the user's own code, say) is not
     // part of it; the listing is the last header to the end line.
@@ -129,10 +157,15 @@ std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* erro
         fail(error, QStringLiteral("the listing ends after its header"));
         return std::nullopt;
     }
-    bool ok = false;
-    const qlonglong expected =
-        chompLine(rest.first(eol)).sliced(kHeader.size()).toByteArray().toLongLong(&ok);
-    if (!ok || expected < 0) {
+    // "COUNT" or "COUNT TOTAL".
+    const QList<QByteArray> counts =
+        chompLine(rest.first(eol)).sliced(kHeader.size()).toByteArray().split(' ');
+    bool ok = counts.size() <= 2;
+    const qlonglong expected = ok ? counts[0].toLongLong(&ok) : -1;
+    qlonglong all = expected;
+    if (ok && counts.size() == 2)
+        all = counts[1].toLongLong(&ok);
+    if (!ok || expected < 0 || all < expected) {
         fail(error, QStringLiteral("the listing's header has no count"));
         return std::nullopt;
     }
@@ -167,6 +200,8 @@ std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* erro
                         .arg(expected));
         return std::nullopt;
     }
+    if (total)
+        *total = all;
     // Octave's whos sorts too, but by its own rule; ours must not depend on the version.
     std::sort(vars.begin(), vars.end(), [](const WorkspaceVariable& a, const WorkspaceVariable& b) {
         return compareNames(a.name, b.name) < 0;

@@ -14,8 +14,11 @@ struct WorkspaceVariable {
     bool complex = false;
     bool sparse = false;
     bool global = false;
-    // A short rendering of the value; empty when it has none that fits.
+    bool persistent = false;
+    // A short rendering of the value as Octave's disp writes it; empty when it has none that fits.
     QString value;
+    // value is only the beginning of the text.
+    bool elided = false;
 
     friend bool operator==(const WorkspaceVariable&, const WorkspaceVariable&) = default;
 };
@@ -30,8 +33,21 @@ namespace workspace_listing {
 QByteArray query();
 
 // The variables sorted by name, or nullopt (with a reason in *error) when the text is not one
-// whole listing.
-std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error = nullptr);
+// whole listing. A listing holds a bounded number of the workspace's variables: *total is how
+// many it has.
+std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error = nullptr,
+                                              qlonglong* total = nullptr);
+
+// The Value column's text: the value, "{1x3 cell}", "1x3 struct", or the size and class of one
+// too big to show ("500x300 double"); an elided value ends in an ellipsis.
+QString displayValue(const WorkspaceVariable& v);
+
+// The hidden query whose answer is the variable's value as disp prints it: a call with no value,
+// so `ans` stays as it was. name must be a variable name.
+QByteArray valueQuery(const QString& name);
+
+// Variable names only: what goes into the lines sent for a variable.
+bool isVariableName(const QString& name);
 
 // The pane's order: a and A together, then b; the exact order breaks ties.
 int compareNames(const QString& a, const QString& b);

@@ -2,10 +2,28 @@
 
 WorkspaceModel::WorkspaceModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next)
+void WorkspaceModel::setMore(qlonglong more)
 {
-    if (next == m_vars)
+    if ((more > 0) != (m_more > 0)) {
+        const int row = int(m_vars.size());
+        if (more > 0)
+            beginInsertRows({}, row, row);
+        else
+            beginRemoveRows({}, row, row);
+        m_more = more;
+        more > 0 ? endInsertRows() : endRemoveRows();
+    } else if (more != m_more) {
+        m_more = more;
+        emit dataChanged(index(int(m_vars.size()), 0), index(int(m_vars.size()), ColumnCount - 1));
+    }
+}
+
+bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next, qlonglong more)
+{
+    if (next == m_vars && more == m_more)
         return false;
+    // The row of those left out is not among the variables while they change.
+    setMore(0);
     // Both lists are in name order: walk them together and turn each run of differences into one
     // insertion or removal.
     qsizetype row = 0;
@@ -51,6 +69,7 @@ bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next)
             j = end;
         }
     }
+    setMore(more);
     return true;
 }
 
@@ -77,6 +96,8 @@ QString WorkspaceModel::classText(const WorkspaceVariable& v)
         marks << QStringLiteral("sparse");
     if (v.global)
         marks << QStringLiteral("global");
+    if (v.persistent)
+        marks << QStringLiteral("persistent");
     if (marks.isEmpty())
         return v.className;
     return v.className + QStringLiteral(" (") + marks.join(QStringLiteral(", ")) + u')';
@@ -84,7 +105,7 @@ QString WorkspaceModel::classText(const WorkspaceVariable& v)
 
 int WorkspaceModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_vars.size());
+    return parent.isValid() ? 0 : int(m_vars.size()) + (m_more > 0 ? 1 : 0);
 }
 
 int WorkspaceModel::columnCount(const QModelIndex& parent) const
@@ -94,8 +115,20 @@ int WorkspaceModel::columnCount(const QModelIndex& parent) const
 
 QVariant WorkspaceModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_vars.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() == m_vars.size()) {
+        if (role == NameRole)
+            return QString();
+        // In the wide column: the name's column is as wide as the names.
+        if (role == Qt::DisplayRole && index.column() == Name)
+            return QStringLiteral("\u2026");
+        if (role == Qt::DisplayRole && index.column() == Value)
+            return tr("and %1 more").arg(m_more);
+        if (role == Qt::ToolTipRole)
+            return tr("Only the first %1 variables are listed").arg(m_vars.size());
+        return {};
+    }
     const WorkspaceVariable& v = m_vars[index.row()];
     if (role == NameRole)
         return v.name;
@@ -111,12 +144,12 @@ QVariant WorkspaceModel::data(const QModelIndex& index, int role) const
     case Value:
         if (role == Qt::DisplayRole) {
             // One line in the list; the tooltip has the whole text.
-            QString shown = v.value;
+            QString shown = workspace_listing::displayValue(v);
             shown.replace(u'\n', QStringLiteral("\u21b5"));
             shown.replace(u'\t', u' ');
             return shown;
         }
-        return v.value;
+        return workspace_listing::displayValue(v);
     default:
         return {};
     }

@@ -17,14 +17,17 @@ public:
 
     explicit WorkspaceModel(QObject* parent = nullptr);
 
-    // Takes a listing sorted by workspace_listing::compareNames (as parse() returns it); returns
-    // false when it equals what the model holds.
-    bool setVariables(const QList<WorkspaceVariable>& variables);
+    // Takes a listing sorted by workspace_listing::compareNames (as parse() returns it) and the
+    // number of variables it left out, shown as a last row; returns false when it equals what
+    // the model holds.
+    bool setVariables(const QList<WorkspaceVariable>& variables, qlonglong more = 0);
+    qlonglong more() const { return m_more; }
     const QList<WorkspaceVariable>& variables() const { return m_vars; }
     // Row of a name, -1 when there is none.
     int rowOf(const QString& name) const;
 
-    // What the Class column shows: the class and, in brackets, complex, sparse and global.
+    // What the Class column shows: the class and, in brackets, complex, sparse, global and
+    // persistent.
     static QString classText(const WorkspaceVariable& v);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -34,5 +37,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    void setMore(qlonglong more);
+
     QList<WorkspaceVariable> m_vars;
+    qlonglong m_more = 0;
 };

@@ -73,7 +73,7 @@ void TMainForm::bindPaneEvents()
     });
     m_workspacePane->setEnterLine([this](const QByteArray& line) {
         enterLine(line);
-        // After a double-click the user types next in the console.
+        // After Clear or Show in console the user types next in the console.
         OctavePrompt->setFocus(Qt::OtherFocusReason);
     });
     m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });

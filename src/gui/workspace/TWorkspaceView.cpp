@@ -20,24 +20,24 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setTextElideMode(Qt::ElideRight);
-    // The pane is narrow: the columns share its width rather than scroll sideways; the value is
-    // cut off first (its whole text is the tooltip).
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Name, class and size are read whole; the value takes the rest of the width and is cut off
+    // (its whole text is the tooltip). The listing is bounded, so measuring its rows is cheap.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
     header()->setMinimumSectionSize(24);
-    header()->resizeSection(WorkspaceModel::Name, 52);
-    header()->resizeSection(WorkspaceModel::Class, 48);
-    header()->resizeSection(WorkspaceModel::Size, 36);
+    for (const int column : {WorkspaceModel::Name, WorkspaceModel::Class, WorkspaceModel::Size})
+        header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit VariableDblClick(index.data(WorkspaceModel::NameRole).toString());
     });
 }
 
-bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables)
+bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables, qlonglong more)
 {
-    return m_model->setVariables(variables);
+    return m_model->setVariables(variables, more);
 }
 
 void TWorkspaceView::setPaneHeight(int height)

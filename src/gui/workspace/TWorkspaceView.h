@@ -14,7 +14,7 @@ public:
     explicit TWorkspaceView(QWidget* parent = nullptr);
 
     // Returns false when nothing changed (then nothing was touched).
-    bool setVariables(const QList<WorkspaceVariable>& variables);
+    bool setVariables(const QList<WorkspaceVariable>& variables, qlonglong more = 0);
     WorkspaceModel* workspaceModel() const { return m_model; }
     // The name of the current row; empty when there is none.
     QString currentName() const;

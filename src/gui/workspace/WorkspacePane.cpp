@@ -10,9 +10,15 @@
 #include "workspace/OctaveFunctions.h"
 #include "workspace/TWorkspaceView.h"
 #include "workspace/WorkspaceListing.h"
+#include "workspace/WorkspaceModel.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,8 +28,24 @@ namespace {
 constexpr int kRefreshDelayMs = 40;
 constexpr int kLongestRefreshDelayMs = 2000;
 constexpr int kListingTimeoutMs = 3000;
-// Small enough for the column to fit the window's first size of 640 x 480.
+// Until the column has a size; then a third of it.
 constexpr int kDefaultPaneHeight = 60;
+// Copy value: what disp prints of bigger variables is no text to paste.
+constexpr qlonglong kMostElementsCopied = 100000;
+constexpr qsizetype kMostBytesCopied = 4 << 20;
+constexpr int kCopyTimeoutMs = 5000;
+
+qlonglong elementCount(const QString& size)
+{
+    qlonglong n = 1;
+    for (const QString& d : size.split(u'x')) {
+        bool ok = false;
+        n *= d.toLongLong(&ok);
+        if (!ok)
+            return -1;
+    }
+    return n;
+}
 
 const QString kSection = QStringLiteral("Workspace");
 const QString kPaneKey = QStringLiteral("Pane");
@@ -35,11 +57,11 @@ QString paneValue(bool visible, int height)
 }
 
 // "shown,140" or "hidden,140"; anything else leaves the defaults.
-void readPaneValue(const QString& text, bool* visible, int* height)
+bool readPaneValue(const QString& text, bool* visible, int* height)
 {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 2)
-        return;
+        return false;
     const QString state = parts[0].trimmed().toLower();
     if (state == QLatin1String("shown"))
         *visible = true;
@@ -49,12 +71,13 @@ void readPaneValue(const QString& text, bool* visible, int* height)
     const int h = parts[1].trimmed().toInt(&ok);
     if (ok)
         *height = std::clamp(h, 20, 4000);
+    return ok;
 }
 
 } // namespace
 
 WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
-    : QObject(column), m_session(session), m_paneHeight(kDefaultPaneHeight)
+    : QObject(column), m_session(session), m_column(column), m_paneHeight(kDefaultPaneHeight)
 {
     m_header =
         pane_header::make(QStringLiteral("HCWorkspace"), QStringLiteral("Workspace"), column);
@@ -71,6 +94,7 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     // The bar fixes the height it drags to; the pane still gives way in a short column.
     connect(m_splitter, &TSplitter::moved, this, [this](int size) {
         m_paneHeight = size;
+        m_heightChosen = true;
         m_view->setMinimumHeight(20);
         m_view->setPaneHeight(size);
     });
@@ -95,10 +119,111 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
         });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
-    connect(m_view, &TWorkspaceView::VariableDblClick, this, [this](const QString& name) {
-        if (!name.isEmpty() && m_enterLine)
+    // A double-click or Enter only selects: the row already shows the short value, and a
+    // printed matrix of thousands of numbers in the console, entered into the history, is
+    // nothing the user asked for. The menu has the actions.
+    buildMenu();
+    connect(m_view, &QWidget::customContextMenuRequested, this, &WorkspacePane::showMenu);
+    column->installEventFilter(this);
+}
+
+bool WorkspacePane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_column && event->type() == QEvent::Resize && !m_heightChosen) {
+        // Once the column's layout has placed the pane: a third of the column, but no more than
+        // half of what lies below the pane's top, so that the list below (with its caption) keeps
+        // as much in a short window.
+        QTimer::singleShot(0, this, [this] {
+            if (m_heightChosen || m_column->height() <= 0)
+                return;
+            const int below = m_column->height() - m_view->y() - m_splitter->height();
+            m_paneHeight =
+                std::max(kDefaultPaneHeight, std::min(m_column->height() / 3, below / 2 - 30));
+            m_view->setPaneHeight(m_paneHeight);
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WorkspacePane::buildMenu()
+{
+    m_menu = new QMenu(m_view);
+    m_menu->setObjectName(QStringLiteral("PMWorkspace"));
+    const auto add = [this](const char* name, const QString& text) {
+        QAction* action = m_menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    m_copyName = add("ActWorkspaceCopyName", tr("Copy name"));
+    m_copyValue = add("ActWorkspaceCopyValue", tr("Copy value"));
+    m_menu->addSeparator();
+    m_clear = add("ActWorkspaceClear", tr("Clear"));
+    m_show = add("ActWorkspaceShow", tr("Show in console"));
+    connect(m_copyName, &QAction::triggered, this, [this] {
+        if (const QString name = m_view->currentName(); !name.isEmpty())
+            QGuiApplication::clipboard()->setText(name);
+    });
+    connect(m_copyValue, &QAction::triggered, this, [this] { copyValue(m_view->currentName()); });
+    // Both change or print what the user sees, so they go as the user's own commands: shown in
+    // the console and kept in the history like the same line typed, and waiting for the prompt
+    // while a command runs.
+    connect(m_clear, &QAction::triggered, this, [this] {
+        const QString name = m_view->currentName();
+        if (workspace_listing::isVariableName(name) && m_enterLine)
+            m_enterLine("clear " + name.toUtf8());
+    });
+    connect(m_show, &QAction::triggered, this, [this] {
+        const QString name = m_view->currentName();
+        if (workspace_listing::isVariableName(name) && m_enterLine)
             m_enterLine(name.toUtf8());
     });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        const QString name = m_view->currentName();
+        const int row = m_view->workspaceModel()->rowOf(name);
+        const bool valid = workspace_listing::isVariableName(name) && row >= 0;
+        const OctaveSession::State state = m_session->state();
+        // While Octave asks, a line would be its answer; at the continuation prompt, part of
+        // the unfinished statement.
+        const bool lines =
+            state == OctaveSession::State::Prompt || state == OctaveSession::State::Running;
+        const qlonglong elements =
+            valid ? elementCount(m_view->workspaceModel()->variables()[row].size) : -1;
+        m_copyName->setEnabled(valid);
+        m_copyValue->setEnabled(valid && state == OctaveSession::State::Prompt && elements >= 0 &&
+                                elements <= kMostElementsCopied);
+        m_copyValue->setText(valid && elements > kMostElementsCopied ? tr("Copy value (too large)")
+                                                                     : tr("Copy value"));
+        m_clear->setEnabled(valid && lines);
+        m_show->setEnabled(valid && lines);
+    });
+}
+
+void WorkspacePane::showMenu(const QPoint& at)
+{
+    const QModelIndex index = m_view->indexAt(at);
+    if (!index.isValid())
+        return;
+    m_view->setCurrentIndex(index);
+    m_menu->popup(m_view->viewport()->mapToGlobal(at));
+}
+
+void WorkspacePane::copyValue(const QString& name)
+{
+    if (!workspace_listing::isVariableName(name))
+        return;
+    m_session->query(
+        workspace_listing::valueQuery(name),
+        [this](const QByteArray& text, bool ok) {
+            if (ok && text.size() <= kMostBytesCopied) {
+                QString value = QString::fromUtf8(text);
+                while (value.endsWith(u'\n'))
+                    value.chop(1);
+                QGuiApplication::clipboard()->setText(value);
+                emit valueCopied(value);
+            }
+            emit listingFinished();
+        },
+        kCopyTimeoutMs);
 }
 
 void WorkspacePane::install(QVBoxLayout* column)
@@ -168,11 +293,12 @@ bool WorkspacePane::sendQuery()
                 std::clamp(int(4 * took.elapsed()), kRefreshDelayMs, kLongestRefreshDelayMs));
             m_stale = false;
             if (ok) {
-                if (const auto vars = workspace_listing::parse(text)) {
+                qlonglong total = 0;
+                if (const auto vars = workspace_listing::parse(text, nullptr, &total)) {
                     setPaused({});
                     m_pathMissing = false;
                     m_listedFor = pid;
-                    m_view->setVariables(*vars);
+                    m_view->setVariables(*vars, total - vars->size());
                     emit listed();
                 } else if (!m_pathMissing) {
                     // Most likely our function is not on Octave's path (any more): try again
@@ -219,7 +345,8 @@ void WorkspacePane::restoreSettings(TIniPropStorage& store)
 {
     const QString section = store.IniSection();
     store.setIniSection(kSection);
-    readPaneValue(store.ReadStoreString(kPaneKey, QString()), &m_paneVisible, &m_paneHeight);
+    if (readPaneValue(store.ReadStoreString(kPaneKey, QString()), &m_paneVisible, &m_paneHeight))
+        m_heightChosen = true;
     store.setIniSection(section);
     m_view->setPaneHeight(m_paneHeight);
     setPaneVisible(m_paneVisible);

@@ -9,7 +9,9 @@
 #include <QTimer>
 
 class OctaveSession;
+class QAction;
 class QHeaderView;
+class QMenu;
 class QVBoxLayout;
 class QWidget;
 class TIniPropStorage;
@@ -18,8 +20,10 @@ class TWorkspaceView;
 
 // The Workspace pane of the window's left column: its caption (HCWorkspace), the variables of
 // Octave's workspace (LVWorkspace) and the bar that sizes it (Splitter2), kept up to date by a
-// hidden query a moment after each prompt, never ahead of the user's own lines. It keeps its
-// visibility and height in [Workspace] Pane.
+// hidden query a moment after each prompt, never ahead of the user's own lines. A double-click
+// only selects; the context menu copies a name or value, clears a variable or shows it in the
+// console. It keeps its visibility and height in [Workspace] Pane (a third of the column until
+// one is stored or dragged).
 class WorkspacePane : public QObject {
     Q_OBJECT
 
@@ -31,7 +35,7 @@ public:
     WorkspacePane(OctaveSession* session, QWidget* column);
 
     void install(QVBoxLayout* column);
-    // A double-clicked variable is entered as a line, as if typed.
+    // The lines of Clear and Show in console, entered as if typed.
     void setEnterLine(EnterLine enterLine) { m_enterLine = std::move(enterLine); }
     // Another hidden question of the window is under way: the listing waits for it.
     void setOtherQueryBusy(Busy busy) { m_otherQueryBusy = std::move(busy); }
@@ -59,15 +63,29 @@ signals:
     void listed();
     // A listing's answer came or was given up: the session can take another question.
     void listingFinished();
+    // Copy value put this text on the clipboard.
+    void valueCopied(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool sendQuery();
+    void buildMenu();
+    void showMenu(const QPoint& at);
+    void copyValue(const QString& name);
     void setPaused(const QStringList& files);
 
     OctaveSession* m_session;
     QHeaderView* m_header;
     TWorkspaceView* m_view;
     TSplitter* m_splitter;
+    QWidget* m_column;
+    QMenu* m_menu = nullptr;
+    QAction* m_copyName = nullptr;
+    QAction* m_copyValue = nullptr;
+    QAction* m_clear = nullptr;
+    QAction* m_show = nullptr;
     QTimer m_refresh;
     EnterLine m_enterLine;
     Busy m_otherQueryBusy;
@@ -82,4 +100,6 @@ private:
     bool m_paused = false;
     bool m_paneVisible = true;
     int m_paneHeight;
+    // Stored or dragged: else the pane follows the column's height.
+    bool m_heightChosen = false;
 };

@@ -11,7 +11,7 @@ run() {
     shift
     "$octave" --no-gui --quiet --norc --no-history --path "$functions" --eval "$*" >"$here/$out"
 }
-ws='(@__vantrel_workspace__) ((@builtin) ("whos"))'
+ws='(@__vantrel_workspace__) ((@builtin) ("who"))'
 run ws-empty.txt "$ws"
 run ws-mixed.txt "a = 1; b = 'x'; c = {}; z = 3-4i; zs = sparse([0 2i]); sp = sparse([1 0 2]);" \
     "s.alpha = 1; s.('über') = 2; sa = struct('q', {1, 2}); cc = {1, 'two'};" \
