@@ -513,6 +513,11 @@ void TestWorkspace::listingQueryLooksUpWhatItsFunctionCalls()
     QCOMPARE(names.mid(0, 2), (QStringList{"__vantrel_workspace__", "builtin"}));
     QVERIFY(names.contains(QStringLiteral("evalin")));
     QVERIFY(!names.contains(QStringLiteral("whos"))); // builtin does not look it up
+    // The breakpoint helper's own calls count too: a which.m in the folder holds it back.
+    const QStringList breakpoint =
+        octave_shadowing::functionsCalledBy("__vantrel_breakpoint__ ('/w/f1.m', 3, true)");
+    for (const char* name : {"which", "fileparts", "dbstop", "num2str"})
+        QVERIFY2(breakpoint.contains(QLatin1String(name)), name);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspace)

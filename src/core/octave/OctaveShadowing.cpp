@@ -50,6 +50,15 @@ const QStringList& listingFunctions()
     return names;
 }
 
+const QStringList& breakpointFunctions()
+{
+    static const QStringList names =
+        QStringLiteral("any canonicalize_file_name dbclear dbstatus dbstop fileparts find isempty "
+                       "num2str printf strcmp unique which")
+            .split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -93,11 +102,15 @@ QStringList functionsCalledBy(const QByteArray& code)
             previous = c;
         ++i;
     }
-    if (out.contains(QLatin1String("__vantrel_workspace__"))) {
-        for (const QString& name : listingFunctions())
+    const auto addCalls = [&out](const char* helper, const QStringList& calls) {
+        if (!out.contains(QLatin1String(helper)))
+            return;
+        for (const QString& name : calls)
             if (!out.contains(name))
                 out << name;
-    }
+    };
+    addCalls("__vantrel_workspace__", listingFunctions());
+    addCalls("__vantrel_breakpoint__", breakpointFunctions());
     return out;
 }
 

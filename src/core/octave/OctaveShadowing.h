@@ -15,6 +15,9 @@ namespace octave_shadowing {
 // only, so that this list is all there is. A call added there belongs here too (the real-Octave
 // test profiles it).
 const QStringList& listingFunctions();
+// What the breakpoint helper (__vantrel_breakpoint__.m) calls directly. Some of them are library
+// files that call further names of their own, which this list does not follow.
+const QStringList& breakpointFunctions();
 
 // The functions code calls: every name in it outside its string literals (a field after a dot
 // aside), and for the listing function what it calls. A name that is no function only makes the
