@@ -5,9 +5,7 @@
 #include <QString>
 #include <QTextLayout>
 
-namespace {
-
-void appendCodePoint(QString& s, char32_t cp)
+void ConsoleGlyphs::appendCodePoint(QString& s, char32_t cp)
 {
     if (cp < 0x10000) {
         s.append(QChar(static_cast<char16_t>(cp)));
@@ -16,8 +14,6 @@ void appendCodePoint(QString& s, char32_t cp)
         s.append(QChar(QChar::lowSurrogate(cp)));
     }
 }
-
-} // namespace
 
 ConsoleGlyphs::ConsoleGlyphs(int tabWidth, int graphicWidth)
     : m_tabWidth(tabWidth), m_graphicWidth(graphicWidth)

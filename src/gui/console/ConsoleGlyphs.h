@@ -12,6 +12,9 @@
 // wrapping thousands of cells a frame ask for them cell by cell.
 class ConsoleGlyphs {
 public:
+    // One Unicode scalar onto a QString, as a surrogate pair past the BMP.
+    static void appendCodePoint(QString& s, char32_t cp);
+
     // A character the console font lacks, as the glyph Qt falls back to (the missing-glyph box
     // of a font when no font has it); not usable when that takes more than one glyph, which is
     // drawn as text.

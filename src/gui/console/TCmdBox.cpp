@@ -61,16 +61,6 @@ QFont consoleFont()
     return font;
 }
 
-void appendCodePoint(QString& s, char32_t cp)
-{
-    if (cp < 0x10000) {
-        s.append(QChar(static_cast<char16_t>(cp)));
-    } else {
-        s.append(QChar(QChar::highSurrogate(cp)));
-        s.append(QChar(QChar::lowSurrogate(cp)));
-    }
-}
-
 } // namespace
 
 TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(ConsoleModel::kLineCount)
@@ -743,7 +733,7 @@ void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos 
                 if (bg != white)
                     p.fillRect(QRectF(m_margin + x, y, advance, m_lineHeight), bg);
                 fallback.resize(0);
-                appendCodePoint(fallback, cp);
+                ConsoleGlyphs::appendCodePoint(fallback, cp);
                 p.setPen(fg);
                 p.drawText(QPointF(m_margin + x, baseline), fallback);
                 if (bold)
