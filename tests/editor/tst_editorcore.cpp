@@ -3,6 +3,7 @@
 #include "editor/EditForwarding.h"
 #include "editor/EditorSettings.h"
 #include "editor/ErrorLocation.h"
+#include "editor/OctaveBreakpoints.h"
 #include "editor/OctaveFold.h"
 #include "editor/OctaveIndent.h"
 #include "editor/OctaveRun.h"
@@ -28,6 +29,7 @@ Q_DECLARE_METATYPE(ScriptFile::LineEnd)
 Q_DECLARE_METATYPE(ScriptFile::Encoding)
 Q_DECLARE_METATYPE(ErrorLocation::Kind)
 Q_DECLARE_METATYPE(octave_fold::Level)
+Q_DECLARE_METATYPE(octave_breakpoints::Refusal)
 
 namespace {
 
@@ -68,6 +70,15 @@ private slots:
     void errorLocations_data();
     void errorLocations();
     void nearLineTakesTheFirstFrame();
+    void stopCodeLineTakesTheStopAbove_data();
+    void stopCodeLineTakesTheStopAbove();
+    void breakpointAnswers_data();
+    void breakpointAnswers();
+    void breakpointCalls();
+    void breakpointRefusals_data();
+    void breakpointRefusals();
+    void linesThatMayChangeBreakpoints_data();
+    void linesThatMayChangeBreakpoints();
     void realOctaveMessages();
     void whichReply_data();
     void whichReply();
@@ -513,6 +524,16 @@ void TestEditorCore::errorLocations_data()
         << "  x at line 3 column 4" << false << K::File << "" << 0 << 0 << "";
     QTest::newRow("line zero") << "    f at line 0 column 1" << false << K::File << "" << 0 << 0
                                << "";
+    QTest::newRow("the debugger's stop")
+        << "stopped in f1 at line 3 [/tmp/d/f1.m] " << true << K::File << "/tmp/d/f1.m" << 3 << 0
+        << "stopped in f1 at line 3 [/tmp/d/f1.m]";
+    QTest::newRow("a stop in a subfunction, path with spaces")
+        << "stopped in f1>g1 at line 9 [/home/u/my work/f1.m]" << true << K::File
+        << "/home/u/my work/f1.m" << 9 << 0 << "stopped in f1>g1 at line 9 [/home/u/my work/f1.m]";
+    QTest::newRow("a stop without a file")
+        << "stopped in f1 at line 3" << false << K::File << "" << 0 << 0 << "";
+    QTest::newRow("a stop with a relative path")
+        << "stopped in f1 at line 3 [f1.m]" << false << K::File << "" << 0 << 0 << "";
 }
 
 void TestEditorCore::errorLocations()
@@ -554,6 +575,161 @@ void TestEditorCore::nearLineTakesTheFirstFrame()
     QVERIFY(!ErrorLocation::parseAt({"error: 'x' undefined near line 1, column 1", "x = 2"}, 0));
     QVERIFY(!ErrorLocation::parseAt({"error: 'x' undefined near line 1, column 1"}, 0));
     QVERIFY(!ErrorLocation::parseAt(script, 9));
+}
+
+void TestEditorCore::stopCodeLineTakesTheStopAbove_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("line"); // 0: no link
+    QTest::addColumn<QString>("linkText");
+    const QString stop = QStringLiteral("stopped in f1 at line 3 [/tmp/d/f1.m] ");
+    QTest::newRow("the code below the stop")
+        << QStringList{stop, "3:   z = g1(y);", "debug> "} << 1 << 3 << "3:   z = g1(y);";
+    QTest::newRow("an empty line of code") << QStringList{stop, "3:"} << 1 << 3 << "3:";
+    QTest::newRow("another number is no link")
+        << QStringList{stop, "4:   z = z * 2;"} << 1 << 0 << "";
+    QTest::newRow("output that looks like code, no stop above")
+        << QStringList{"ans = 3", "3:   z = g1(y);"} << 1 << 0 << "";
+    QTest::newRow("first row of the console") << QStringList{"3:   z = g1(y);"} << 0 << 0 << "";
+}
+
+void TestEditorCore::stopCodeLineTakesTheStopAbove()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, index);
+    QFETCH(int, line);
+    QFETCH(QString, linkText);
+    const auto loc = ErrorLocation::parseAt(lines, index);
+    QCOMPARE(loc.has_value(), line > 0);
+    if (!loc)
+        return;
+    QCOMPARE(loc->kind, ErrorLocation::Kind::File);
+    QCOMPARE(loc->target, QStringLiteral("/tmp/d/f1.m"));
+    QCOMPARE(loc->line, line);
+    QCOMPARE(lines[index].mid(loc->from, loc->to - loc->from), linkText);
+}
+
+void TestEditorCore::breakpointAnswers_data()
+{
+    using octave_breakpoints::Answer;
+    using S = Answer::Status;
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::newRow("lines and a condition")
+        << QByteArray("__vantrel_bp__ file\n__vantrel_bp__ at 3 \n__vantrel_bp__ at 9 x > 5\n")
+        << QList<Answer>{{S::Listed, {{3, ""}, {9, "x > 5"}}, ""}};
+    QTest::newRow("no breakpoints")
+        << QByteArray("__vantrel_bp__ file\n") << QList<Answer>{{S::Listed, {}, ""}};
+    QTest::newRow("unresolved") << QByteArray("__vantrel_bp__ file\n__vantrel_bp__ unresolved\n")
+                                << QList<Answer>{{S::Unresolved, {}, ""}};
+    QTest::newRow("a refusal beside what is listed")
+        << QByteArray("__vantrel_bp__ file\n__vantrel_bp__ failed parse error:  >>> x>( ;\n"
+                      "__vantrel_bp__ at 2 \n")
+        << QList<Answer>{{S::Listed, {{2, ""}}, "parse error: >>> x>( ;"}};
+    QTest::newRow("a line listed twice is one dot")
+        << QByteArray("__vantrel_bp__ file\n__vantrel_bp__ at 8 \n__vantrel_bp__ at 8 \n")
+        << QList<Answer>{{S::Listed, {{8, ""}}, ""}};
+    QTest::newRow("two files, the prompt's echo before the tag")
+        << QByteArray("x__vantrel_bp__ file\r\n__vantrel_bp__ at 4\r\n__vantrel_bp__ file\n"
+                      "__vantrel_bp__ unresolved\n")
+        << QList<Answer>{{S::Listed, {{4, ""}}, ""}, {S::Unresolved, {}, ""}};
+    QTest::newRow("nothing said: missing")
+        << QByteArray("error: '__vantrel_breakpoint__' undefined\n")
+        << QList<Answer>{{S::Missing, {}, ""}, {S::Missing, {}, ""}};
+    QTest::newRow("garbage lines are dropped")
+        << QByteArray("__vantrel_bp__ at 3\n__vantrel_bp__ file\n__vantrel_bp__ at x\n"
+                      "__vantrel_bp__ at -2\n__vantrel_bp__ at 5 c\n")
+        << QList<Answer>{{S::Listed, {{5, "c"}}, ""}};
+}
+
+void TestEditorCore::breakpointAnswers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<octave_breakpoints::Answer>, answers);
+    QCOMPARE(octave_breakpoints::parseAnswers(text, int(answers.size())), answers);
+}
+
+void TestEditorCore::breakpointCalls()
+{
+    // Conditions and paths are Octave strings whatever they hold; the lines a row, also none.
+    QCOMPARE(octave_breakpoints::setCall(QStringLiteral("/w/it's/f1.m"),
+                                         {{3, {}}, {9, QStringLiteral("s == 'a'")}}, false),
+             QByteArray("__vantrel_breakpoint__ (\"set\", '/w/it''s/f1.m', [3 9], {'', "
+                        "'s == ''a'''}, '');"));
+    QCOMPARE(octave_breakpoints::setCall(QStringLiteral("/w/f1.m"), {}, true,
+                                         QStringLiteral("/tmp/a 1")),
+             QByteArray("__vantrel_breakpoint__ (\"reparse\", '/w/f1.m', zeros (1, 0), {}, "
+                        "'/tmp/a 1');"));
+    QCOMPARE(octave_breakpoints::listCall({QStringLiteral("/w/a.m"), QStringLiteral("/w/b.m")}),
+             QByteArray("__vantrel_breakpoint__ (\"list\", {'/w/a.m', '/w/b.m'}, [], {}, '');"));
+}
+
+void TestEditorCore::breakpointRefusals_data()
+{
+    using R = octave_breakpoints::Refusal;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<R>("refusal");
+    const QString script = QStringLiteral("1;\n"
+                                          "function r = twice (x)\n"
+                                          "  if x > 0\n"
+                                          "    r = 2 * x;\n"
+                                          "  else\n"
+                                          "    r = 0;\n"
+                                          "  end\n"
+                                          "end\n"
+                                          "y = twice (3);\n"
+                                          "for i = 1:2\n"
+                                          "  disp (i)\n"
+                                          "end\n");
+    QTest::newRow("script: its own line") << script << 9 << R::None;
+    QTest::newRow("script: the function line") << script << 2 << R::ScriptFunction;
+    QTest::newRow("script: inside the function's if") << script << 4 << R::ScriptFunction;
+    QTest::newRow("script: after the function's else") << script << 6 << R::ScriptFunction;
+    QTest::newRow("script: a loop of its own") << script << 11 << R::None;
+    QTest::newRow("function file: a subfunction")
+        << QStringLiteral("%% help\nfunction a\n  b ();\nend\nfunction b\n  x = 1;\nend\n") << 6
+        << R::None;
+    QTest::newRow("classdef after comments")
+        << QStringLiteral("%{\nfunction in a comment\n%}\n# note\nclassdef Pt\n  methods\n"
+                          "    function n = norm2 (p)\n      n = 1;\n    end\n  end\nend\n")
+        << 8 << R::Classdef;
+}
+
+void TestEditorCore::breakpointRefusals()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(octave_breakpoints::Refusal, refusal);
+    QCOMPARE(octave_breakpoints::refusal(text.split(u'\n'), line), refusal);
+    QCOMPARE(octave_breakpoints::refusalText(refusal).isEmpty(),
+             refusal == octave_breakpoints::Refusal::None);
+}
+
+void TestEditorCore::linesThatMayChangeBreakpoints_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("may");
+    QTest::newRow("dbstop in") << QByteArray("dbstop in f1 at 4") << true;
+    QTest::newRow("dbclear all") << QByteArray("dbclear all") << true;
+    QTest::newRow("call form") << QByteArray("x = 1; dbstop ('f1', '3')") << true;
+    QTest::newRow("clear a function") << QByteArray("clear f1") << true;
+    QTest::newRow("clear all") << QByteArray("clear all") << true;
+    QTest::newRow("clearvars") << QByteArray("clearvars") << true;
+    QTest::newRow("eval") << QByteArray("eval ('dbstop f1 3')") << true;
+    QTest::newRow("run a script") << QByteArray("run ('/w/s.m')") << true;
+    QTest::newRow("plain arithmetic") << QByteArray("x = 1 + 2") << false;
+    QTest::newRow("a word that only contains db") << QByteArray("feedback = 3") << false;
+    QTest::newRow("a field named clear") << QByteArray("s.clear = 1") << false;
+    QTest::newRow("disp") << QByteArray("disp (x)") << false;
+}
+
+void TestEditorCore::linesThatMayChangeBreakpoints()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, may);
+    QCOMPARE(octave_breakpoints::mayChangeBreakpoints(line), may);
 }
 
 void TestEditorCore::realOctaveMessages()
@@ -678,6 +854,10 @@ void TestEditorCore::runCommand()
     QFETCH(QString, path);
     QFETCH(QByteArray, command);
     QCOMPARE(octave_run::runCommand(path, QStringLiteral("/home/u")), command);
+    // The script's breakpoints were set again after a clear: no clear of its own.
+    QByteArray kept = command;
+    kept.replace(QByteArray("clear -f a; "), QByteArray());
+    QCOMPARE(octave_run::runCommand(path, QStringLiteral("/home/u"), false), kept);
 }
 
 void TestEditorCore::paddedSelection_data()

@@ -24,6 +24,10 @@ public:
     // Answers for questionYesNoCancel(); when none is left the answer is Cancel, which loses
     // nothing.
     QList<QMessageBox::StandardButton> threeWayAnswers;
+    // Answers for choose() (an index; -1 is Cancel); when none is left the answer is Cancel.
+    QList<int> choiceAnswers;
+    // Answers for getText(); when none is left the dialog is cancelled.
+    QStringList textAnswers;
     // Called when a box is shown, e.g. to check state while it is open.
     std::function<void(const Shown&)> onInformation;
 
@@ -31,6 +35,8 @@ public:
     QList<Shown> questions;
     QList<Shown> threeWayQuestions;
     QStringList fileDialogTitles;
+    QList<Shown> choices;
+    QList<Shown> textQuestions;
 
     void information(QWidget*, const QString& caption, const QString& text) override
     {
@@ -51,6 +57,21 @@ public:
     {
         threeWayQuestions.append({title, text});
         return threeWayAnswers.isEmpty() ? QMessageBox::Cancel : threeWayAnswers.takeFirst();
+    }
+
+    int choose(QWidget*, const QString& title, const QString& text, const QStringList&) override
+    {
+        choices.append({title, text});
+        return choiceAnswers.isEmpty() ? -1 : choiceAnswers.takeFirst();
+    }
+
+    bool getText(QWidget*, const QString& title, const QString& label, QString* text) override
+    {
+        textQuestions.append({title, label + QStringLiteral(" [") + *text + u']'});
+        if (textAnswers.isEmpty())
+            return false;
+        *text = textAnswers.takeFirst();
+        return true;
     }
 
     bool runFileDialog(QFileDialog* dialog, QString* chosen) override

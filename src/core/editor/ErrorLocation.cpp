@@ -26,6 +26,21 @@ const QRegularExpression& nearForm()
     return re;
 }
 
+// The debugger's stop (also dbwhere's answer): "stopped in f1>g1 at line 9 [/dir/f1.m]".
+const QRegularExpression& stopForm()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(stopped in \S+ at line (\d+) \[(.+)\])\s*$)"));
+    return re;
+}
+
+// The stopped line's code, which Octave prints after the stop: "9:   w = v - 3;".
+const QRegularExpression& codeForm()
+{
+    static const QRegularExpression re(QStringLiteral(R"(^(\d+):(?:\s.*)?$)"));
+    return re;
+}
+
 bool isAbsolute(const QString& path)
 {
     return path.startsWith(QLatin1Char('/')) ||
@@ -44,6 +59,19 @@ int toInt(const QString& digits)
 
 std::optional<ErrorLocation> ErrorLocation::parse(const QString& line)
 {
+    if (const auto m = stopForm().match(line); m.hasMatch()) {
+        const QString path = m.captured(3);
+        const int number = toInt(m.captured(2));
+        if (number <= 0 || !isAbsolute(path))
+            return std::nullopt;
+        ErrorLocation loc;
+        loc.kind = Kind::File;
+        loc.target = path;
+        loc.line = number;
+        loc.from = int(m.capturedStart(1));
+        loc.to = int(m.capturedEnd(1));
+        return loc;
+    }
     if (const auto m = parseErrorForm().match(line); m.hasMatch()) {
         const QString path = m.captured(2);
         const int number = toInt(m.captured(1));
@@ -81,6 +109,17 @@ std::optional<ErrorLocation> ErrorLocation::parseAt(const QStringList& lines, in
     const QString& line = lines[index];
     if (auto direct = parse(line))
         return direct;
+    if (const auto code = codeForm().match(line); code.hasMatch() && index > 0) {
+        auto stop =
+            stopForm().match(lines[index - 1]).hasMatch() ? parse(lines[index - 1]) : std::nullopt;
+        if (!stop || stop->line != toInt(code.captured(1)))
+            return std::nullopt;
+        stop->from = 0;
+        stop->to = int(line.size());
+        while (stop->to > 0 && line[stop->to - 1].isSpace())
+            --stop->to;
+        return stop;
+    }
     const auto m = nearForm().match(line);
     if (!m.hasMatch())
         return std::nullopt;

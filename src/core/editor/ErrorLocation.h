@@ -10,6 +10,8 @@
 //       f1>g1 at line 6 column 3                            a frame of "error: called from"
 //   error: 'x' undefined near line 2, column 5             the place, with the function named by
 //                                                           the first frame below it
+//   stopped in f1>g1 at line 9 [/home/u/f1.m]              the debugger's stop (and dbwhere)
+//   9:   w = v - 3;                                        the stopped line's code, below it
 struct ErrorLocation {
     enum class Kind {
         File,     // target is an absolute path
@@ -28,8 +30,9 @@ struct ErrorLocation {
 
     // The location one line names by itself, or nullopt.
     static std::optional<ErrorLocation> parse(const QString& line);
-    // The location of lines[index] with the lines after it as context: a "near line N, column M"
-    // line takes the function of the first "called from" frame that follows it.
+    // The location of lines[index] with the lines around it as context: a "near line N, column M"
+    // line takes the function of the first "called from" frame that follows it, a stop's code
+    // line the place of the stop above it.
     static std::optional<ErrorLocation> parseAt(const QStringList& lines, int index);
     // The file part of a frame name: "f1>g1" is the subfunction g1 in f1's file, "pkg.m" the
     // script pkg.m. Empty for frames no file holds (anonymous functions, the command line).

@@ -21,7 +21,8 @@ QString quoted(const QString& s)
 
 } // namespace
 
-QByteArray octave_run::runCommand(const QString& path, const QString& octaveDirectory)
+QByteArray octave_run::runCommand(const QString& path, const QString& octaveDirectory,
+                                  bool clearFirst)
 {
     if (path.isEmpty())
         return {};
@@ -29,7 +30,7 @@ QByteArray octave_run::runCommand(const QString& path, const QString& octaveDire
     const QString name = info.fileName();
     const QString base = info.completeBaseName();
     QString line;
-    if (info.suffix() == QLatin1String("m") && isOctaveName(base))
+    if (clearFirst && info.suffix() == QLatin1String("m") && isOctaveName(base))
         line = QStringLiteral("clear -f %1; ").arg(base);
     const bool runCanQuote = !name.contains(QLatin1Char('\'')) &&
                              !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));

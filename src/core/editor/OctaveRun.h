@@ -11,8 +11,10 @@ namespace octave_run {
 // own afterwards. `clear -f` first, for a name Octave keeps parsed: it reads a file again only
 // when its time stamp, in whole seconds, is later than its last reading. A file name that `run`
 // cannot put into its own `source ('...')` (a quote or a line end in it) is sourced here with
-// the same change of folder; octaveDirectory is where Octave is now, for the way back.
-QByteArray runCommand(const QString& path, const QString& octaveDirectory);
+// the same change of folder; octaveDirectory is where Octave is now, for the way back. Without
+// clearFirst no `clear -f`: the caller had Octave read the file anew already, and a clear would
+// take the file's breakpoints away.
+QByteArray runCommand(const QString& path, const QString& octaveDirectory, bool clearFirst = true);
 
 // The text of a selection that begins on the editor's line firstLine (1-based) as a file to
 // source: firstLine - 1 empty lines first, so that Octave's error messages name the editor's

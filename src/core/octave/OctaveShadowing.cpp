@@ -53,8 +53,9 @@ const QStringList& listingFunctions()
 const QStringList& breakpointFunctions()
 {
     static const QStringList names =
-        QStringLiteral("any canonicalize_file_name dbclear dbstatus dbstop fileparts find isempty "
-                       "num2str printf strcmp unique which")
+        QStringLiteral("any canonicalize_file_name clear dbclear dbstatus dbstop fclose fileparts "
+                       "find fopen fprintf ischar isempty ismember num2str numel setdiff strcmp "
+                       "strrep which")
             .split(u' ');
     return names;
 }

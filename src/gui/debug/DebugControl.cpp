@@ -1,4 +1,5 @@
 #include "DebugControl.h"
+#include "debug/BreakpointSync.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "editor/ScriptEditor.h"
@@ -39,16 +40,20 @@ DebugControl::DebugControl(QWidget* window, OctaveSession* session, EditorHost* 
     m_breakpoint = make("ActDebugBreakpoint", QStringLiteral("Toggle &breakpoint"),
                         QKeySequence(Qt::Key_F12), {});
     connect(m_breakpoint, &QAction::triggered, this, [this] {
-        if (ScriptEditor* e = m_editor ? m_editor->pane()->currentEditor() : nullptr) {
+        if (ScriptEditor* e = m_breakpoints ? m_editor->pane()->currentEditor() : nullptr) {
             int line = 0;
             int column = 0;
             e->getCursorPosition(&line, &column);
-            toggleBreakpoint(e, line + 1);
+            m_breakpoints->toggle(e, line + 1);
         }
     });
-    if (m_editor)
-        connect(m_editor->pane(), &EditorPane::breakpointToggled, this,
-                [this](ScriptEditor* e, int line) { toggleBreakpoint(e, line); });
+    if (m_editor) {
+        m_breakpoints = new BreakpointSync(session, editor, m_enterLine, this);
+        connect(m_editor->pane(), &EditorPane::breakpointToggled, m_breakpoints,
+                &BreakpointSync::toggle);
+        connect(m_editor->pane(), &EditorPane::breakpointMenuRequested, m_breakpoints,
+                &BreakpointSync::showMenu);
+    }
     connect(m_stopOnError, &QAction::triggered, this, [this](bool on) {
         // While Octave asks, the line would be its answer.
         if (m_session->state() == OctaveSession::State::Asking || !m_session->isRunning()) {
@@ -147,54 +152,4 @@ void DebugControl::stopChanged()
     const OctaveSession::Stop stop = m_session->debugStop();
     m_editor->showStop(m_session->isDebugging() ? stop.file : QString(), stop.line);
     update();
-}
-
-void DebugControl::toggleBreakpoint(ScriptEditor* editor, int line, int attempt)
-{
-    EditorPane* pane = m_editor->pane();
-    const QString file = editor->filePath();
-    if (editor->isUntitled() || file.isEmpty() || !file.endsWith(QLatin1String(".m"))) {
-        pane->showMessage(QStringLiteral("Breakpoints need a function file saved as NAME.m"));
-        return;
-    }
-    const bool on = !editor->breakpointLines().contains(line);
-    // Asked hidden, so only at the primary prompt: a stopped program is asked nothing yet.
-    const QByteArray code = "__vantrel_breakpoint__ (" + octave_cmd::quoteForOctave(file).toUtf8() +
-                            ", " + QByteArray::number(line) + (on ? ", true)" : ", false)");
-    QPointer<ScriptEditor> target(editor);
-    const bool sent = m_session->query(code, [this, target, file](const QByteArray& text, bool ok) {
-        if (!target)
-            return;
-        const qsizetype at = text.indexOf("__vantrel_bp__ ");
-        if (!ok || at < 0) {
-            m_editor->pane()->showMessage(
-                QStringLiteral("Octave did not answer about the breakpoint"));
-            return;
-        }
-        const QByteArray answer = text.mid(at + 15).trimmed();
-        if (answer.startsWith("unresolved")) {
-            m_editor->pane()->showMessage(
-                QStringLiteral("No breakpoint: Octave does not find %1 as %2 from its directory "
-                               "or path")
-                    .arg(QFileInfo(file).completeBaseName(), file));
-            return;
-        }
-        QList<int> lines;
-        for (const QByteArray& word : answer.mid(5).split(' '))
-            if (const int n = word.toInt(); n > 0)
-                lines << n;
-        target->setBreakpointLines(lines);
-        m_editor->pane()->showMessage({});
-    });
-    if (sent)
-        return;
-    // Another hidden question (the workspace's listing, completion) is under way: a moment later.
-    if (m_session->state() == OctaveSession::State::Prompt && attempt < 40) {
-        QTimer::singleShot(50, this, [this, target, line, attempt] {
-            if (target)
-                toggleBreakpoint(target, line, attempt + 1);
-        });
-        return;
-    }
-    pane->showMessage(QStringLiteral("Breakpoints are set at Octave's prompt; it is busy now"));
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 
+class BreakpointSync;
 class EditorHost;
 class OctaveSession;
 class QAction;
@@ -15,8 +16,9 @@ class QWidget;
 
 // The debugger's commands for a program stopped at `debug>`: the Debug menu, its keys (which
 // work in the console and in the editor, also in the editor's own window) and the toolbar's
-// step buttons, and the stop's arrow in the editor. Lines go through the window's enterLine,
-// so they show in the console and stay in the history as typed ones do.
+// step buttons, the stop's arrow in the editor, and its breakpoints (BreakpointSync). Lines go
+// through the window's enterLine, so they show in the console and stay in the history as typed ones
+// do.
 class DebugControl : public QObject {
     Q_OBJECT
 
@@ -35,7 +37,6 @@ private:
     QAction* make(const char* name, const QString& text, const QKeySequence& keys,
                   const QByteArray& line);
     void stopChanged();
-    void toggleBreakpoint(ScriptEditor* editor, int line, int attempt = 0);
 
     OctaveSession* m_session;
     EditorHost* m_editor;
@@ -49,4 +50,5 @@ private:
     QAction* m_stopOnError = nullptr;
     QAction* m_breakpoint = nullptr;
     QList<QAction*> m_buttons;
+    BreakpointSync* m_breakpoints = nullptr;
 };

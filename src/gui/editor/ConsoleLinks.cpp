@@ -88,10 +88,12 @@ std::optional<ConsoleLinks::Hit> ConsoleLinks::hitAt(QPoint viewportPoint) const
     // positionAt() gives the nearest cell; past the end of the text is no link.
     if (pos.col >= cells.size())
         return std::nullopt;
+    // One row above too: a stop's code line is a link to the stop printed above it.
     QStringList lines;
-    for (int r = row; r <= std::min(model.lastUsedRow(), row + kContextRows); ++r)
+    const int first = std::max(0, row - 1);
+    for (int r = first; r <= std::min(model.lastUsedRow(), row + kContextRows); ++r)
         lines << rowText(model, r);
-    const auto location = ErrorLocation::parseAt(lines, 0);
+    const auto location = ErrorLocation::parseAt(lines, row - first);
     if (!location)
         return std::nullopt;
     Hit hit{*location, -1, -1};

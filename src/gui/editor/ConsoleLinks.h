@@ -11,10 +11,10 @@
 class QWidget;
 class TCmdBox;
 
-// Turns the places named in Octave's error output into links on the console: the pointer
-// becomes a hand over one and the link is underlined, and a click (not a drag) asks for it to
-// be opened. The console is only watched, through its viewport's events, its model and
-// positionAt(); the underline is drawn on a see-through layer above the text.
+// Turns the places named in Octave's error output and its debugger's stops into links on the
+// console: the pointer becomes a hand over one and the link is underlined, and a click (not a drag)
+// asks for it to be opened. The console is only watched, through its viewport's events, its model
+// and positionAt(); the underline is drawn on a see-through layer above the text.
 class ConsoleLinks : public QObject {
     Q_OBJECT
 

@@ -387,6 +387,10 @@ ScriptEditor* EditorPane::addEditor(ScriptEditor* editor)
                 if (margin <= 1)
                     emit breakpointToggled(editor, line + 1);
             });
+    connect(editor, &ScriptEditor::marginMenuRequested, this,
+            [this, editor](int line, const QPoint& at) {
+                emit breakpointMenuRequested(editor, line, at);
+            });
     connect(editor, &QObject::destroyed, this, [this, editor] {
         m_changedSinceCopy.remove(editor);
         if (const QString copy = m_copies.take(editor); !copy.isEmpty())
@@ -520,6 +524,7 @@ bool EditorPane::save(ScriptEditor* editor)
     }
     watch(editor);
     updateTab(editor);
+    emit saved(editor);
     return true;
 }
 
@@ -552,6 +557,7 @@ bool EditorPane::saveAs(ScriptEditor* editor)
     watch(editor);
     updateTab(editor);
     emit stateChanged();
+    emit saved(editor);
     return true;
 }
 
@@ -608,8 +614,9 @@ void EditorPane::runCurrent()
         return;
     if ((editor->hasUnsavedChanges() || editor->isUntitled()) && !save(editor))
         return;
-    emit runLines(
-        {octave_run::runCommand(editor->filePath(), m_directory ? m_directory() : QString())});
+    const bool readAnew = m_prepareRun && m_prepareRun(editor);
+    emit runLines({octave_run::runCommand(editor->filePath(),
+                                          m_directory ? m_directory() : QString(), !readAnew)});
 }
 
 void EditorPane::runSelection()
@@ -1055,4 +1062,9 @@ void EditorPane::setDarkTheme(bool dark)
 void EditorPane::showMessage(const QString& text)
 {
     m_statusMessage->setText(text);
+}
+
+QString EditorPane::message() const
+{
+    return m_statusMessage->text();
 }

@@ -126,6 +126,14 @@ public:
 
     // A word in the status bar, until the next one (the debugger's).
     void showMessage(const QString& text);
+    QString message() const;
+    IDialogs* dialogs() const { return m_dialogs; }
+
+    // Asked before Run types its line: true when Octave will have read the script's file anew
+    // by then (the debugger's breakpoints were set again after a clear), so the line needs no
+    // clear of its own, which would take the breakpoints away.
+    using RunPreparation = std::function<bool(ScriptEditor* editor)>;
+    void setRunPreparation(RunPreparation prepare) { m_prepareRun = std::move(prepare); }
 
 signals:
     // Lines to enter at Octave's prompt one by one, as if typed.
@@ -136,6 +144,10 @@ signals:
     void completionWanted(ScriptEditor* editor);
     // A click in the margin of line (1-based): its breakpoint is to be set or cleared.
     void breakpointToggled(ScriptEditor* editor, int line);
+    // The context menu over the margin of line (1-based).
+    void breakpointMenuRequested(ScriptEditor* editor, int line, const QPoint& globalPos);
+    // The script was written to its file (Save, Save As, the save before Run).
+    void saved(ScriptEditor* editor);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -189,6 +201,7 @@ private:
     QLabel* m_statusReadOnly = nullptr;
     QLabel* m_statusMessage = nullptr;
     std::function<QString()> m_directory;
+    RunPreparation m_prepareRun;
     std::unique_ptr<QTemporaryDir> m_runFolder;
     QHash<QString, QPointer<ScriptEditor>> m_runSources;
     int m_runCounter = 0;

@@ -3,6 +3,7 @@
 #include "editor/OctaveFold.h"
 #include "editor/OctaveIndent.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -60,15 +61,20 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setFolding(BoxedTreeFoldStyle, 2);
     SendScintilla(SCI_SETPROPERTY, "fold", "0");
     m_cellMarker = markerDefine(Underline);
-    m_stopMarker = markerDefine(RightArrow);
-    setMarkerBackgroundColor(QColor(0xf0, 0xb0, 0x00), m_stopMarker);
-    setMarkerForegroundColor(QColor(0x80, 0x50, 0x00), m_stopMarker);
     setMarginType(1, SymbolMargin);
     setMarginWidth(1, 16);
     m_breakpointMarker = markerDefine(Circle);
     setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), m_breakpointMarker);
     setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), m_breakpointMarker);
-    setMarginMarkerMask(1, (1 << m_stopMarker) | (1 << m_breakpointMarker));
+    m_conditionMarker = markerDefine(Circle);
+    setMarkerBackgroundColor(QColor(0xf0, 0x90, 0x20), m_conditionMarker);
+    setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), m_conditionMarker);
+    // Defined last, so that it is drawn over a breakpoint's dot on the same line.
+    m_stopMarker = markerDefine(RightArrow);
+    setMarkerBackgroundColor(QColor(0xf0, 0xb0, 0x00), m_stopMarker);
+    setMarkerForegroundColor(QColor(0x80, 0x50, 0x00), m_stopMarker);
+    setMarginMarkerMask(1,
+                        (1 << m_stopMarker) | (1 << m_breakpointMarker) | (1 << m_conditionMarker));
     // A click in the numbers or the symbols toggles a breakpoint (EditorPane).
     setMarginSensitivity(0, true);
     setMarginSensitivity(1, true);
@@ -514,19 +520,87 @@ int ScriptEditor::stopLine() const
     return at < 0 ? 0 : at + 1;
 }
 
-void ScriptEditor::setBreakpointLines(const QList<int>& lines)
+void ScriptEditor::setBreakpoints(const QList<octave_breakpoints::Breakpoint>& breakpoints)
 {
     markerDeleteAll(m_breakpointMarker);
+    markerDeleteAll(m_conditionMarker);
+    m_conditions.clear();
+    for (const octave_breakpoints::Breakpoint& b : breakpoints) {
+        if (b.line <= 0 || b.line > lines())
+            continue;
+        if (b.condition.isEmpty()) {
+            markerAdd(b.line - 1, m_breakpointMarker);
+            continue;
+        }
+        const int handle = markerAdd(b.line - 1, m_conditionMarker);
+        if (handle >= 0)
+            m_conditions.insert(handle, b.condition);
+    }
+}
+
+QList<octave_breakpoints::Breakpoint> ScriptEditor::breakpoints() const
+{
+    QList<octave_breakpoints::Breakpoint> out;
+    for (int at = markerFindNext(0, 1U << m_breakpointMarker); at >= 0;
+         at = markerFindNext(at + 1, 1U << m_breakpointMarker))
+        out << octave_breakpoints::Breakpoint{at + 1, {}};
+    for (auto it = m_conditions.cbegin(); it != m_conditions.cend(); ++it) {
+        const int at = markerLine(it.key());
+        if (at >= 0)
+            out << octave_breakpoints::Breakpoint{at + 1, it.value()};
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+    // Lines deleted under dots leave two on one line: one breakpoint, the conditional one.
+    for (int i = int(out.size()) - 1; i > 0; --i) {
+        if (out[i].line != out[i - 1].line)
+            continue;
+        out.removeAt(out[i].condition.isEmpty() ? i : i - 1);
+    }
+    return out;
+}
+
+void ScriptEditor::setBreakpointLines(const QList<int>& lines)
+{
+    QList<octave_breakpoints::Breakpoint> all;
     for (int line : lines)
-        if (line > 0 && line <= this->lines())
-            markerAdd(line - 1, m_breakpointMarker);
+        all << octave_breakpoints::Breakpoint{line, {}};
+    setBreakpoints(all);
 }
 
 QList<int> ScriptEditor::breakpointLines() const
 {
     QList<int> out;
-    for (int at = markerFindNext(0, 1U << m_breakpointMarker); at >= 0;
-         at = markerFindNext(at + 1, 1U << m_breakpointMarker))
-        out << at + 1;
+    for (const octave_breakpoints::Breakpoint& b : breakpoints())
+        out << b.line;
     return out;
+}
+
+QString ScriptEditor::breakpointCondition(int line) const
+{
+    for (const octave_breakpoints::Breakpoint& b : breakpoints())
+        if (b.line == line)
+            return b.condition;
+    return {};
+}
+
+int ScriptEditor::marginLineAt(QPoint point) const
+{
+    int width = 0;
+    for (int m = 0; m < margins(); ++m)
+        width += marginWidth(m);
+    if (point.x() < 0 || point.x() >= width)
+        return 0;
+    const int position = int(SendScintilla(SCI_POSITIONFROMPOINT, 0UL, long(point.y())));
+    return int(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position))) + 1;
+}
+
+void ScriptEditor::contextMenuEvent(QContextMenuEvent* e)
+{
+    // Over the numbers and the dots the menu is the breakpoint's, not the text's.
+    if (const int line = marginLineAt(e->pos()); line > 0 && line <= lines()) {
+        emit marginMenuRequested(line, e->globalPos());
+        e->accept();
+        return;
+    }
+    QsciScintilla::contextMenuEvent(e);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "editor/OctaveBreakpoints.h"
 #include "editor/ScriptFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <Qsci/qsciscintilla.h>
 #include <QString>
 
@@ -65,9 +67,16 @@ public:
     // The arrow in the margin at the line (1-based) where a stopped program is; 0 for none.
     void setStopLine(int line);
     int stopLine() const;
-    // The red dots: the lines (1-based) where Octave has breakpoints in this file.
+    // The dots: where Octave has breakpoints in this file (lines 1-based), red, and orange for
+    // one with a condition. They move with the text as lines are inserted or deleted above them.
+    void setBreakpoints(const QList<octave_breakpoints::Breakpoint>& breakpoints);
+    QList<octave_breakpoints::Breakpoint> breakpoints() const;
     void setBreakpointLines(const QList<int>& lines);
     QList<int> breakpointLines() const;
+    // The condition of the breakpoint at line; empty for none (or no breakpoint).
+    QString breakpointCondition(int line) const;
+    // The line (1-based) under a point of the widget when the point is in a margin, else 0.
+    int marginLineAt(QPoint point) const;
     // The selected text, or the cursor's line when nothing is selected.
     QString textToRun() const;
 
@@ -89,10 +98,13 @@ signals:
     void saveAsRequested();
     // A character was typed: the place for completion to look at.
     void charTyped();
+    // The context menu was asked for over the margin at line (1-based): the breakpoint's.
+    void marginMenuRequested(int line, const QPoint& globalPos);
 
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     struct DiskState {
@@ -119,6 +131,9 @@ private:
     int m_cellMarker = -1;
     int m_stopMarker = -1;
     int m_breakpointMarker = -1;
+    int m_conditionMarker = -1;
+    // The conditional dots' marker handles (which follow their lines) and their conditions.
+    QHash<int, QString> m_conditions;
     QString m_path;
     QString m_untitledName;
     ScriptFile::LineEnd m_lineEnd = ScriptFile::LineEnd::Lf;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QPushButton>
 
 void QtDialogs::information(QWidget* parent, const QString& caption, const QString& text)
 {
@@ -46,4 +48,29 @@ QMessageBox::StandardButton IDialogs::questionYesNoCancel(QWidget* parent, const
     if (answer == QMessageBox::Yes || answer == QMessageBox::No)
         return QMessageBox::StandardButton(answer);
     return QMessageBox::Cancel;
+}
+
+int IDialogs::choose(QWidget* parent, const QString& title, const QString& text,
+                     const QStringList& choices)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    if (!buttons.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.constFirst()));
+    box.setEscapeButton(cancel);
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+
+bool IDialogs::getText(QWidget* parent, const QString& title, const QString& label, QString* text)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, *text, &ok);
+    if (ok)
+        *text = answer;
+    return ok;
 }

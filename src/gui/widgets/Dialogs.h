@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
@@ -22,6 +23,13 @@ public:
     // "Save changes?", where only Cancel may stop what the user asked for.
     virtual QMessageBox::StandardButton questionYesNoCancel(QWidget* parent, const QString& title,
                                                             const QString& text);
+    // Question icon, a button for each choice (the first the default) and Cancel; the index of
+    // the choice, or -1 for Cancel, Escape and the close box.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& choices);
+    // A line of text, shown with *text at first; false (and *text unchanged) for Cancel.
+    virtual bool getText(QWidget* parent, const QString& title, const QString& label,
+                         QString* text);
 };
 
 // The real boxes and dialogs.
