@@ -86,6 +86,16 @@ function set_lines (fid, name, lines, conds)
     if (! isempty (at) && strcmp (s(at).cond, conds{k}))
       continue;
     endif
+    if (! isempty (conds{k}))
+      ## Octave does not parse a condition that replaces another one; this does, without
+      ## running it.
+      try
+        str2func (["@() (" conds{k} ")"]);
+      catch
+        fprintf (fid, "__vantrel_bp__ failed the condition %s is no expression\n", conds{k});
+        continue;
+      end_try_catch
+    endif
     try
       if (isempty (conds{k}))
         dbstop (name, num2str (lines(k)));

@@ -55,7 +55,7 @@ const QStringList& breakpointFunctions()
     static const QStringList names =
         QStringLiteral("any canonicalize_file_name clear dbclear dbstatus dbstop fclose fileparts "
                        "find fopen fprintf ischar isempty ismember num2str numel setdiff strcmp "
-                       "strrep which")
+                       "str2func strrep which")
             .split(u' ');
     return names;
 }
