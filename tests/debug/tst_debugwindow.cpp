@@ -375,6 +375,31 @@ private slots:
         QCOMPARE(w.listed(QStringLiteral("runme")), QStringLiteral("2"));
     }
 
+    // A function saved in the second Octave last read it is read anew: a call right after the
+    // save runs the saved text.
+    void savedFunctionIsReadAnew()
+    {
+        DebugWindow w;
+        QVERIFY(w.start());
+        ScriptEditor* editor = w.edit(w.f1);
+        QVERIFY(editor);
+        const QDateTime old = QDateTime::fromSecsSinceEpoch(946684800);
+        const auto backdate = [&] {
+            QFile f(w.f1);
+            QVERIFY(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(old, QFileDevice::FileModificationTime));
+        };
+        backdate();
+        connect(w.form->editorHost()->pane(), &EditorPane::saved, this, backdate);
+        QVERIFY(w.type(QStringLiteral("printf ('r:%d\\n', f1 (1))")));
+        QTRY_VERIFY(w.text().contains(QStringLiteral("r:-2")));
+        editor->setSelection(5, 0, 5, 12);
+        editor->replaceSelectedText(QStringLiteral("  z = z + 100;"));
+        QVERIFY(w.form->editorHost()->pane()->save(editor));
+        QVERIFY(w.type(QStringLiteral("printf ('r:%d\\n', f1 (1))")));
+        QTRY_VERIFY2(w.text().contains(QStringLiteral("r:98")), qPrintable(w.text().right(300)));
+    }
+
     // The stop's text and its code line in the console open the file at the stopped line.
     void stopIsALink()
     {

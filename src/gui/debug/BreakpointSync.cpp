@@ -210,13 +210,16 @@ void BreakpointSync::saved(ScriptEditor* editor)
 {
     // Octave drops a function's breakpoints when it reads its file again: they are set again
     // at the lines they moved to, after a clear, which also makes Octave read the new text now
-    // (a save in the second of its last reading would leave the old one).
-    if (!usable(editor, false) || editor->breakpoints().isEmpty())
+    // (a save in the second of its last reading would leave the old one), for a call typed at
+    // the prompt or made by a selection run from the editor too.
+    if (!usable(editor, false))
         return;
     if (m_session->state() == OctaveSession::State::Prompt) {
         push(editor, editor->breakpoints(), true);
         return;
     }
+    if (editor->breakpoints().isEmpty())
+        return;
     // A program that runs (or is stopped in) the old text goes on with it; the new lines are
     // Octave's once it is back at its prompt.
     if (!m_reparseLater.contains(editor))
@@ -280,13 +283,21 @@ void BreakpointSync::applyAnswer(ScriptEditor* editor, const QList<Breakpoint>& 
     case Answer::Status::Unresolved:
         if (reparse) {
             // Saved while Octave cannot reach the file: it has no breakpoints there.
+            if (wanted.isEmpty())
+                return;
             editor->setBreakpoints({});
             showMessage(QStringLiteral("Octave does not find %1 from its folder or path; its "
                                        "breakpoints are gone")
                             .arg(nameOf(editor)));
             return;
         }
-        offerFolder(editor, wanted, reparse);
+        // Not from inside the query's answer: the session is still taking it in, and a line
+        // typed now would be mistaken for the query's.
+        QTimer::singleShot(0, this,
+                           [this, target = QPointer<ScriptEditor>(editor), wanted, reparse] {
+                               if (target)
+                                   offerFolder(target, wanted, reparse);
+                           });
         return;
     case Answer::Status::Listed:
         break;
@@ -323,14 +334,18 @@ void BreakpointSync::offerFolder(ScriptEditor* editor, const QList<Breakpoint>& 
         return;
     }
     const QString quoted = octave_cmd::quoteForOctave(folder);
-    m_enterLine((choice == 0 ? QStringLiteral("cd (%1)") : QStringLiteral("addpath (%1)"))
-                    .arg(quoted)
-                    .toUtf8());
+    const QByteArray line =
+        (choice == 0 ? QStringLiteral("cd (%1)") : QStringLiteral("addpath (%1)"))
+            .arg(quoted)
+            .toUtf8();
     QPointer<ScriptEditor> target(editor);
+    // Tried again at the prompt after that line.
+    m_afterLine = line;
     m_afterPrompt = [this, target, wanted, reparse] {
         if (target)
             push(target, wanted, reparse);
     };
+    m_enterLine(line);
 }
 
 void BreakpointSync::refreshAll()
@@ -389,6 +404,10 @@ void BreakpointSync::lineSent(const QByteArray& line, bool echo)
     // The window's own quiet lines (the directory box's cd, ours at debug>) change nothing here.
     if (echo && octave_breakpoints::mayChangeBreakpoints(line))
         m_refreshWanted = true;
+    if (!m_afterLine.isEmpty() && line == m_afterLine) {
+        m_afterLine.clear();
+        m_afterLineSent = true;
+    }
 }
 
 void BreakpointSync::stateChanged()
@@ -424,7 +443,8 @@ void BreakpointSync::stateChanged()
             if (e && !e->breakpoints().isEmpty())
                 push(e, e->breakpoints(), true);
     }
-    if (atPrompt && m_afterPrompt)
+    if (atPrompt && m_afterPrompt && m_afterLineSent) {
+        m_afterLineSent = false;
         QTimer::singleShot(0, this, [this] {
             if (auto again = m_afterPrompt) {
                 again();
@@ -432,6 +452,7 @@ void BreakpointSync::stateChanged()
                 QTimer::singleShot(5000, this, [this] { m_afterPrompt = nullptr; });
             }
         });
+    }
     if (m_refreshWanted) {
         m_refreshWanted = false;
         // After the lines the prompt sends out first.

@@ -74,6 +74,8 @@ private:
     QSet<ScriptEditor*> m_reparsing;
     // A change the user made, to try again once Octave went to the file's folder or path.
     std::function<void()> m_afterPrompt;
+    QByteArray m_afterLine;
+    bool m_afterLineSent = false;
     QSet<ScriptEditor*> m_known;
     bool m_refreshWanted = false;
 };
