@@ -6,6 +6,7 @@
 #include "session/OctaveSession.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -145,7 +146,12 @@ void DebugControl::stopChanged()
     if (!m_editor)
         return;
     const OctaveSession::Stop stop = m_session->debugStop();
+    // The arrow shows where the program is; the keyboard stays where the user typed the line
+    // that stopped there (at `debug>` the next command is typed as well).
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_editor->showStop(m_session->isDebugging() ? stop.file : QString(), stop.line);
+    if (focus && QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::OtherFocusReason);
     update();
 }
 
@@ -158,7 +164,7 @@ void DebugControl::toggleBreakpoint(ScriptEditor* editor, int line, int attempt)
         return;
     }
     const bool on = !editor->breakpointLines().contains(line);
-    // Asked hidden, so only at the primary prompt: a stopped program is asked nothing yet.
+    // Asked hidden: at the primary prompt or at `debug>`.
     const QByteArray code = "__vantrel_breakpoint__ (" + octave_cmd::quoteForOctave(file).toUtf8() +
                             ", " + QByteArray::number(line) + (on ? ", true)" : ", false)");
     QPointer<ScriptEditor> target(editor);
@@ -189,7 +195,9 @@ void DebugControl::toggleBreakpoint(ScriptEditor* editor, int line, int attempt)
     if (sent)
         return;
     // Another hidden question (the workspace's listing, completion) is under way: a moment later.
-    if (m_session->state() == OctaveSession::State::Prompt && attempt < 40) {
+    if ((m_session->state() == OctaveSession::State::Prompt ||
+         m_session->state() == OctaveSession::State::Debugging) &&
+        attempt < 40) {
         QTimer::singleShot(50, this, [this, target, line, attempt] {
             if (target)
                 toggleBreakpoint(target, line, attempt + 1);
