@@ -41,8 +41,11 @@ CallStackPane::CallStackPane(OctaveSession* session, QWidget* column)
     m_list->header()->setSectionResizeMode(FunctionColumn, QHeaderView::Stretch);
     m_list->header()->setSectionResizeMode(LineColumn, QHeaderView::ResizeToContents);
     m_list->header()->setSectionsMovable(false);
+    // In a short window it gives way down to two frames, as the Workspace gives way.
     const int row = m_list->fontMetrics().height() + 4;
-    m_list->setFixedHeight(m_list->header()->sizeHint().height() + kVisibleRows * row + 4);
+    const int chrome = m_list->header()->sizeHint().height() + 4;
+    m_list->setMaximumHeight(chrome + kVisibleRows * row);
+    m_list->setMinimumHeight(chrome + 2 * row);
     m_header->setVisible(false);
     m_list->setVisible(false);
 
