@@ -12,8 +12,7 @@
 
 namespace {
 
-// Asked for at once (it is what the eye goes to after a stop); it waits no longer than the
-// stop itself took.
+// Asked for at once after a stop, before the listing: the frames are what the eye goes to.
 constexpr int kStackTimeoutMs = 3000;
 // Room for a few frames; more scroll.
 constexpr int kVisibleRows = 4;
@@ -109,7 +108,6 @@ bool CallStackPane::sendQuery()
                 // Not one whole answer (the helper is not on Octave's path): no frames rather
                 // than wrong ones.
                 show(call_stack::parse(text).value_or(CallStack{}));
-                emit listed();
             }
             emit queryFinished();
         },

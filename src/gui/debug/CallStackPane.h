@@ -48,8 +48,6 @@ public:
     QList<QWidget*> focusChain() const;
 
 signals:
-    // A stack came from Octave (changed or not).
-    void listed();
     // Its answer came or was given up: the session can take another question.
     void queryFinished();
 
