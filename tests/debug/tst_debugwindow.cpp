@@ -209,7 +209,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pane->stack().atTopLevel(), 20000);
         QTRY_VERIFY(listed(*w.form).contains(QStringLiteral("top_only")));
         QTRY_COMPARE(stopLine(*w.form, file), 0);
+        // Tab completes at debug> from the frame's names, and the line runs there.
         w.console()->setFocus();
+        QTest::keyClicks(w.console(), QStringLiteral("top_o"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QTRY_COMPARE(QString::fromStdString(w.console()->model().inputText()),
+                     QStringLiteral("top_only"));
+        QTest::keyClick(w.console(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(w.text().contains(QStringLiteral("top_only = 7")), 20000);
+        QTRY_COMPARE(session->state(), OctaveSession::State::Debugging);
         QVERIFY(w.type(QStringLiteral("dbdown 2"), false));
         QTRY_COMPARE_WITH_TIMEOUT(pane->stack().current, 0, 20000);
         QTRY_COMPARE(listed(*w.form), QStringList{QStringLiteral("v")});
