@@ -1,4 +1,5 @@
 #include "Components.h"
+#include "debug/CallStackPane.h"
 #include "editor/ConsoleLinks.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
@@ -8,6 +9,8 @@
 #include "mainform/FormMain.h"
 #include "session/OctaveSession.h"
 #include "WindowHarness.h"
+#include "workspace/TWorkspaceView.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -124,6 +128,24 @@ void choose(QMenu* menu, const char* action)
     QVERIFY2(a, action);
     menu->close();
     a->trigger();
+}
+
+// The names the Workspace pane lists.
+QStringList listed(const TMainForm& form)
+{
+    QStringList names;
+    for (const WorkspaceVariable& v :
+         component<TWorkspaceView>(&form, "LVWorkspace")->workspaceModel()->variables())
+        names << v.name;
+    return names;
+}
+
+QStringList frameTitles(const CallStack& stack)
+{
+    QStringList titles;
+    for (const CallFrame& frame : stack.frames)
+        titles << call_stack::title(frame) + u':' + QString::number(frame.line);
+    return titles;
 }
 
 } // namespace
@@ -549,6 +571,80 @@ private slots:
         QVERIFY(w.type(QStringLiteral("dbcont")));
         QTRY_VERIFY(w.text().contains(QStringLiteral("r = -2")));
         QCOMPARE(w.listed(QStringLiteral("f1")), QStringLiteral("6"));
+    }
+
+    void callStackAndWorkspaceFollowTheFrame()
+    {
+        WindowHarness w;
+        const QString dir = w.dir.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + QStringLiteral("/f1.m");
+        QVERIFY(writeBytes(file, kFunction));
+        QVERIFY(w.open("[Octave]\r\nLastDir=" + dir.toUtf8() + "\r\n"));
+        OctaveSession* session = w.form->session();
+        CallStackPane* pane = w.form->callStackPane();
+        auto* frames = component<QTreeWidget>(w.form, "LVCallStack");
+        QVERIFY(!frames->isVisible());
+
+        QVERIFY(w.type(QStringLiteral("top_only = 7;")));
+        QTRY_VERIFY(listed(*w.form).contains(QStringLiteral("top_only")));
+        w.console()->setFocus();
+        QVERIFY(w.type(QStringLiteral("dbstop ('f1', '9'); f1 (1)"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), OctaveSession::State::Debugging, 20000);
+        QTRY_COMPARE(stopLine(*w.form, file), 9);
+        // The frames while stopped, the innermost marked; the Workspace lists its variables,
+        // and the keyboard is still the console's: what is typed goes to Octave.
+        QTRY_COMPARE(frameTitles(pane->stack()),
+                     (QStringList{QStringLiteral("f1>g1:9"), QStringLiteral("f1:3")}));
+        QCOMPARE(pane->stack().current, 0);
+        QVERIFY(frames->isVisible());
+        QCOMPARE(frames->topLevelItemCount(), 3);
+        QTRY_COMPARE(listed(*w.form), QStringList{QStringLiteral("v")});
+        QTRY_VERIFY(w.console()->hasFocus());
+        // Stopped is no busy Octave: the stop button says so.
+        QVERIFY(action(*w.form, "ActOctaveInterrupt")->property("Stopped").toBool());
+
+        // A click on the caller moves there: the arrow and the Workspace follow.
+        QTest::mouseClick(frames->viewport(), Qt::LeftButton, {},
+                          frames->visualItemRect(frames->topLevelItem(1)).center());
+        QTRY_COMPARE_WITH_TIMEOUT(session->debugStop().line, 3, 20000);
+        QTRY_COMPARE(stopLine(*w.form, file), 3);
+        QTRY_COMPARE(pane->stack().current, 1);
+        QTRY_COMPARE(listed(*w.form), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+        QVERIFY(w.form->history()->entries().contains(QStringLiteral("dbup 1")));
+        // The top level, then back to the innermost frame with a line typed at debug>.
+        QTest::mouseClick(frames->viewport(), Qt::LeftButton, {},
+                          frames->visualItemRect(frames->topLevelItem(2)).center());
+        QTRY_VERIFY_WITH_TIMEOUT(pane->stack().atTopLevel(), 20000);
+        QTRY_VERIFY(listed(*w.form).contains(QStringLiteral("top_only")));
+        QTRY_COMPARE(stopLine(*w.form, file), 0);
+        // Tab completes at debug> from the frame's names, and the line runs there.
+        w.console()->setFocus();
+        QTest::keyClicks(w.console(), QStringLiteral("top_o"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QTRY_COMPARE(QString::fromStdString(w.console()->model().inputText()),
+                     QStringLiteral("top_only"));
+        QTest::keyClick(w.console(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(w.text().contains(QStringLiteral("top_only = 7")), 20000);
+        QTRY_COMPARE(session->state(), OctaveSession::State::Debugging);
+        QVERIFY(w.type(QStringLiteral("dbdown 2"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(pane->stack().current, 0, 20000);
+        QTRY_COMPARE(listed(*w.form), QStringList{QStringLiteral("v")});
+        QTRY_COMPARE(stopLine(*w.form, file), 9);
+
+        // Nothing of the queries shows, and none of them left a variable in a frame.
+        QVERIFY(!w.text().contains(QStringLiteral("vantrel-")));
+        QVERIFY(w.type(QStringLiteral("printf ('vars:%s|\\n', strjoin (who (), ','))"), false));
+        QTRY_VERIFY2(w.text().contains(QStringLiteral("vars:v|")), qPrintable(w.text().right(200)));
+
+        // After debugging the top level's variables again, and no frames.
+        QVERIFY(w.type(QStringLiteral("dbquit")));
+        QCOMPARE(session->state(), OctaveSession::State::Prompt);
+        QTRY_VERIFY(!frames->isVisible());
+        QVERIFY(pane->stack().frames.isEmpty());
+        QTRY_VERIFY(listed(*w.form).contains(QStringLiteral("top_only")));
+        QVERIFY(!listed(*w.form).contains(QStringLiteral("v")));
+        QVERIFY(!action(*w.form, "ActOctaveInterrupt")->property("Stopped").toBool());
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,8 @@ struct Fixture {
     QByteArray stdoutText;
     QByteArray stderrText;
     QStringList sent;
+    // What the hidden queries' callbacks were told: "ok:TEXT" or "failed".
+    QStringList answers;
 
     Fixture()
     {
@@ -45,6 +48,23 @@ struct Fixture {
                          });
     }
     ScriptedTransport& octave() { return *transports.last(); }
+    // The token of the last query sent at debug>.
+    QByteArray queryToken() const
+    {
+        if (transports.isEmpty())
+            return {};
+        const QByteArray& written = transports.last()->written;
+        const qsizetype at = written.lastIndexOf("printf (\"%s\\n\", \"");
+        return at < 0 ? QByteArray() : written.mid(at + 17, 16);
+    }
+    // What went out, each query's token written as T.
+    QByteArray writtenWithoutTokens() const
+    {
+        static const QRegularExpression token(QStringLiteral("\"[0-9a-f]{16}\"\\)"));
+        return QString::fromUtf8(transports.last()->written)
+            .replace(token, QStringLiteral("\"T\")"))
+            .toUtf8();
+    }
 
     // "{P}" and "{P:dir}" stand for the primary marker, "{S}" for the continuation marker, each
     // with the next command number.
@@ -53,6 +73,7 @@ struct Fixture {
     {
         const QByteArray token = session.markers().token;
         text.replace("{T}", token);
+        text.replace("{Q}", queryToken());
         for (;;) {
             const qsizetype at = text.indexOf('{');
             if (at < 0 || at + 2 >= text.size() || (text[at + 1] != 'P' && text[at + 1] != 'S'))
@@ -124,7 +145,21 @@ void run(Fixture& f, const QStringList& steps, Split split)
             f.octave().end(arg.toInt());
         else if (op == u"interrupt")
             f.session.interrupt();
-        else if (op == u"terminal")
+        else if (op == u"query" || op == u"lateQuery") {
+            // A late one is given up at once: its answer comes after the callback was told.
+            const qsizetype told = f.answers.size();
+            const bool sent = f.session.query(
+                arg,
+                [&f](const QByteArray& text, bool ok) {
+                    f.answers << (ok ? QStringLiteral("ok:") + QString::fromUtf8(text)
+                                     : QStringLiteral("failed"));
+                },
+                op == u"query" ? 60000 : 1);
+            if (!sent)
+                f.answers << QStringLiteral("refused");
+            else if (op == u"lateQuery")
+                QTRY_VERIFY(f.answers.size() > told);
+        } else if (op == u"terminal")
             f.octave().pending = arg.toInt();
         else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
@@ -161,6 +196,8 @@ private slots:
     void unheededInterruptIsSaidAgain();
     void stopAtDebugPrompt_data();
     void stopAtDebugPrompt();
+    void hiddenQueryAtDebugPrompt_data();
+    void hiddenQueryAtDebugPrompt();
 };
 
 void TestSession::script_data()
@@ -984,5 +1021,156 @@ void TestSession::stopAtDebugPrompt()
         QCOMPARE(stop.line, line);
         QCOMPARE(stop.function, QStringLiteral("f1"));
         QCOMPARE(stop.file, QStringLiteral("/tmp/dbgcap/f1.m"));
+    }
+}
+
+void TestSession::hiddenQueryAtDebugPrompt_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<int>("level"); // -1: not in debug mode
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QByteArray>("written"); // each query's token as T
+    QTest::addColumn<QByteArray>("stdoutText");
+
+    // What Octave 7.3.0 wrote, stdin on a terminal, stopped at line 9 of f1.m's subfunction g1
+    // (called from line 3); {Q} is the query's token.
+    const QString poll = QStringLiteral("poll:reading");
+    const QStringList stopped{
+        "out:{P}",     "type:f1(1)",
+        "out:debug> ", "err:stopped in f1>g1 at line 9 [/tmp/dbgcap/f1.m] \n9:   loc = v * 10;\n",
+        poll,          poll};
+    const QStringList nested =
+        stopped + QStringList{"type:f1(5)", "out:[1]debug> ",
+                              "err:stopped in f1>g1 at line 9 [/tmp/dbgcap/f1.m] \n"
+                              "9:   loc = v * 10;\n",
+                              poll, poll};
+    const QByteArray call = "f1(1)\n";
+    const auto q = [](const char* code) {
+        return "try, " + QByteArray(code) + ", catch, end_try_catch, printf (\"%s\\n\", \"T\")\n";
+    };
+    const QString g1 = QStringLiteral("f1>g1");
+    const QByteArray dbstack = "stopped in:\n\n  --> f1>g1 at line 9 [/tmp/dbgcap/f1.m]\n"
+                               "         f1 at line 3 [/tmp/dbgcap/f1.m]\n";
+    const QByteArray whereG1 = "stopped in f1>g1 at line 9 [/tmp/dbgcap/f1.m] \n";
+    const char* stack = "(@__vantrel_callstack__) ((@builtin) (\"exist\", \"ans\", \"var\"))";
+    const QByteArray nestedStack = "vantrel-stack 1 4 1\ng1\t/tmp/dbgcap/f1.m\t9\n"
+                                   "f1\t/tmp/dbgcap/f1.m\t3\ng1\t/tmp/dbgcap/f1.m\t9\n"
+                                   "f1\t/tmp/dbgcap/f1.m\t3\nend vantrel-stack\n";
+
+    QTest::newRow("a query at a stop is answered and shows nowhere")
+        << stopped + QStringList{"query:dbstack", "out:" + dbstack + "{Q}\ndebug> "}
+        << QStringList{"ok:" + dbstack} << State::Debugging << 0 << g1 << 9
+        << QStringList{"C:f1(1)"} << call + q("dbstack") << QByteArray("debug> ");
+    QTest::newRow("a nested level's query ends at its own prompt")
+        << nested + QStringList{QStringLiteral("query:") + stack,
+                                "out:" + nestedStack + "{Q}\n[1]debug> "}
+        << QStringList{"ok:" + nestedStack} << State::Debugging << 1 << g1 << 9
+        << QStringList{"C:f1(1)", "C:f1(5)"} << call + "f1(5)\n" + q(stack)
+        << QByteArray("debug> [1]debug> ");
+    QTest::newRow("a prompt or a stop in the answer neither ends it nor moves the stop")
+        << stopped + QStringList{"query:printf ('a debug> b\\n[1]debug> '), fprintf (2, 'stopped "
+                                 "in zz at line 99 [/x.m] \\n')",
+                                 "out:a debug> b\n[1]debug> {Q}\n",
+                                 "err:stopped in zz at line 99 [/x.m] \n", "out:debug> "}
+        << QStringList{"ok:a debug> b\n[1]debug> "} << State::Debugging << 0 << g1 << 9
+        << QStringList{"C:f1(1)"}
+        << call + q("printf ('a debug> b\\n[1]debug> '), fprintf (2, 'stopped in zz at line 99 "
+                    "[/x.m] \\n')")
+        << QByteArray("debug> ");
+    QTest::newRow("an error in the query is caught: an empty answer, no nested stop")
+        << stopped + QStringList{"query:error ('boom')", "out:{Q}\n", "out:debug> "}
+        << QStringList{"ok:"} << State::Debugging << 0 << g1 << 9 << QStringList{"C:f1(1)"}
+        << call + q("error ('boom')") << QByteArray("debug> ");
+    QTest::newRow("a line typed while a query is out goes after it, shown once")
+        << stopped + QStringList{"query:dbwhere", "type:dbstep", "out:" + whereG1 + "{Q}\n",
+                                 "out:debug> "}
+        << QStringList{"ok:" + whereG1} << State::Running << 0 << g1 << 9
+        << QStringList{"C:f1(1)", "C:dbstep"} << call + q("dbwhere") + "dbstep\n"
+        << QByteArray("debug> ");
+    QTest::newRow("an answer too late is swallowed up to its token, then the typed line goes")
+        << stopped + QStringList{"lateQuery:pause (0.3); disp (42)", "type:x", "out:42\n{Q}\n",
+                                 "out:debug> "}
+        << QStringList{"failed"} << State::Running << 0 << g1 << 9 << QStringList{"C:f1(1)", "C:x"}
+        << call + q("pause (0.3); disp (42)") + "x\n"
+        << QByteArray("debug> ");
+    QTest::newRow("code that does not parse ends when Octave reads at debug> again")
+        << stopped + QStringList{"lateQuery:x = (",
+                                 "err:error: parse error:\n\n  syntax error\n\n>>> try, x = (, "
+                                 "catch, end_try_catch, printf (\"%s\\n\", \"{Q}\")\n"
+                                 "              ^\n",
+                                 "out:debug> ",
+                                 poll,
+                                 poll,
+                                 "type:dbstep"}
+        << QStringList{"failed"} << State::Running << 0 << g1 << 9
+        << QStringList{"C:f1(1)", "C:dbstep"} << call + q("x = (") + "dbstep\n"
+        << QByteArray("debug> ");
+    QTest::newRow("interrupt while a query is out quits debugging after it")
+        << stopped + QStringList{"query:dbwhere", "interrupt", "out:" + whereG1 + "{Q}\ndebug> "}
+        << QStringList{"ok:" + whereG1} << State::Running << 0 << g1 << 9
+        << QStringList{"C:f1(1)", "C:dbquit all"} << call + q("dbwhere") + "dbquit all\n"
+        << QByteArray("debug> ");
+    QTest::newRow("not while a step runs or Octave asks")
+        << stopped + QStringList{"type:dbstep",  "query:dbwhere",   "out:debug> ", poll,
+                                 poll,           "type:input ('')", poll,          poll,
+                                 "query:dbwhere"}
+        << QStringList{"refused", "refused"} << State::Asking << 0 << g1 << 9
+        << QStringList{"C:f1(1)", "C:dbstep", "C:input ('')"} << call + "dbstep\ninput ('')\n"
+        << QByteArray("debug> debug> ");
+    QTest::newRow("dbup moves the stop to the caller, and on to the top level")
+        << stopped + QStringList{"type:dbup", "out:stopped in f1 at line 3 [/tmp/dbgcap/f1.m] \n",
+                                 "out:debug> ", poll, poll}
+        << QStringList{} << State::Debugging << 0 << QStringLiteral("f1") << 3
+        << QStringList{"C:f1(1)", "C:dbup"} << call + "dbup\n"
+        << QByteArray("debug> stopped in f1 at line 3 [/tmp/dbgcap/f1.m] \ndebug> ");
+    QTest::newRow("dbup beyond the outermost function is the top level")
+        << stopped + QStringList{"type:dbup 2", "out:at top level\ndebug> ", poll, poll}
+        << QStringList{} << State::Debugging << 0 << QString() << 0
+        << QStringList{"C:f1(1)", "C:dbup 2"} << call + "dbup 2\n"
+        << QByteArray("debug> at top level\ndebug> ");
+    QTest::newRow("stop-like text outside the debugger is only text")
+        << QStringList{"out:{P}", "type:disp (s)",
+                       "out:stopped in zz at line 99 [/x.m] \nat top level\n{P}"}
+        << QStringList{} << State::Prompt << -1 << QString() << 0 << QStringList{"C:disp (s)"}
+        << QByteArray("disp (s)\n")
+        << QByteArray("stopped in zz at line 99 [/x.m] \nat top level\n");
+}
+
+void TestSession::hiddenQueryAtDebugPrompt()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, answers);
+    QFETCH(State, state);
+    QFETCH(int, level);
+    QFETCH(QString, function);
+    QFETCH(int, line);
+    QFETCH(QStringList, sent);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, stdoutText);
+
+    for (Split split : {Split::Whole, Split::EveryByte, Split::Random}) {
+        Fixture f;
+        run(f, steps, split);
+        const QByteArray how = "split " + QByteArray::number(int(split));
+        QVERIFY2(f.answers == answers, how + ": " + f.answers.join(u'|').toUtf8());
+        QVERIFY2(f.session.state() == state, how);
+        QVERIFY2(f.sent == sent, how + ": " + f.sent.join(u'|').toUtf8());
+        QVERIFY2(f.writtenWithoutTokens() == written, how + ": " + f.octave().written);
+        // Nothing of a query reaches the console: neither its output nor its errors.
+        QVERIFY2(f.stdoutText == stdoutText, how + ": " + f.stdoutText);
+        QVERIFY2(!f.stderrText.contains("zz") && !f.stderrText.contains("parse error"),
+                 how + ": " + f.stderrText);
+        QCOMPARE(f.session.isDebugging(), level >= 0);
+        if (level < 0)
+            continue;
+        const OctaveSession::Stop stop = f.session.debugStop();
+        QCOMPARE(stop.level, level);
+        QCOMPARE(stop.function, function);
+        QCOMPARE(stop.line, line);
+        QCOMPARE(stop.file, function.isEmpty() ? QString() : QStringLiteral("/tmp/dbgcap/f1.m"));
     }
 }

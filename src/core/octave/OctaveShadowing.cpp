@@ -60,6 +60,13 @@ const QStringList& breakpointFunctions()
     return names;
 }
 
+const QStringList& callStackFunctions()
+{
+    static const QStringList names =
+        QStringLiteral("assignin builtin dbstack evalin max numel printf strrep").split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -112,6 +119,7 @@ QStringList functionsCalledBy(const QByteArray& code)
     };
     addCalls("__vantrel_workspace__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
+    addCalls("__vantrel_callstack__", callStackFunctions());
     return out;
 }
 

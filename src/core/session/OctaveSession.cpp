@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcSession, "vantrel.session", QtWarningMsg)
@@ -47,6 +48,37 @@ int debugPromptLevel(const QByteArray& tail)
     bool ok = false;
     const int level = open < 0 ? 0 : tail.mid(open + 1, at - 1 - open - 1).toInt(&ok);
     return ok && level > 0 ? level : 0;
+}
+
+// Whether rest begins with a debug prompt: its level (the prompt's length in *length), -2 while
+// rest is still too short to tell, -1 when it begins otherwise.
+int debugPromptAt(QByteArrayView rest, qsizetype* length)
+{
+    static constexpr QByteArrayView kDebugPrompt = "debug> ";
+    qsizetype at = 0;
+    int level = 0;
+    if (!rest.isEmpty() && rest[0] == '[') {
+        for (at = 1; at < rest.size() && rest[at] >= '0' && rest[at] <= '9' && at < 8; ++at)
+            level = level * 10 + (rest[at] - '0');
+        if (at == rest.size())
+            return -2;
+        if (at == 1 || rest[at] != ']' || level == 0)
+            return -1;
+        ++at;
+    }
+    const QByteArrayView after = rest.sliced(at);
+    if (after.size() < kDebugPrompt.size())
+        return kDebugPrompt.startsWith(after) ? -2 : -1;
+    if (!after.startsWith(kDebugPrompt))
+        return -1;
+    *length = at + kDebugPrompt.size();
+    return level;
+}
+
+// A token nobody can guess, new for every hidden query at `debug>`.
+QByteArray queryToken()
+{
+    return QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
 }
 
 // How a child ended, in words; a crash's code is the signal that ended it.
@@ -176,7 +208,7 @@ void OctaveSession::setState(State next)
         break;
     case State::Debugging:
         enterDebugging();
-        if (!m_queue.empty() && m_state == next)
+        if (!m_queue.empty() && !m_query && m_state == next)
             sendQueued();
         break;
     case State::Checking:
@@ -735,21 +767,87 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
     if (stream == Stream::Stdout)
         releaseHeldMarker();
     if (m_query) {
-        if (!m_query->abandoned && stream == Stream::Stdout)
+        // Its errors and warnings are swallowed with the rest.
+        if (stream == Stream::Stdout && isDebugQuery())
+            takeDebugQueryText(text);
+        else if (!m_query->abandoned && stream == Stream::Stdout)
             m_query->text += text;
         return;
     }
     if (stream == Stream::Stdout) {
         m_lineEnded = text.endsWith('\n');
         m_stdoutTail = (m_stdoutTail + text).right(32);
+        // dbup, dbdown and dbwhere tell the frame they are in on stdout.
+        if (!m_stops.empty())
+            noteStopLines(text, &m_stdoutLine);
         if (m_state == State::Running || m_state == State::Starting)
             m_quietTimer.start();
         else if ((m_state == State::Asking || m_state == State::Debugging) && m_fallback)
             setState(State::Running); // the guess was wrong: it still prints
     } else {
-        noteStderrLines(text);
+        noteStopLines(text, &m_stderrLine);
     }
     emit output(text, stream);
+}
+
+void OctaveSession::takeDebugQueryText(const QByteArray& text)
+{
+    Query& q = *m_query;
+    q.text += text;
+    const qsizetype at = q.text.indexOf(q.sentinel, q.searchFrom);
+    if (at < 0) {
+        // A read may have cut the token: the next search begins where it still could.
+        q.searchFrom = std::max<qsizetype>(0, q.text.size() - q.sentinel.size() + 1);
+        if (q.abandoned && q.searchFrom > 64) {
+            // Nobody waits for its answer: only the end is kept, for the token and the prompt.
+            const qsizetype drop = q.searchFrom - 32;
+            q.text.remove(0, drop);
+            q.searchFrom -= drop;
+        }
+        return;
+    }
+    const qsizetype after = at + q.sentinel.size();
+    qsizetype length = 0;
+    const int level = debugPromptAt(QByteArrayView(q.text).sliced(after), &length);
+    if (level >= 0) {
+        finishDebugQuery(at, after + length);
+        return;
+    }
+    // Octave prints nothing between the token and its prompt; should anything come, the query
+    // still ends at the prompt after it.
+    const qsizetype prompt = level == -1 ? q.text.indexOf("debug> ", after) : -1;
+    if (prompt >= 0) {
+        finishDebugQuery(at, prompt + 7);
+        return;
+    }
+    q.searchFrom = at;
+}
+
+void OctaveSession::finishDebugQuery(qsizetype answerEnd, qsizetype promptEnd)
+{
+    // What the code wrote on stderr came before the token: none of it is the user's.
+    if (m_transport) {
+        m_transport->pullPipes();
+        m_transport->readStderr();
+    }
+    m_queryTimer.stop();
+    std::unique_ptr<Query> query = std::move(m_query);
+    const bool abandoned = query->abandoned;
+    const QByteArray rest = query->text.mid(promptEnd);
+    m_stdoutTail = query->text.mid(answerEnd + query->sentinel.size(),
+                                   promptEnd - answerEnd - query->sentinel.size());
+    qCDebug(lcSession) << "query at debug> answered" << (abandoned ? "late" : "");
+    if (!abandoned && query->callback) {
+        query->text.truncate(answerEnd);
+        query->callback(query->text, true);
+    }
+    if (abandoned && m_state == State::Running)
+        setState(State::Debugging);
+    else if (m_state == State::Debugging && !m_query && !m_queue.empty())
+        sendQueued();
+    // Anything after the prompt is the user's again.
+    if (!rest.isEmpty())
+        handleText(rest, Stream::Stdout);
 }
 
 void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
@@ -773,8 +871,9 @@ void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
     // PS2 applies at `debug>` too; only the primary prompt is outside debug mode.
     if (next == State::Prompt)
         leaveDebugging();
+    // A query at debug> ends at its token: a marker instead means its code did not end there.
     if (m_query)
-        finishQuery(!m_query->abandoned);
+        finishQuery(!m_query->abandoned && !isDebugQuery());
     if (m_owedPrompts > 0) {
         // The prompt a waiting line end brought: the queue may go on now.
         --m_owedPrompts;
@@ -791,21 +890,29 @@ void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
     setState(next);
 }
 
-void OctaveSession::noteStderrLines(const QByteArray& text)
+void OctaveSession::noteStopLines(const QByteArray& text, QByteArray* partial)
 {
-    // "stopped in f1 at line 3 [/dir/f1.m] " comes before or after its `debug> `.
+    // "stopped in f1 at line 3 [/dir/f1.m] " comes before or after its `debug> `; dbup beyond
+    // the outermost function says "at top level".
     static const QRegularExpression stopped(
         QStringLiteral("^stopped in (\\S+) at line (\\d+) \\[(.*)\\] ?$"));
-    m_stderrLine += text;
+    QByteArray& pending = *partial;
+    pending += text;
     qsizetype from = 0;
-    for (qsizetype end; (end = m_stderrLine.indexOf('\n', from)) >= 0; from = end + 1) {
-        const QByteArray line = m_stderrLine.mid(from, end - from);
-        if (!line.startsWith("stopped in "))
-            continue;
-        const QRegularExpressionMatch match = stopped.match(QString::fromUtf8(line));
-        if (!match.hasMatch())
-            continue;
-        Stop stop{match.captured(1), match.captured(3), match.captured(2).toInt(), 0};
+    for (qsizetype end; (end = pending.indexOf('\n', from)) >= 0; from = end + 1) {
+        const QByteArrayView line = QByteArrayView(pending).sliced(from, end - from);
+        Stop stop;
+        if (line == "at top level") {
+            if (m_stops.empty())
+                continue;
+        } else {
+            if (!line.startsWith("stopped in "))
+                continue;
+            const QRegularExpressionMatch match = stopped.match(QString::fromUtf8(line));
+            if (!match.hasMatch())
+                continue;
+            stop = Stop{match.captured(1), match.captured(3), match.captured(2).toInt(), 0};
+        }
         if (m_state == State::Debugging && !m_stops.empty()) {
             stop.level = m_stops.back().level;
             if (!(m_stops.back() == stop)) {
@@ -816,10 +923,10 @@ void OctaveSession::noteStderrLines(const QByteArray& text)
             m_toldStop = stop;
         }
     }
-    m_stderrLine.remove(0, from);
+    pending.remove(0, from);
     // A long line without its end is no stop line.
-    if (m_stderrLine.size() > 4096)
-        m_stderrLine.clear();
+    if (pending.size() > 4096)
+        pending.clear();
 }
 
 OctaveSession::State OctaveSession::readingState() const
@@ -829,6 +936,12 @@ OctaveSession::State OctaveSession::readingState() const
 
 void OctaveSession::enterDebugging()
 {
+    // `debug>` carries no directory: the system tells where a cd typed there went.
+    if (const QString exact = m_transport ? m_transport->currentDirectory() : QString();
+        !exact.isEmpty() && exact != m_directory) {
+        m_directory = exact;
+        emit directoryChanged(exact);
+    }
     const int level = std::max(0, debugPromptLevel(m_stdoutTail));
     const bool was = isDebugging();
     const Stop before = debugStop();
@@ -846,6 +959,7 @@ void OctaveSession::enterDebugging()
 void OctaveSession::leaveDebugging()
 {
     m_toldStop.reset();
+    m_stdoutLine.clear();
     if (m_stops.empty())
         return;
     m_stops.clear();
@@ -879,8 +993,8 @@ void OctaveSession::submit(const QByteArray& line, bool echo)
             sendNow(line, Sent::Command, echo);
         break;
     case State::Debugging:
-        if (!m_queue.empty())
-            m_queue.push_back({line, echo});
+        if (m_query || !m_queue.empty())
+            m_queue.push_back({line, echo, m_queue.empty() ? Sent::Command : Sent::Queued});
         else
             sendNow(line, Sent::Command, echo);
         break;
@@ -946,6 +1060,7 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
     qCDebug(lcSession) << "sent" << how << line;
     // What comes now answers this line: an earlier stop's words are no longer news.
     m_stdoutTail.clear();
+    m_stdoutLine.clear();
     m_toldStop.reset();
     emit lineSent(line, how, echo);
     if (written != bytes.size())
@@ -955,23 +1070,37 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
 
 bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
 {
-    if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
-        !isRunning() || !shadowingFiles(code).isEmpty())
+    const bool debugging = m_state == State::Debugging;
+    if ((m_state != State::Prompt && !debugging) || !m_queue.empty() || m_query ||
+        m_owedPrompts > 0 || !isRunning() || !shadowingFiles(code).isEmpty())
         return false;
-    const QByteArray bytes = code + '\n';
+    QByteArray bytes = code + '\n';
+    QByteArray sentinel;
+    if (debugging) {
+        // `debug> ` has no marker and any output could end in it: the query's end is a token
+        // printed after the code, which an error of the code (caught, so that Stop on error does
+        // not stop in it) cannot skip. One line: a second one would cost a prompt more.
+        const QByteArray token = queryToken();
+        sentinel = token + '\n';
+        bytes = "try, " + code + ", catch, end_try_catch, printf (\"%s\\n\", \"" + token + "\")\n";
+    }
     if (m_transport->write(bytes) != bytes.size())
         return false;
-    qCDebug(lcSession) << "query" << code;
+    qCDebug(lcSession) << "query" << code << (debugging ? "at debug>" : "");
     m_query = std::make_unique<Query>();
     m_query->callback = std::move(callback);
+    m_query->sentinel = sentinel;
     m_queryTimer.start(timeoutMs);
     return true;
 }
 
 QStringList OctaveSession::shadowingFiles(const QByteArray& code) const
 {
-    QStringList files =
-        octave_shadowing::shadowingFiles(m_directory, octave_shadowing::functionsCalledBy(code));
+    QStringList functions = octave_shadowing::functionsCalledBy(code);
+    // At debug> the query's token is printed after it.
+    if (isDebugging() && !functions.contains(QLatin1String("printf")))
+        functions << QStringLiteral("printf");
+    QStringList files = octave_shadowing::shadowingFiles(m_directory, functions);
     // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
     files.removeIf([this](const QString& file) {
         const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();
@@ -991,7 +1120,10 @@ void OctaveSession::queryTimedOut()
     qCDebug(lcSession) << "query timed out";
     QueryCallback callback = std::move(m_query->callback);
     m_query->abandoned = true;
-    m_query->text.clear();
+    // At debug> its end is still looked for: the token may have begun to arrive.
+    m_query->text =
+        isDebugQuery() ? m_query->text.right(m_query->sentinel.size() + 32) : QByteArray();
+    m_query->searchFrom = 0;
     // Octave is busy with it after all: the user sees so and can interrupt it.
     setState(State::Running);
     if (callback)
@@ -1036,8 +1168,19 @@ void OctaveSession::pollWaitState()
     pump();
     if ((m_state != State::Running && m_state != State::Starting) || m_heldMarker)
         return;
-    if (++m_readingSamples >= kReadingSamples)
-        setState(readingState());
+    if (++m_readingSamples < kReadingSamples)
+        return;
+    if (isDebugQuery()) {
+        // A query at debug> that came too late ends at its token; should the token never come
+        // (code that did not parse), Octave reading at its `debug> ` again ends it as well.
+        if (debugPromptLevel(m_query->text) < 0)
+            return;
+        qCDebug(lcSession) << "query at debug> ended without its token";
+        m_stdoutTail = m_query->text.right(32);
+        m_queryTimer.stop();
+        m_query.reset();
+    }
+    setState(readingState());
 }
 
 void OctaveSession::quietTimeout()
@@ -1053,7 +1196,11 @@ void OctaveSession::interrupt()
     qCDebug(lcSession) << "interrupt in" << m_state;
     m_queue.clear();
     if (m_state == State::Debugging) {
-        sendNow("dbquit all", Sent::Command, true);
+        // After a hidden query under way, as a line typed now would go.
+        if (m_query)
+            m_queue.push_back({"dbquit all", true, Sent::Command});
+        else
+            sendNow("dbquit all", Sent::Command, true);
         return;
     }
     m_transport->interrupt();

@@ -52,8 +52,9 @@ public:
     };
     Q_ENUM(Sent)
 
-    // Where a program stopped: "stopped in f1>g1 at line 9 [/dir/f1.m]". Level 0 is the first
-    // stop, each call that stops again from a `debug>` one more (`[1]debug> `).
+    // Where a program stopped: "stopped in f1>g1 at line 9 [/dir/f1.m]", or the frame that dbup
+    // or dbdown went to (no function, file or line: "at top level"). Level 0 is the first stop,
+    // each call that stops again from a `debug>` one more (`[1]debug> `).
     struct Stop {
         QString function;
         QString file;
@@ -152,10 +153,14 @@ public:
     // from the next start on).
     void setTerminalSize(int rows, int columns);
 
-    // A command whose output the user never sees: sent only at the primary prompt with nothing
-    // queued; its output goes to callback instead of output(). False when it cannot be sent now.
-    // Never while Octave's current directory holds a file that Octave would run in place of a
-    // function the query calls (shadowingFiles(code)): the user did not ask to run it.
+    // A command whose output the user never sees: sent only at the primary prompt or at
+    // `debug>`, with nothing queued; its output (standard output only) goes to callback instead
+    // of output(). False when it cannot be sent now. Never while Octave's current directory holds
+    // a file that Octave would run in place of a function the query calls (shadowingFiles(code)):
+    // the user did not ask to run it. At `debug>`, which carries no marker, code runs in the
+    // current frame inside a try (an error there must not stop in the debugger again), followed
+    // by a line of its own with a token new for each query; code must be one line without a
+    // comment.
     bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000);
     // The files of Octave's current directory that keep the query code back, relative to it
     // ("numel.m", "@cell/numel.m"); empty in a folder where it may go.
@@ -206,6 +211,10 @@ private:
         QByteArray text;
         // Timed out: its callback has had its answer, its output is still swallowed.
         bool abandoned = false;
+        // At `debug>`: the line Octave prints once the code has run (a token and a line end),
+        // and where in text the search for it goes on.
+        QByteArray sentinel;
+        qsizetype searchFrom = 0;
     };
     struct Line {
         QByteArray text;
@@ -247,7 +256,10 @@ private:
     void finishQuery(bool ok);
     void takeOver();
     QString resolveDirectory(const QByteArray& fromPrompt) const;
-    void noteStderrLines(const QByteArray& text);
+    void takeDebugQueryText(const QByteArray& text);
+    void finishDebugQuery(qsizetype answerEnd, qsizetype promptEnd);
+    bool isDebugQuery() const { return m_query && !m_query->sentinel.isEmpty(); }
+    void noteStopLines(const QByteArray& text, QByteArray* partial);
     State readingState() const;
     void enterDebugging();
     void leaveDebugging();
@@ -308,9 +320,11 @@ private:
     int m_readingSamples = 0;
     int m_unknownSamples = 0;
     // Debug mode: stdout's last bytes since a line went out (the `debug> ` prompt has no
-    // marker), stderr's unfinished line, a stop told before its prompt, the stop of each level.
+    // marker), each stream's unfinished line (a stop is told on stderr, a move to another frame
+    // on stdout), a stop told before its prompt, the stop of each level.
     QByteArray m_stdoutTail;
     QByteArray m_stderrLine;
+    QByteArray m_stdoutLine;
     std::optional<Stop> m_toldStop;
     std::vector<Stop> m_stops;
     bool m_pumping = false;

@@ -7,6 +7,7 @@
 #include "session/OctaveSession.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -150,6 +151,11 @@ void DebugControl::stopChanged()
     if (!m_editor)
         return;
     const OctaveSession::Stop stop = m_session->debugStop();
+    // The arrow shows where the program is; the keyboard stays where the user typed the line
+    // that stopped there (at `debug>` the next command is typed as well).
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_editor->showStop(m_session->isDebugging() ? stop.file : QString(), stop.line);
+    if (focus && QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::OtherFocusReason);
     update();
 }

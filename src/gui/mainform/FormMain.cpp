@@ -2,6 +2,7 @@
 #include "app/ProgramPath.h"
 
 #include "console/TCmdBox.h"
+#include "debug/CallStackPane.h"
 #include "debug/DebugControl.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
@@ -287,7 +288,7 @@ void TMainForm::createPanes()
     // Tab order: the console first, the toolbar's box, then the panes from the top.
     const QList<QWidget*> chain = QList<QWidget*>{OctavePrompt, DECurrentDir} +
                                   m_filesPane->focusChain() + m_workspacePane->focusChain() +
-                                  m_historyPane->focusChain();
+                                  m_callStackPane->focusChain() + m_historyPane->focusChain();
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -377,6 +378,7 @@ void TMainForm::PanelWorkResize()
         return;
     m_filesPane->setColumnWidth(PanelWork->width());
     m_workspacePane->setColumnWidth(PanelWork->width());
+    m_callStackPane->setColumnWidth(PanelWork->width());
     m_historyPane->setColumnWidth(PanelWork->width());
 }
 

@@ -16,6 +16,7 @@ class EditorHost;
 class FilesPane;
 class HistoryModel;
 class HistoryPane;
+class CallStackPane;
 class DebugControl;
 class IDialogs;
 class LaunchPolicy;
@@ -117,6 +118,7 @@ public:
     FilesPane* filesPane() const { return m_filesPane; }
     WorkspacePane* workspacePane() const { return m_workspacePane; }
     HistoryPane* historyPane() const { return m_historyPane; }
+    CallStackPane* callStackPane() const { return m_callStackPane; }
     CompletionController* completion() const { return m_completion; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
@@ -296,6 +298,7 @@ private:
     FilesPane* m_filesPane = nullptr;
     WorkspacePane* m_workspacePane = nullptr;
     HistoryPane* m_historyPane = nullptr;
+    CallStackPane* m_callStackPane = nullptr;
     DebugControl* m_debug = nullptr;
     CompletionController* m_completion = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;

@@ -1,7 +1,9 @@
 // The panes of the left column in the window: where they sit, the View menu that shows the
-// Workspace pane, and what each is given to reach Octave. The Workspace listing and Tab ask
-// Octave through the session's hidden queries, one at a time: each waits for the other.
+// Workspace pane, and what each is given to reach Octave. The Workspace listing, the call stack
+// and Tab ask Octave through the session's hidden queries, one at a time: each waits for the
+// others.
 #include "console/TCmdBox.h"
+#include "debug/CallStackPane.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
 #include "history/HistoryModel.h"
@@ -20,8 +22,12 @@ void TMainForm::createLeftPanes(QVBoxLayout* column)
     m_filesPane = new FilesPane(PanelWork, m_dialogs);
     m_workspacePane = new WorkspacePane(m_session, PanelWork);
     m_historyPane = new HistoryPane(m_history, PanelWork);
+    // Shown only while a program is stopped, below the variables of the frame it marks; the
+    // history gives it the room.
+    m_callStackPane = new CallStackPane(m_session, PanelWork);
     m_filesPane->install(column);
     m_workspacePane->install(column);
+    m_callStackPane->install(column);
     m_historyPane->install(column);
     m_completion = new CompletionController(OctavePrompt, m_session, this);
 
@@ -41,6 +47,8 @@ void TMainForm::releasePanes()
     m_completion = nullptr;
     delete m_workspacePane;
     m_workspacePane = nullptr;
+    delete m_callStackPane;
+    m_callStackPane = nullptr;
 }
 
 void TMainForm::bindPaneEvents()
@@ -77,16 +85,30 @@ void TMainForm::bindPaneEvents()
         OctavePrompt->setFocus(Qt::OtherFocusReason);
     });
     m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });
+    // A frame's dbup or dbdown shows in the console and the history as typed.
+    m_callStackPane->setEnterLine([this](const QByteArray& line) { enterLine(line); });
     connect(m_historyPane, &HistoryPane::doubleClicked, this,
             [this] { OctavePrompt->setFocus(Qt::OtherFocusReason); });
 
-    // The listing and Tab share the session's one hidden question at a time.
-    m_workspacePane->setOtherQueryBusy([this] { return m_completion->isAsking(); });
-    m_completion->setOtherQueryBusy([this] { return m_workspacePane->isListing(); });
+    // The listing, the call stack and Tab share the session's one hidden question at a time.
+    m_workspacePane->setOtherQueryBusy(
+        [this] { return m_completion->isAsking() || m_callStackPane->isAsking(); });
+    m_completion->setOtherQueryBusy(
+        [this] { return m_workspacePane->isListing() || m_callStackPane->isAsking(); });
+    m_callStackPane->setOtherQueryBusy(
+        [this] { return m_workspacePane->isListing() || m_completion->isAsking(); });
     connect(m_workspacePane, &WorkspacePane::listingFinished, m_completion,
             &CompletionController::sendWaiting);
+    connect(m_workspacePane, &WorkspacePane::listingFinished, m_callStackPane,
+            &CallStackPane::resume);
     connect(m_completion, &CompletionController::queryFinished, m_workspacePane,
             &WorkspacePane::resumeListing);
+    connect(m_completion, &CompletionController::queryFinished, m_callStackPane,
+            &CallStackPane::resume);
+    connect(m_callStackPane, &CallStackPane::queryFinished, m_workspacePane,
+            &WorkspacePane::resumeListing);
+    connect(m_callStackPane, &CallStackPane::queryFinished, m_completion,
+            &CompletionController::sendWaiting);
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
     connect(m_completion, &CompletionController::answered, this, &TMainForm::completionAnswered);
 

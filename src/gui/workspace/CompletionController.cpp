@@ -24,7 +24,8 @@ CompletionController::CompletionController(TCmdBox* console, OctaveSession* sess
             [this] { m_popup->setWord(completion::wordBefore(textBeforeCursor()).text); });
     connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
         // Octave took a command: what the popup offered may not hold any more.
-        if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Continuation)
+        if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Continuation &&
+            state != OctaveSession::State::Debugging)
             m_popup->hide();
     });
 }
@@ -57,10 +58,13 @@ void CompletionController::replaceWordBeforeCursor(const QString& text)
 void CompletionController::tabPressed()
 {
     ConsoleModel& model = m_console->model();
-    const bool atPrimaryPrompt = m_session->state() == OctaveSession::State::Prompt &&
-                                 model.isInputOpen() && !model.isInlineInput();
+    // At `debug>` the line after Octave's prompt is a command too, asked about there.
+    const OctaveSession::State state = m_session->state();
+    const bool atCommandPrompt =
+        model.isInputOpen() && ((state == OctaveSession::State::Prompt && !model.isInlineInput()) ||
+                                state == OctaveSession::State::Debugging);
     const completion::Word word =
-        atPrimaryPrompt ? completion::wordBefore(textBeforeCursor()) : completion::Word{};
+        atCommandPrompt ? completion::wordBefore(textBeforeCursor()) : completion::Word{};
     if (word.source == completion::Source::None) {
         // At ">>", in an answer to Octave, while Octave is busy, or with nothing to complete:
         // Tab is a TAB, as it was before completion came.

@@ -47,6 +47,13 @@ qlonglong elementCount(const QString& size)
     return n;
 }
 
+// Where the session takes a hidden query, and so where the pane lists: the primary prompt, and
+// `debug>` (the variables of the frame it is in, after dbup or dbdown too).
+bool isQueryPrompt(OctaveSession::State state)
+{
+    return state == OctaveSession::State::Prompt || state == OctaveSession::State::Debugging;
+}
+
 const QString kSection = QStringLiteral("Workspace");
 const QString kPaneKey = QStringLiteral("Pane");
 
@@ -102,21 +109,21 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
         m_stale = true;
         m_refresh.stop();
     });
-    connect(
-        m_session, &OctaveSession::stateChanged, this,
-        [this](OctaveSession::State state, OctaveSession::State previous) {
-            if (state == OctaveSession::State::Ended || state == OctaveSession::State::NoOctave) {
-                // Its variables went with it.
-                m_view->setVariables({});
-                m_listedFor = 0;
-            }
-            if (state != OctaveSession::State::Prompt || previous == OctaveSession::State::Prompt)
-                return;
-            if (m_session->pid() != m_listedFor)
-                m_stale = true;
-            if (m_stale && m_paneVisible)
-                m_refresh.start();
-        });
+    connect(m_session, &OctaveSession::stateChanged, this,
+            [this](OctaveSession::State state, OctaveSession::State previous) {
+                if (state == OctaveSession::State::Ended ||
+                    state == OctaveSession::State::NoOctave) {
+                    // Its variables went with it.
+                    m_view->setVariables({});
+                    m_listedFor = 0;
+                }
+                if (!isQueryPrompt(state) || previous == state)
+                    return;
+                if (m_session->pid() != m_listedFor)
+                    m_stale = true;
+                if (m_stale && m_paneVisible)
+                    m_refresh.start();
+            });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
     // A double-click or Enter only selects: the row already shows the short value, and a
@@ -184,12 +191,11 @@ void WorkspacePane::buildMenu()
         const OctaveSession::State state = m_session->state();
         // While Octave asks, a line would be its answer; at the continuation prompt, part of
         // the unfinished statement.
-        const bool lines =
-            state == OctaveSession::State::Prompt || state == OctaveSession::State::Running;
+        const bool lines = isQueryPrompt(state) || state == OctaveSession::State::Running;
         const qlonglong elements =
             valid ? elementCount(m_view->workspaceModel()->variables()[row].size) : -1;
         m_copyName->setEnabled(valid);
-        m_copyValue->setEnabled(valid && state == OctaveSession::State::Prompt && elements >= 0 &&
+        m_copyValue->setEnabled(valid && isQueryPrompt(state) && elements >= 0 &&
                                 elements <= kMostElementsCopied);
         m_copyValue->setText(valid && elements > kMostElementsCopied ? tr("Copy value (too large)")
                                                                      : tr("Copy value"));
@@ -242,7 +248,7 @@ void WorkspacePane::setPaneVisible(bool visible)
     if (visible) {
         // What it shows was not kept up to date while it was hidden.
         m_stale = true;
-        if (m_session->state() == OctaveSession::State::Prompt)
+        if (isQueryPrompt(m_session->state()))
             m_refresh.start();
     }
 }
@@ -265,7 +271,7 @@ bool WorkspacePane::sendQuery()
 {
     if (!m_paneVisible || m_listing || (m_otherQueryBusy && m_otherQueryBusy()))
         return false;
-    if (m_session->state() != OctaveSession::State::Prompt || m_session->queuedCount() > 0)
+    if (!isQueryPrompt(m_session->state()) || m_session->queuedCount() > 0)
         return false;
     QByteArray code = workspace_listing::query();
     // Octave starts with our folder on its path, but the user may have reset the path: after a

@@ -20,7 +20,8 @@ class TWorkspaceView;
 
 // The Workspace pane of the window's left column: its caption (HCWorkspace), the variables of
 // Octave's workspace (LVWorkspace) and the bar that sizes it (Splitter2), kept up to date by a
-// hidden query a moment after each prompt, never ahead of the user's own lines. A double-click
+// hidden query a moment after each prompt (at `debug>` the variables of the frame it is in),
+// never ahead of the user's own lines. A double-click
 // only selects; the context menu copies a name or value, clears a variable or shows it in the
 // console. It keeps its visibility and height in [Workspace] Pane (a third of the column until
 // one is stored or dragged).
