@@ -59,6 +59,17 @@ const QStringList& breakpointFunctions()
     return names;
 }
 
+const QStringList& viewerFunctions()
+{
+    static const QStringList names =
+        QStringLiteral("__fieldnames__ abs any builtin cell double evalin find full func2str imag "
+                       "isa iscell ischar iscomplex isempty isfield isinteger islogical "
+                       "isnumeric issparse isstruct min numel ones printf prod real reshape "
+                       "sprintf strcmp strrep struct typecast uint16")
+            .split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -111,6 +122,7 @@ QStringList functionsCalledBy(const QByteArray& code)
     };
     addCalls("__vantrel_workspace__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
+    addCalls("__vantrel_variable__", viewerFunctions());
     return out;
 }
 

@@ -19,6 +19,9 @@ const QStringList& listingFunctions();
 // files that call further names of their own, which this list does not follow.
 const QStringList& breakpointFunctions();
 
+// What the variable viewer's helper (__vantrel_variable__.m) calls: built-in functions only.
+const QStringList& viewerFunctions();
+
 // The functions code calls: every name in it outside its string literals (a field after a dot
 // aside), and for the listing function what it calls. A name that is no function only makes the
 // check stricter.

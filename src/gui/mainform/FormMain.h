@@ -36,6 +36,7 @@ class TCmdBox;
 class TDirectoryEdit;
 class TIniPropStorage;
 class TSplitter;
+class VariableViewer;
 class WorkspacePane;
 
 // The program's one window: a frame of panes (files, workspace, history, the editor) around the
@@ -118,6 +119,7 @@ public:
     WorkspacePane* workspacePane() const { return m_workspacePane; }
     HistoryPane* historyPane() const { return m_historyPane; }
     CompletionController* completion() const { return m_completion; }
+    VariableViewer* variableViewer() const { return m_variableViewer; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
     // The files opened last in the editor, newest first (File -> Recent files).
@@ -298,6 +300,7 @@ private:
     HistoryPane* m_historyPane = nullptr;
     DebugControl* m_debug = nullptr;
     CompletionController* m_completion = nullptr;
+    VariableViewer* m_variableViewer = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;

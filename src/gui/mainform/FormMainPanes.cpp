@@ -2,11 +2,15 @@
 // Workspace pane, and what each is given to reach Octave. The Workspace listing and Tab ask
 // Octave through the session's hidden queries, one at a time: each waits for the other.
 #include "console/TCmdBox.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "editor/EditServer.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
 #include "settings/TIniPropStorage.h"
+#include "variables/VariableViewer.h"
 #include "workspace/CompletionController.h"
 #include "workspace/WorkspacePane.h"
 
@@ -24,6 +28,7 @@ void TMainForm::createLeftPanes(QVBoxLayout* column)
     m_workspacePane->install(column);
     m_historyPane->install(column);
     m_completion = new CompletionController(OctavePrompt, m_session, this);
+    m_variableViewer = new VariableViewer(m_session, this);
 
     ActViewWorkspace = new QAction(QStringLiteral("&Workspace"), VantrelActionList);
     ActViewWorkspace->setObjectName(QStringLiteral("ActViewWorkspace"));
@@ -39,6 +44,8 @@ void TMainForm::releasePanes()
     // The two that answer the session's signals go while the window is still whole.
     delete m_completion;
     m_completion = nullptr;
+    delete m_variableViewer;
+    m_variableViewer = nullptr;
     delete m_workspacePane;
     m_workspacePane = nullptr;
 }
@@ -88,6 +95,23 @@ void TMainForm::bindPaneEvents()
     connect(m_completion, &CompletionController::queryFinished, m_workspacePane,
             &WorkspacePane::resumeListing);
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
+
+    // The viewer's fetches take the same one question at a time: each end lets the others go.
+    connect(m_workspacePane, &WorkspacePane::listingFinished, m_variableViewer,
+            &VariableViewer::resume);
+    connect(m_completion, &CompletionController::queryFinished, m_variableViewer,
+            &VariableViewer::resume);
+    connect(m_variableViewer, &VariableViewer::fetchFinished, m_workspacePane,
+            &WorkspacePane::resumeListing);
+    connect(m_variableViewer, &VariableViewer::fetchFinished, m_completion,
+            &CompletionController::sendWaiting);
+    connect(m_workspacePane, &WorkspacePane::openRequested, m_variableViewer,
+            [this](const QString& name) { m_variableViewer->openText(name); });
+    // `openvar name` at the prompt; the name is checked again here, it came over a socket.
+    connect(m_editorHost->server(), &EditServer::variableRequested, m_variableViewer,
+            [this](const QString& name) { m_variableViewer->openText(name); });
+    // An edited cell changes the user's data: it goes as the user's own line.
+    m_variableViewer->setEnterLine([this](const QByteArray& line) { enterLine(line); });
     connect(m_completion, &CompletionController::answered, this, &TMainForm::completionAnswered);
 
     VantrelIniPropStorage->appendOnRestoreProperties([this] {
