@@ -193,11 +193,6 @@ VariableTab::VariableTab(const VariablePath& path, QWidget* parent)
     layout->addWidget(m_status);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { showCurrent(); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        connect(
-            m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { showCurrent(); }, Qt::UniqueConnection);
-    });
     showMessage(QStringLiteral("%1: asking Octave ...").arg(path.text()));
 }
 
@@ -211,9 +206,15 @@ BlockRange VariableTab::wanted() const
         return m_stale ? BlockRange{1, VariableCache::kBlockRows, 1, VariableCache::kBlockColumns}
                        : BlockRange{};
     if (m_stale) {
-        const BlockRange cover = cache.cover(visible);
-        // An empty value is asked once, for its shape.
-        return cover.isEmpty() ? BlockRange{1, 0, 1, 0} : cover;
+        // Whole blocks of the grid, not clipped to the old shape: a value that grew comes in the
+        // same answer (Octave clips to what there is).
+        if (visible.isEmpty())
+            return {1, VariableCache::kBlockRows, 1, VariableCache::kBlockColumns};
+        const qlonglong rows = VariableCache::kBlockRows;
+        const qlonglong columns = VariableCache::kBlockColumns;
+        return {(visible.row0 - 1) / rows * rows + 1, ((visible.row1 - 1) / rows + 1) * rows,
+                (visible.column0 - 1) / columns * columns + 1,
+                ((visible.column1 - 1) / columns + 1) * columns};
     }
     return cache.missing(visible);
 }

@@ -121,8 +121,8 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
     // A double-click or Enter opens the variable in the viewer, not in the console: a printed
     // matrix of thousands of numbers, entered into the history, is nothing the user asked for.
-    connect(m_view, &QAbstractItemView::activated, this, [this] {
-        if (const QString name = m_view->currentName(); workspace_listing::isVariableName(name))
+    connect(m_view, &TWorkspaceView::VariableDblClick, this, [this](const QString& name) {
+        if (workspace_listing::isVariableName(name))
             emit openRequested(name);
     });
     buildMenu();
