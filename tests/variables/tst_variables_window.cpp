@@ -212,6 +212,10 @@ private slots:
         QVERIFY(w.type(QStringLiteral("openvar nothing_here")));
         QVERIFY(w.text().contains(QStringLiteral("'nothing_here' is not a variable")));
         QCOMPARE(viewer(w)->tabs()->count(), 2);
+        // Octave's own openvar gave way without a warning, and nothing was left behind.
+        QVERIFY(!w.text().contains(QStringLiteral("shadows")));
+        QVERIFY(w.type(QStringLiteral("printf('<%s>', strjoin(who(), ','))")));
+        QVERIFY2(w.text().contains(QStringLiteral("<q,s>")), qPrintable(w.text()));
 
         // A command that changes the variable shows in the open tab; a clear shows it gone.
         viewer(w)->tabs()->setCurrentWidget(q);

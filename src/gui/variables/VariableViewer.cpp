@@ -113,7 +113,12 @@ VariableTab* VariableViewer::open(const VariablePath& path)
         m_tabs->addTab(tab, path.text());
         m_tabs->setTabToolTip(m_tabs->indexOf(tab), path.text());
     }
-    m_dock->show();
+    if (!m_dock->isVisible()) {
+        m_dock->show();
+        // A third of the window: a table of a few rows is no view of a matrix.
+        if (auto* window = qobject_cast<QMainWindow*>(m_dock->parentWidget()))
+            window->resizeDocks({m_dock}, {window->height() / 3}, Qt::Vertical);
+    }
     m_dock->raise();
     m_tabs->setCurrentWidget(tab);
     // At once: this is what the user waits for.

@@ -1,7 +1,8 @@
 ## -*- texinfo -*-
-## @deftypefn  {} {} openvar (@var{name})
+## @deftypefn  {} {} __vantrel_openvar__ (@var{names}, @var{name})
 ## Show the variable @var{name} in the variable viewer of the Vantrel window
-## this Octave runs in.
+## this Octave runs in; @var{names} are the variables of the workspace it was
+## called from.  Vantrel's start-up code defines @code{openvar} to call it.
 ##
 ## @var{name} is a variable of the current workspace, or a field or an element
 ## inside one: @code{openvar A}, @code{openvar ("s(2).name")},
@@ -12,9 +13,9 @@
 ## with @code{--open-variable} hands it the name instead.
 ## @end deftypefn
 
-function openvar (name)
-  if (nargin != 1 || ! ischar (name) || rows (name) > 1)
-    print_usage ();
+function __vantrel_openvar__ (names, name)
+  if (nargin != 2 || ! ischar (name) || rows (name) > 1)
+    error ("Invalid call to openvar.  Correct usage is:\n\n -- openvar (NAME)");
   endif
   name = strtrim (name);
   ## The name goes to a shell: only names, dots, whole numbers, brackets and
@@ -23,7 +24,7 @@ function openvar (name)
     error ("openvar: '%s' is not a variable, a field or an element", name);
   endif
   base = regexp (name, '^[A-Za-z]\w*', "match", "once");
-  if (! evalin ("caller", sprintf ("exist ('%s', 'var')", base)))
+  if (! any (strcmp (names, base)))
     error ("openvar: '%s' is not a variable", base);
   endif
   editor = getenv ("EDITOR");
