@@ -229,6 +229,24 @@ private slots:
         QVERIFY(viewer(w)->tabs()->tabText(viewer(w)->tabs()->indexOf(q)).endsWith("(gone)"));
     }
 
+    // Without the helper on Octave's path the tab says so and asks no more until a command ran.
+    void helperMissingIsToldOnce()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("A = 1; rmpath(getenv('VANTREL_OCTAVE_DIR'));")));
+        QSignalSpy finished(viewer(w), &VariableViewer::fetchFinished);
+        QVERIFY(viewer(w)->openText(QStringLiteral("A")));
+        VariableTab* tab = viewer(w)->tabFor(QStringLiteral("A"));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->statusLine()->text().contains("not understood"), 15000);
+        const qsizetype asked = finished.count();
+        // A line typed now goes out at once: no fetch is under way or owed.
+        QVERIFY(!viewer(w)->isFetching());
+        QVERIFY(w.type(QStringLiteral("disp(42)")));
+        QVERIFY(w.text().contains(QStringLiteral("42")));
+        QVERIFY(finished.count() <= asked + 1);
+    }
+
     void workspaceDoubleClickAndABigMatrix()
     {
         WindowHarness w;

@@ -198,6 +198,8 @@ VariableTab::VariableTab(const VariablePath& path, QWidget* parent)
 
 BlockRange VariableTab::wanted() const
 {
+    if (m_failed)
+        return {};
     BlockRange visible = m_table->visibleRange();
     const VariableCache& cache = m_model->cache();
     if (!cache.hasShape())

@@ -79,7 +79,17 @@ public:
 
     // A command ran: the values shown may be old, the next fetch replaces them all.
     bool isStale() const { return m_stale; }
-    void setStale(bool stale) { m_stale = stale; }
+    void setStale(bool stale)
+    {
+        m_stale = stale;
+        m_failed = m_failed && !stale;
+    }
+    // The last answer was not understood: nothing more is asked until the next command.
+    void setFailed()
+    {
+        m_failed = true;
+        m_stale = false;
+    }
     // What to fetch now: when stale the visible blocks, else those the view lacks; empty: none.
     BlockRange wanted() const;
     void take(const VariableBlock& block, bool fresh);
@@ -93,4 +103,5 @@ private:
     VariableTable* m_table;
     QLabel* m_status;
     bool m_stale = true;
+    bool m_failed = false;
 };

@@ -171,8 +171,11 @@ void VariableViewer::fetch()
                 if (block) {
                     target->take(*block, fresh);
                     emit fetched(target);
-                } else if (ok) {
-                    target->setStale(false);
+                } else if (!ok) {
+                    target->setFailed();
+                    target->showMessage(QStringLiteral("Octave did not answer in time."), true);
+                } else {
+                    target->setFailed();
                     target->showMessage(
                         QStringLiteral("Octave's answer was not understood (%1); is Vantrel's "
                                        "folder of functions still on Octave's path?")
