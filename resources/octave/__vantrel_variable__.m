@@ -23,7 +23,7 @@
 ## vantrel-variable 1
 ## @var{kind} TAB @var{class} TAB @var{size} TAB @var{rows} TAB @var{columns} TAB @var{flags}
 ## block TAB @var{r0} TAB @var{r1} TAB @var{c0} TAB @var{c1}
-## fields TAB @var{field} @dots{}            (a struct: all its field names)
+## fields TAB @var{field} @dots{}            (a struct: all its field names, escaped)
 ## @var{values}, one line per row of the block
 ## imag                                       (complex: the imaginary parts follow)
 ## @dots{}
@@ -95,7 +95,12 @@ function __vantrel_variable__ (names, name, path, r0, r1, c0, c1)
   printf ("vantrel-variable 1\n%s\t%s\t%s\t%d\t%d\t%s\n", kind, cls, size_text, nr, nc, flags);
   printf ("block\t%d\t%d\t%d\t%d\n", r0, r1, c0, c1);
   if (isstruct (x))
-    printf ("fields%s\n", sprintf ("\t%s", fields{:}));
+    ## Any text can name a field (s.("a b")): escaped like the values.
+    names = cell (size (fields));
+    for k = 1:numel (fields)
+      names{k} = escape (fields{k});
+    endfor
+    printf ("fields%s\n", sprintf ("\t%s", names{:}));
   endif
   if (r1 >= r0 && c1 >= c0)
     n = c1 - c0 + 1;

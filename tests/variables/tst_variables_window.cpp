@@ -10,10 +10,12 @@
 #include "WindowHarness.h"
 #include "workspace/TWorkspaceView.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTabWidget>
 
 namespace {
@@ -143,6 +145,18 @@ private slots:
         VariableTab* element = viewer(w)->tabFor(QStringLiteral("c{1,3}"));
         QTRY_VERIFY_WITH_TIMEOUT(element->model()->cache().hasShape(), 15000);
         QCOMPARE(fullAt(element, 1, 1), QStringLiteral("3"));
+        // A field named by any text shows, escaped, but opens no path.
+        QVERIFY(w.type(QStringLiteral("odd = struct(); odd.(\"a\\tb\\\"\") = 5;")));
+        VariableTab* odd = openAndFetch(w, QStringLiteral("odd"));
+        QVERIFY(odd);
+        QCOMPARE(odd->model()->cache().shape().fields, QStringList{"a\tb\""});
+        QCOMPARE(odd->model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+                 QStringLiteral("a\tb\""));
+        const int tabsBefore = viewer(w)->tabs()->count();
+        doubleClick(odd->table(), odd->model()->index(0, 0));
+        QCOMPARE(viewer(w)->tabs()->count(), tabsBefore);
+        QVERIFY(odd->statusLine()->text().contains(QStringLiteral("no name")));
+
         // A path that is not there is gone, not an error at the prompt.
         VariableTab* missing = openAndFetch(w, QStringLiteral("c{9}"));
         QVERIFY(missing);
@@ -227,6 +241,21 @@ private slots:
         QCOMPARE(q->model()->rowCount(), 0);
         QVERIFY(q->statusLine()->text().contains(QStringLiteral("not in the workspace")));
         QVERIFY(viewer(w)->tabs()->tabText(viewer(w)->tabs()->indexOf(q)).endsWith("(gone)"));
+    }
+
+    // A restart's Octave has a workspace of its own: the open tab shows the variable as gone.
+    void restartShowsTheOldVariableGone()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        QVERIFY(w.type(QStringLiteral("kept = [1 2 3];")));
+        VariableTab* tab = openAndFetch(w, QStringLiteral("kept"));
+        QVERIFY(tab);
+        w.dialogs.questionAnswers = {QMessageBox::Yes};
+        component<QAction>(*w.form, "ActOctaveRestart")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(tab->isGone(), 20000);
+        QVERIFY(typeAndRefresh(w, tab, QStringLiteral("kept = 7;")));
+        QCOMPARE(fullAt(tab, 1, 1), QStringLiteral("7"));
     }
 
     // Without the helper on Octave's path the tab says so and asks no more until a command ran.

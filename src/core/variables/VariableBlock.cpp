@@ -204,7 +204,7 @@ std::optional<VariableBlock> parse(QByteArrayView text, QString* error)
         }
         const QList<QByteArrayView> fields = splitTabs(lines[at++]);
         for (qsizetype i = 1; i < fields.size(); ++i)
-            block.shape.fields << QString::fromLatin1(fields[i]);
+            block.shape.fields << QString::fromUtf8(workspace_listing::unescape(fields[i]));
     }
     if (!block.range.isEmpty()) {
         if (!readRows(lines, &at, &block, error))

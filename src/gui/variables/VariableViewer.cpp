@@ -64,6 +64,10 @@ VariableViewer::VariableViewer(OctaveSession* session, QMainWindow* window)
     });
     connect(m_session, &OctaveSession::stateChanged, this,
             [this](OctaveSession::State state, OctaveSession::State previous) {
+                // Another Octave (a restart) has a workspace of its own.
+                if (state == OctaveSession::State::Starting || state == OctaveSession::State::Ended)
+                    for (int i = 0; i < m_tabs->count(); ++i)
+                        static_cast<VariableTab*>(m_tabs->widget(i))->setStale(true);
                 const bool reading = state == OctaveSession::State::Prompt ||
                                      state == OctaveSession::State::Debugging;
                 if (reading && previous != state && m_tabs->count() > 0)
@@ -202,12 +206,22 @@ void VariableViewer::cellActivated(VariableTab* tab, const QModelIndex& index)
     if (shape.isCell()) {
         open(tab->path().withElement(VariablePath::Step::Kind::CellElement, {row, column}));
     } else if (shape.isStruct()) {
-        if (shape.size == QLatin1String("1x1") && row <= shape.fields.size())
-            open(tab->path().withField(shape.fields[row - 1]));
-        else if (column <= shape.fields.size())
-            open(tab->path()
-                     .withElement(VariablePath::Step::Kind::Element, {row})
-                     .withField(shape.fields[column - 1]));
+        const bool scalar = shape.size == QLatin1String("1x1");
+        const qlonglong at = scalar ? row : column;
+        if (at > shape.fields.size())
+            return;
+        const QString field = shape.fields[at - 1];
+        // A field named by any text (s.("a b")) cannot go into a path, which holds names only.
+        if (!VariablePath::isName(field)) {
+            tab->showMessage(
+                QStringLiteral("The field '%1' is no name: it cannot be opened here.").arg(field),
+                true);
+            return;
+        }
+        open(scalar ? tab->path().withField(field)
+                    : tab->path()
+                          .withElement(VariablePath::Step::Kind::Element, {row})
+                          .withField(field));
     }
 }
 
