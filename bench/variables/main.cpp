@@ -1,7 +1,8 @@
 // The variable viewer against its targets, in the window with the real octave-cli:
 //   vantrel_bench_variables [--quick] [--rounds N]
 // first page: a 1000x1000 matrix's first block shown after the open (target 50 ms);
-// scroll: a page down in a 10000x10000 matrix painted (target 16 ms), and its values in;
+// scroll: a page down in a 10000x10000 matrix painted (target 16 ms), and its values in; a jump
+// far into it (a block never fetched) painted at once (16 ms), and its values in;
 // round trip: `x=1;` at the prompt with a viewer tab open against none (target 1.10).
 // Exit status 0 when every case meets its target (in --quick mode: when every case ran).
 #include "session/OctaveSession.h"
@@ -117,6 +118,25 @@ int main(int argc, char** argv)
         filled.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // A jump far into the matrix (a drag of the scroll bar): a block never fetched, painted with
+    // placeholders at once, then its values.
+    std::vector<double> jumpPainted;
+    std::vector<double> jumpFilled;
+    QScrollBar* across = big->table()->horizontalScrollBar();
+    for (int r = 0; r < rounds * 2; ++r) {
+        QElapsedTimer t;
+        t.start();
+        bar->setValue(bar->maximum() / (rounds * 2 + 1) * (r + 1));
+        across->setValue(across->maximum() / (rounds * 2 + 1) * (r + 1));
+        big->table()->viewport()->repaint();
+        jumpPainted.push_back(t.nsecsElapsed() / 1e6);
+        const BlockRange shown = big->table()->visibleRange();
+        if (!QTest::qWaitFor([&] { return big->model()->cache().holds(shown); }, 10000))
+            return 2;
+        big->table()->viewport()->repaint();
+        jumpFilled.push_back(t.nsecsElapsed() / 1e6);
+    }
+
     // The round trip, with a tab open and with none, alternating.
     const auto trips = [&](bool open) {
         if (open) {
@@ -145,6 +165,8 @@ int main(int argc, char** argv)
         {"first page of 1000x1000", median(firstPage), 50, "ms"},
         {"page down painted (10000x10000)", median(painted), 16, "ms"},
         {"page down values in", median(filled), 0, "ms"},
+        {"jump far painted", median(jumpPainted), 16, "ms"},
+        {"jump far values in, painted", median(jumpFilled), 0, "ms"},
         {"round trip, viewer open (ms)", median(opened), 0, "ms"},
         {"round trip, viewer closed (ms)", median(closed), 0, "ms"},
         {"round trip open / closed", ratio, 1.10, ""},
