@@ -281,7 +281,7 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
-        QVERIFY(w.type(QStringLiteral("M = reshape(1:4e6, 2000, 2000);")));
+        QVERIFY(w.type(QStringLiteral("M = reshape(1:4e6, 2000, 2000); wide = 1:1e6;")));
         QVERIFY(listed.count() > 0 || listed.wait(15000));
         auto* list = component<TWorkspaceView>(*w.form, "LVWorkspace");
         const QModelIndex row = list->model()->index(0, 0);
@@ -298,6 +298,30 @@ private slots:
         tab->table()->scrollTo(tab->model()->index(1500, 1000));
         QTRY_VERIFY_WITH_TIMEOUT(tab->model()->cache().cell(1501, 1001), 15000);
         QCOMPARE(fullAt(tab, 1501, 1001), QString::number(1000 * 2000 + 1501));
+
+        // A selection beyond the blocks fetched is copied through Octave, whole; one of
+        // millions of values is refused with a message.
+        QSignalSpy copied(viewer(w), &VariableViewer::copied);
+        tab->table()->selectionModel()->select(
+            QItemSelection(tab->model()->index(0, 0), tab->model()->index(299, 1)),
+            QItemSelectionModel::ClearAndSelect);
+        viewer(w)->copySelection();
+        QTRY_COMPARE_WITH_TIMEOUT(copied.count(), 1, 15000);
+        const QStringList rows = copied[0][0].toString().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 300);
+        QCOMPARE(rows[299], QStringLiteral("300\t2300"));
+        tab->table()->selectAll();
+        viewer(w)->copySelection();
+        QVERIFY(tab->statusLine()->text().contains(QStringLiteral("Not copied")));
+        QCOMPARE(copied.count(), 1);
+
+        // A row of a million columns opens and scrolls to its end as quickly.
+        VariableTab* wide = openAndFetch(w, QStringLiteral("wide"));
+        QVERIFY(wide);
+        QCOMPARE(wide->model()->columnCount(), 1000000);
+        wide->table()->scrollTo(wide->model()->index(0, 999999));
+        QTRY_VERIFY_WITH_TIMEOUT(wide->model()->cache().cell(1, 1000000), 15000);
+        QCOMPARE(fullAt(wide, 1, 1000000), QStringLiteral("1000000"));
     }
 };
 
