@@ -225,6 +225,10 @@ void VariableTab::take(const VariableBlock& block, bool fresh)
 {
     if (fresh)
         m_stale = false;
+    // An int64 is shown whole: up to 20 digits and its sign.
+    const int digits = block.shape.kind == VariableShape::Kind::Word64 ? 22 : 12;
+    m_table->horizontalHeader()->setDefaultSectionSize(
+        m_table->fontMetrics().horizontalAdvance(u'0') * digits);
     m_model->take(block, fresh);
     showCurrent();
 }
