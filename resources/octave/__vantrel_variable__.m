@@ -55,6 +55,16 @@ function __vantrel_variable__ (names, name, path, r0, r1, c0, c1)
   sz = builtin ("size", x);
   size_text = sprintf ("%dx", sz);
   size_text = size_text(1:end-1);
+  ## A value of any other class would have its class's methods called here.
+  if (! known (x))
+    printf ("vantrel-variable 1\ntext\t%s\t%s\t1\t1\t\nblock\t1\t%d\t1\t%d\n", ...
+            cls, size_text, r1 >= 1, c1 >= 1);
+    if (r1 >= 1 && c1 >= 1)
+      printf ("%s\n", escape (["[" size_text " " cls "]"]));
+    endif
+    printf ("end vantrel-variable\n");
+    return;
+  endif
   numeric = isnumeric (x) || islogical (x) || ischar (x);
   complex_part = numeric && iscomplex (x);
   flags = ["c"(complex_part) "s"(issparse (x))];
@@ -210,7 +220,9 @@ function s = summary (v)
   sz = builtin ("size", v);
   dims = sprintf ("%dx", sz);
   dims = dims(1:end-1);
-  if (ischar (v) && (sz(1) == 1 || isempty (v)) && numel (sz) == 2 && numel (v) <= 200)
+  if (! known (v))
+    s = escape (["[" dims " " builtin("class", v) "]"]);
+  elseif (ischar (v) && (sz(1) == 1 || isempty (v)) && numel (sz) == 2 && numel (v) <= 200)
     s = escape (["'" v "'"]);
   elseif ((isnumeric (v) || islogical (v)) && numel (v) == 1 && ! issparse (v))
     if (isinteger (v) && (isa (v, "int64") || isa (v, "uint64")) && abs (double (v)) > 2^53)
@@ -233,6 +245,14 @@ function s = summary (v)
   else
     s = ["[" dims " " builtin("class", v) "]"];
   endif
+endfunction
+
+## The built-in classes, whose values are looked at with built-in functions only.
+function k = known (v)
+  k = any (strcmp (builtin ("class", v),
+                   {"double", "single", "char", "logical", "cell", "struct", "int8", ...
+                    "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", ...
+                    "function_handle"}));
 endfunction
 
 function s = escape (s)

@@ -5,10 +5,14 @@
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
 #include "history/HistoryModel.h"
+#include "octave/OctaveShadowing.h"
+#include "session/OctaveSession.h"
+#include "variables/VariableBlock.h"
 #include "variables/VariableTab.h"
 #include "variables/VariableViewer.h"
 #include "WindowHarness.h"
 #include "workspace/TWorkspaceView.h"
+#include "workspace/WorkspacePane.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -241,6 +245,61 @@ private slots:
         QCOMPARE(q->model()->rowCount(), 0);
         QVERIFY(q->statusLine()->text().contains(QStringLiteral("not in the workspace")));
         QVERIFY(viewer(w)->tabs()->tabText(viewer(w)->tabs()->indexOf(q)).endsWith("(gone)"));
+    }
+
+    // The helper calls only the functions the folder is checked for, each a built-in one, for
+    // every kind of value and path (the profiler lists what ran).
+    void helperCallsOnlyCheckedFunctions()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        w.form->workspacePane()->setPaneVisible(false);
+        QVERIFY(w.type(QStringLiteral(
+            "A = magic(4); z = [1+2i 3]; k = int64([1 -3]); u = uint64(2)^60; s = struct('n', "
+            "{'a\tb', 'x'}, 'v', {1, {2}}); c = {1, 'hi'; {2}, int8(5)}; t = 'ab'; L = true; "
+            "sp = sparse([1 0]); f = single(1); h = @(x) x; q.a = 1; e = zeros(0, 3); "
+            "cube = zeros(2, 2, 2); map = containers.Map(); mc = {map};")));
+        const auto ask = [&w](const QByteArray& code) {
+            QByteArray out;
+            bool done = false;
+            if (!w.form->session()->query(code, [&](const QByteArray& text, bool ok) {
+                    out = text;
+                    done = ok;
+                }))
+                return QByteArray("not sent");
+            return QTest::qWaitFor([&] { return done; }, 15000) ? out : QByteArray("no answer");
+        };
+        QVERIFY(!ask("__profiler_reset__ (); __profiler_enable__ (1);").contains("error"));
+        QStringList checked;
+        for (const char* path :
+             {"A", "z",  "k", "u", "s", "s(1).n", "s(2).v{1}", "c",   "c{2,1}", "t",
+              "L", "sp", "f", "h", "q", "e",      "cube",      "map", "mc",     "gone_one"}) {
+            const QByteArray code =
+                variable_block::query(*VariablePath::parse(QLatin1String(path)), {1, 64, 1, 16});
+            checked += octave_shadowing::functionsCalledBy(code);
+            QVERIFY2(variable_block::parse(ask(code)), path);
+        }
+        ask("__profiler_enable__ (0);");
+        const QByteArray table = ask("p__ = __profiler_data__ (); for k__ = 1:numel (p__), n__ = "
+                                     "p__(k__).FunctionName; printf ('%s %d\\n', n__, exist "
+                                     "(n__)); end; clear p__ k__ n__");
+        int called = 0;
+        for (const QByteArray& line : table.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() != 2 || !QList<QByteArray>{"2", "3", "5", "103"}.contains(words[1]))
+                continue;
+            const QString name = QString::fromUtf8(words[0]);
+            // Called through builtin (), which looks nothing up.
+            if (name == QLatin1String("__profiler_enable__") || name == QLatin1String("who") ||
+                name == QLatin1String("class") || name == QLatin1String("size") ||
+                name == QLatin1String("subsref"))
+                continue;
+            ++called;
+            QVERIFY2(checked.contains(name), qPrintable(name + QStringLiteral(" is not checked")));
+            QVERIFY2(words[1] == "5" || name == QLatin1String("__vantrel_variable__"),
+                     qPrintable(name + QStringLiteral(" is no built-in function")));
+        }
+        QVERIFY2(called > 10, table.constData());
     }
 
     // A restart's Octave has a workspace of its own: the open tab shows the variable as gone.

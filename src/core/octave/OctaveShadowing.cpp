@@ -62,10 +62,11 @@ const QStringList& breakpointFunctions()
 const QStringList& viewerFunctions()
 {
     static const QStringList names =
-        QStringLiteral("__fieldnames__ abs any builtin cell double evalin find full func2str imag "
-                       "isa iscell ischar iscomplex isempty isfield isinteger islogical "
-                       "isnumeric issparse isstruct min numel ones printf prod real reshape "
-                       "sprintf strcmp strrep struct typecast uint16")
+        QStringLiteral(
+            "__fieldnames__ abs any builtin cell double evalin false find full func2str imag "
+            "isa iscell ischar iscomplex isempty isfield isinteger islogical "
+            "isnumeric issparse isstruct min nargin numel ones printf prod real reshape "
+            "sprintf strcmp strrep struct true typecast uint16")
             .split(u' ');
     return names;
 }
