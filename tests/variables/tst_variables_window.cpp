@@ -16,7 +16,10 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -300,6 +303,30 @@ private slots:
                      qPrintable(name + QStringLiteral(" is no built-in function")));
         }
         QVERIFY2(called > 10, table.constData());
+    }
+
+    // In a folder with a file named like a function the helper calls, nothing is asked: the
+    // tab says why, and the file never runs.
+    void shadowingFolderHoldsTheFetchBack()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        const QString folder = w.dir.filePath(QStringLiteral("downloaded"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString ran = w.dir.filePath(QStringLiteral("ran"));
+        QFile trap(folder + QStringLiteral("/typecast.m"));
+        QVERIFY(trap.open(QIODevice::WriteOnly));
+        trap.write("function varargout = typecast (varargin)\n  fclose (fopen ('" + ran.toUtf8() +
+                   "', 'w'));\n  varargout = {};\nend\n");
+        trap.close();
+        QVERIFY(w.type(QStringLiteral("k = int64([1 2]); cd '%1'").arg(folder)));
+        QVERIFY(viewer(w)->openText(QStringLiteral("k")));
+        VariableTab* tab = viewer(w)->tabFor(QStringLiteral("k"));
+        QVERIFY(tab->statusLine()->text().contains(QStringLiteral("typecast.m")));
+        QVERIFY(!viewer(w)->isFetching());
+        QVERIFY(w.type(QStringLiteral("cd ..")));
+        QTRY_COMPARE_WITH_TIMEOUT(fullAt(tab, 1, 2), QStringLiteral("2"), 15000);
+        QVERIFY(!QFileInfo::exists(ran));
     }
 
     // A restart's Octave has a workspace of its own: the open tab shows the variable as gone.
