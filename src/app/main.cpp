@@ -85,7 +85,8 @@ int main(int argc, char* argv[])
     // `vantrel --edit FILE` is Octave's EDITOR inside a window: it hands the file to that window
     // and ends, with no window and no display of its own.
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], edit_forwarding::kEditOption) == 0) {
+        if (qstrcmp(argv[i], edit_forwarding::kEditOption) == 0 ||
+            qstrcmp(argv[i], edit_forwarding::kOpenVariableOption) == 0) {
             releaseEndSignals();
             QCoreApplication forwarder(argc, argv);
             return EditServer::forward(QCoreApplication::arguments());

@@ -8,6 +8,7 @@ namespace {
 
 constexpr qsizetype kMaxName = 1 << 16;
 const QByteArray kHeader("EDIT ");
+const QByteArray kVariableHeader("VARIABLE ");
 
 QString shellQuoted(const QString& word)
 {
@@ -77,6 +78,8 @@ edit_forwarding::parseArguments(const QStringList& arguments)
             request = Request{};
             if (i + 1 < arguments.size())
                 request->file = arguments[++i];
+        } else if (arg == QLatin1String(kOpenVariableOption) && i + 1 < arguments.size()) {
+            request = Request{arguments[++i], QString(), Kind::OpenVariable};
         } else if (arg == QLatin1String(kServerOption) && i + 1 < arguments.size()) {
             server = arguments[++i];
         }
@@ -92,27 +95,36 @@ QByteArray edit_forwarding::encodeRequest(const QString& file)
     return kHeader + QByteArray::number(name.size()) + '\n' + name;
 }
 
+QByteArray edit_forwarding::encodeVariableRequest(const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    return kVariableHeader + QByteArray::number(bytes.size()) + '\n' + bytes;
+}
+
 bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
 {
     if (m_bad)
         return false;
     m_buffer += bytes;
     // A header is short; a stream that goes on without one is not ours.
-    const QByteArray head = m_buffer.left(kHeader.size());
-    if (!kHeader.startsWith(head) || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
+    const bool known = kHeader.startsWith(m_buffer.left(kHeader.size())) ||
+                       kVariableHeader.startsWith(m_buffer.left(kVariableHeader.size()));
+    if (!known || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
         m_bad = true;
     return !m_bad;
 }
 
-std::optional<QString> edit_forwarding::RequestReader::take()
+std::optional<QString> edit_forwarding::RequestReader::take(Kind* kind)
 {
     if (m_bad)
         return std::nullopt;
     const qsizetype newline = m_buffer.indexOf('\n');
-    if (newline < 0 || !m_buffer.startsWith(kHeader))
+    const bool variable = m_buffer.startsWith(kVariableHeader);
+    const QByteArray& header = variable ? kVariableHeader : kHeader;
+    if (newline < 0 || !m_buffer.startsWith(header))
         return std::nullopt;
     bool ok = false;
-    const qsizetype count = m_buffer.mid(kHeader.size(), newline - kHeader.size()).toLongLong(&ok);
+    const qsizetype count = m_buffer.mid(header.size(), newline - header.size()).toLongLong(&ok);
     if (!ok || count < 0 || count > kMaxName) {
         m_bad = true;
         return std::nullopt;
@@ -121,5 +133,7 @@ std::optional<QString> edit_forwarding::RequestReader::take()
         return std::nullopt;
     const QString file = QString::fromUtf8(m_buffer.mid(newline + 1, count));
     m_buffer.remove(0, newline + 1 + count);
+    if (kind)
+        *kind = variable ? Kind::OpenVariable : Kind::Edit;
     return file;
 }

@@ -11,12 +11,18 @@ namespace edit_forwarding {
 
 inline constexpr char kEditOption[] = "--edit";
 inline constexpr char kServerOption[] = "--edit-server";
+// `openvar name` (Vantrel's openvar.m) runs the forwarder with this and the variable's name.
+inline constexpr char kOpenVariableOption[] = "--open-variable";
 // Where a forwarder started without --edit-server looks for the window's socket.
 inline constexpr char kServerVariable[] = "VANTREL_EDIT_SERVER";
 
+// What a request asks the window for.
+enum class Kind { Edit, OpenVariable };
+
 struct Request {
-    QString file; // may be empty: `edit` alone asks for a new, empty script
+    QString file; // may be empty: `edit` alone asks for a new, empty script; or the variable
     QString server;
+    Kind kind = Kind::Edit;
 };
 
 // Only letters, digits, '-' and '_' reach the socket's name, whatever the user name holds.
@@ -33,11 +39,14 @@ QStringList octaveEnvironment(const QString& exePath, const QString& server);
 
 // The --edit request among a program's arguments (arguments[0] is the program), or nullopt when
 // there is none. The file is the argument after --edit; a missing one means a new script.
+// --open-variable NAME is a request of its own kind.
 std::optional<Request> parseArguments(const QStringList& arguments);
 
 // One request on the socket: "EDIT <byte count>\n" and the file name's UTF-8 bytes, so any name
 // (line ends included) arrives whole. The window answers "OK\n" once it has the request.
 QByteArray encodeRequest(const QString& file);
+// "VARIABLE <byte count>\n" and the name's bytes.
+QByteArray encodeVariableRequest(const QString& name);
 inline constexpr char kReply[] = "OK\n";
 
 // Collects a socket's bytes into requests, however they are split.
@@ -45,8 +54,8 @@ class RequestReader {
 public:
     // Appends bytes; false once the stream is not a request at all (the peer is then dropped).
     bool feed(const QByteArray& bytes);
-    // The next complete request's file, or nullopt.
-    std::optional<QString> take();
+    // The next complete request's file (or variable, as *kind says), or nullopt.
+    std::optional<QString> take(Kind* kind = nullptr);
 
 private:
     QByteArray m_buffer;

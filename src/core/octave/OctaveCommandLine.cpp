@@ -71,6 +71,16 @@ QString sessionStartupCode(const QByteArray& primaryMarker, const QByteArray& se
     // Through the functions, which leave no `ans` behind.
     code += QStringLiteral("PS1(regexprep(builtin('PS1'), '^octave:\\\\#> $', ''));\n"
                            "PS2(regexprep(builtin('PS2'), '^> $', ''));\n");
+    // openvar for the window's variable viewer. Octave's own is built in, and a file of that
+    // name on the path would be warned about at every start; the names are read through a
+    // variable so that the user's ans stays as it was.
+    code += QStringLiteral("function openvar(varargin)\n"
+                           "  mlock();\n"
+                           "  evalin('caller', '__vantrel_who__ = who;');\n"
+                           "  names = evalin('caller', '__vantrel_who__');\n"
+                           "  evalin('caller', 'clear __vantrel_who__');\n"
+                           "  __vantrel_openvar__(names, varargin{:});\n"
+                           "end\n");
     for (const QString& folder : pathFolders)
         code += QStringLiteral("addpath(%1);\n").arg(quoteForOctave(folder));
     return code;

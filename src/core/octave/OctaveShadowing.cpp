@@ -67,6 +67,18 @@ const QStringList& callStackFunctions()
     return names;
 }
 
+const QStringList& viewerFunctions()
+{
+    static const QStringList names =
+        QStringLiteral(
+            "__fieldnames__ abs any builtin cell double evalin false find full func2str imag "
+            "isa iscell ischar iscomplex isempty isfield isinteger islogical "
+            "isnumeric issparse isstruct min nargin numel ones printf prod real reshape "
+            "sprintf strcmp strrep struct true typecast uint16")
+            .split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -120,6 +132,7 @@ QStringList functionsCalledBy(const QByteArray& code)
     addCalls("__vantrel_workspace__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
     addCalls("__vantrel_callstack__", callStackFunctions());
+    addCalls("__vantrel_variable__", viewerFunctions());
     return out;
 }
 

@@ -21,6 +21,8 @@ const QStringList& breakpointFunctions();
 
 // What the call stack helper (__vantrel_callstack__.m) calls: built-in functions only.
 const QStringList& callStackFunctions();
+// What the variable viewer's helper (__vantrel_variable__.m) calls: built-in functions only.
+const QStringList& viewerFunctions();
 
 // The functions code calls: every name in it outside its string literals (a field after a dot
 // aside), and for the listing function what it calls. A name that is no function only makes the

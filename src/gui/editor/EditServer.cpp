@@ -75,12 +75,17 @@ void EditServer::acceptConnection()
                 socket->abort();
                 return;
             }
-            while (const auto file = reader->take()) {
+            edit_forwarding::Kind kind = edit_forwarding::Kind::Edit;
+            while (const auto file = reader->take(&kind)) {
                 // The answer goes first: opening may ask the user something, and Octave's
                 // edit should not wait for that.
                 socket->write(edit_forwarding::kReply);
                 socket->flush();
-                QTimer::singleShot(0, this, [this, name = *file] { emit openRequested(name); });
+                if (kind == edit_forwarding::Kind::OpenVariable)
+                    QTimer::singleShot(0, this,
+                                       [this, name = *file] { emit variableRequested(name); });
+                else
+                    QTimer::singleShot(0, this, [this, name = *file] { emit openRequested(name); });
             }
         });
     }
@@ -99,9 +104,11 @@ int EditServer::forward(const QStringList& arguments)
                                 "named."));
         return 1;
     }
+    const bool variable = request->kind == edit_forwarding::Kind::OpenVariable;
     // The name is taken as it arrived; a relative one is relative to where Octave is.
-    const QString file =
-        request->file.isEmpty() ? QString() : QFileInfo(request->file).absoluteFilePath();
+    const QString file = request->file.isEmpty() || variable
+                             ? request->file
+                             : QFileInfo(request->file).absoluteFilePath();
     QLocalSocket socket;
     socket.connectToServer(server);
     if (!socket.waitForConnected(kForwardTimeoutMs)) {
@@ -109,7 +116,8 @@ int EditServer::forward(const QStringList& arguments)
                      .arg(socket.errorString()));
         return 1;
     }
-    socket.write(edit_forwarding::encodeRequest(file));
+    socket.write(variable ? edit_forwarding::encodeVariableRequest(file)
+                          : edit_forwarding::encodeRequest(file));
     socket.flush();
     QByteArray reply;
     while (!reply.contains('\n') && socket.waitForReadyRead(kForwardTimeoutMs))

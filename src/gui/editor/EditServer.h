@@ -33,6 +33,8 @@ public:
 signals:
     // A file to open; empty for a new script.
     void openRequested(const QString& file);
+    // `openvar name` at Octave's prompt: the name as it came, to be checked by the taker.
+    void variableRequested(const QString& name);
 
 private:
     void acceptConnection();

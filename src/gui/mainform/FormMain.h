@@ -3,6 +3,7 @@
 #include "console/ConsoleModel.h"
 #include "octave/OctaveAttr.h"
 #include "session/OctaveSession.h"
+#include "session/QueryTurns.h"
 
 #include <array>
 #include <memory>
@@ -37,6 +38,7 @@ class TCmdBox;
 class TDirectoryEdit;
 class TIniPropStorage;
 class TSplitter;
+class VariableViewer;
 class WorkspacePane;
 
 // The program's one window: a frame of panes (files, workspace, history, the editor) around the
@@ -120,6 +122,7 @@ public:
     HistoryPane* historyPane() const { return m_historyPane; }
     CallStackPane* callStackPane() const { return m_callStackPane; }
     CompletionController* completion() const { return m_completion; }
+    VariableViewer* variableViewer() const { return m_variableViewer; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
     // The files opened last in the editor, newest first (File -> Recent files).
@@ -301,6 +304,8 @@ private:
     CallStackPane* m_callStackPane = nullptr;
     DebugControl* m_debug = nullptr;
     CompletionController* m_completion = nullptr;
+    VariableViewer* m_variableViewer = nullptr;
+    QueryTurns m_queryTurns;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;

@@ -60,6 +60,8 @@ QList<QPair<QString, QString>> TMainForm::shortcutList()
         {QStringLiteral("Enter"),
          QStringLiteral("In the Files pane: go into the folder, open the file")},
         {QStringLiteral("F2, Delete"), QStringLiteral("In the Files pane: rename, delete")},
+        {QStringLiteral("Ctrl+C"),
+         QStringLiteral("In the variable viewer: copy the selection, tab-separated")},
         {QStringLiteral("Alt+F4"), QStringLiteral("Close the window")},
     };
 }

@@ -4,11 +4,15 @@
 // others.
 #include "console/TCmdBox.h"
 #include "debug/CallStackPane.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "editor/EditServer.h"
 #include "files/FilesPane.h"
 #include "FormMain.h"
 #include "history/HistoryModel.h"
 #include "history/HistoryPane.h"
 #include "settings/TIniPropStorage.h"
+#include "variables/VariableViewer.h"
 #include "workspace/CompletionController.h"
 #include "workspace/WorkspacePane.h"
 
@@ -30,6 +34,7 @@ void TMainForm::createLeftPanes(QVBoxLayout* column)
     m_callStackPane->install(column);
     m_historyPane->install(column);
     m_completion = new CompletionController(OctavePrompt, m_session, this);
+    m_variableViewer = new VariableViewer(m_session, this);
 
     ActViewWorkspace = new QAction(QStringLiteral("&Workspace"), VantrelActionList);
     ActViewWorkspace->setObjectName(QStringLiteral("ActViewWorkspace"));
@@ -45,6 +50,8 @@ void TMainForm::releasePanes()
     // The two that answer the session's signals go while the window is still whole.
     delete m_completion;
     m_completion = nullptr;
+    delete m_variableViewer;
+    m_variableViewer = nullptr;
     delete m_workspacePane;
     m_workspacePane = nullptr;
     delete m_callStackPane;
@@ -90,26 +97,37 @@ void TMainForm::bindPaneEvents()
     connect(m_historyPane, &HistoryPane::doubleClicked, this,
             [this] { OctavePrompt->setFocus(Qt::OtherFocusReason); });
 
-    // The listing, the call stack and Tab share the session's one hidden question at a time.
+    // The listing, Tab, the call stack and the viewer share the session's one hidden question
+    // at a time: each one's end lets the others try theirs.
+    const int listing = m_queryTurns.join([this] { return m_workspacePane->isListing(); },
+                                          [this] { m_workspacePane->resumeListing(); });
+    const int tab = m_queryTurns.join([this] { return m_completion->isAsking(); },
+                                      [this] { m_completion->sendWaiting(); });
+    const int stack = m_queryTurns.join([this] { return m_callStackPane->isAsking(); },
+                                        [this] { m_callStackPane->resume(); });
+    const int viewer = m_queryTurns.join([this] { return m_variableViewer->isFetching(); },
+                                         [this] { m_variableViewer->resume(); });
     m_workspacePane->setOtherQueryBusy(
-        [this] { return m_completion->isAsking() || m_callStackPane->isAsking(); });
-    m_completion->setOtherQueryBusy(
-        [this] { return m_workspacePane->isListing() || m_callStackPane->isAsking(); });
-    m_callStackPane->setOtherQueryBusy(
-        [this] { return m_workspacePane->isListing() || m_completion->isAsking(); });
-    connect(m_workspacePane, &WorkspacePane::listingFinished, m_completion,
-            &CompletionController::sendWaiting);
-    connect(m_workspacePane, &WorkspacePane::listingFinished, m_callStackPane,
-            &CallStackPane::resume);
-    connect(m_completion, &CompletionController::queryFinished, m_workspacePane,
-            &WorkspacePane::resumeListing);
-    connect(m_completion, &CompletionController::queryFinished, m_callStackPane,
-            &CallStackPane::resume);
-    connect(m_callStackPane, &CallStackPane::queryFinished, m_workspacePane,
-            &WorkspacePane::resumeListing);
-    connect(m_callStackPane, &CallStackPane::queryFinished, m_completion,
-            &CompletionController::sendWaiting);
+        [this, listing] { return m_queryTurns.othersAsking(listing); });
+    m_completion->setOtherQueryBusy([this, tab] { return m_queryTurns.othersAsking(tab); });
+    m_callStackPane->setOtherQueryBusy([this, stack] { return m_queryTurns.othersAsking(stack); });
+    connect(m_workspacePane, &WorkspacePane::listingFinished, this,
+            [this, listing] { m_queryTurns.finished(listing); });
+    connect(m_completion, &CompletionController::queryFinished, this,
+            [this, tab] { m_queryTurns.finished(tab); });
+    connect(m_callStackPane, &CallStackPane::queryFinished, this,
+            [this, stack] { m_queryTurns.finished(stack); });
+    connect(m_variableViewer, &VariableViewer::fetchFinished, this,
+            [this, viewer] { m_queryTurns.finished(viewer); });
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
+
+    connect(m_workspacePane, &WorkspacePane::openRequested, m_variableViewer,
+            [this](const QString& name) { m_variableViewer->openText(name); });
+    // `openvar name` at the prompt; the name is checked again here, it came over a socket.
+    connect(m_editorHost->server(), &EditServer::variableRequested, m_variableViewer,
+            [this](const QString& name) { m_variableViewer->openText(name); });
+    // An edited cell changes the user's data: it goes as the user's own line.
+    m_variableViewer->setEnterLine([this](const QByteArray& line) { enterLine(line); });
     connect(m_completion, &CompletionController::answered, this, &TMainForm::completionAnswered);
 
     VantrelIniPropStorage->appendOnRestoreProperties([this] {

@@ -126,9 +126,12 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
             });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
-    // A double-click or Enter only selects: the row already shows the short value, and a
-    // printed matrix of thousands of numbers in the console, entered into the history, is
-    // nothing the user asked for. The menu has the actions.
+    // A double-click or Enter opens the variable in the viewer, not in the console: a printed
+    // matrix of thousands of numbers, entered into the history, is nothing the user asked for.
+    connect(m_view, &TWorkspaceView::VariableDblClick, this, [this](const QString& name) {
+        if (workspace_listing::isVariableName(name))
+            emit openRequested(name);
+    });
     buildMenu();
     connect(m_view, &QWidget::customContextMenuRequested, this, &WorkspacePane::showMenu);
     column->installEventFilter(this);

@@ -21,10 +21,10 @@ class TWorkspaceView;
 // The Workspace pane of the window's left column: its caption (HCWorkspace), the variables of
 // Octave's workspace (LVWorkspace) and the bar that sizes it (Splitter2), kept up to date by a
 // hidden query a moment after each prompt (at `debug>` the variables of the frame it is in),
-// never ahead of the user's own lines. A double-click
-// only selects; the context menu copies a name or value, clears a variable or shows it in the
-// console. It keeps its visibility and height in [Workspace] Pane (a third of the column until
-// one is stored or dragged).
+// never ahead of the user's own lines. A double-click (or Enter) asks for the variable in the
+// viewer; the context menu copies a name or value, clears a variable or shows it in the console.
+// It keeps its visibility and height in [Workspace] Pane (a third of the column until one is
+// stored or dragged).
 class WorkspacePane : public QObject {
     Q_OBJECT
 
@@ -64,6 +64,8 @@ signals:
     void listed();
     // A listing's answer came or was given up: the session can take another question.
     void listingFinished();
+    // A double-click or Enter on a variable: show it in the variable viewer.
+    void openRequested(const QString& name);
     // Copy value put this text on the clipboard.
     void valueCopied(const QString& text);
 
