@@ -51,7 +51,8 @@ Command parseCommand(int argc, char* argv[])
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (options && std::strcmp(arg, edit_forwarding::kEditOption) == 0) {
+        if (options && (std::strcmp(arg, edit_forwarding::kEditOption) == 0 ||
+                        std::strcmp(arg, edit_forwarding::kDocOption) == 0)) {
             // Octave's EDITOR: everything after belongs to the forwarder.
             c.forwarder = true;
             return c;

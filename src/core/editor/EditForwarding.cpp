@@ -8,6 +8,7 @@ namespace {
 
 constexpr qsizetype kMaxName = 1 << 16;
 const QByteArray kHeader("EDIT ");
+const QByteArray kDocHeader("DOC ");
 
 QString shellQuoted(const QString& word)
 {
@@ -47,7 +48,19 @@ QStringList edit_forwarding::octaveEnvironment(const QString& exePath, const QSt
     if (server.isEmpty())
         return {};
     return {QStringLiteral("EDITOR=") + editorCommand(exePath, server),
-            QLatin1String(kServerVariable) + QLatin1Char('=') + server};
+            QLatin1String(kServerVariable) + QLatin1Char('=') + server,
+            QLatin1String(kDocVariable) + QLatin1Char('=') + docCommand(exePath, server)};
+}
+
+QString edit_forwarding::docCommand(const QString& exePath, const QString& server)
+{
+#ifdef Q_OS_WIN
+    return QLatin1Char('"') + exePath + QStringLiteral("\" ") + QLatin1String(kServerOption) +
+           QStringLiteral(" \"") + server + QStringLiteral("\" ") + QLatin1String(kDocOption);
+#else
+    return shellQuoted(exePath) + QLatin1Char(' ') + QLatin1String(kServerOption) +
+           QLatin1Char(' ') + shellQuoted(server) + QLatin1Char(' ') + QLatin1String(kDocOption);
+#endif
 }
 
 QString edit_forwarding::editorCommand(const QString& exePath, const QString& server)
@@ -73,8 +86,10 @@ edit_forwarding::parseArguments(const QStringList& arguments)
     QString server;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
-        if (arg == QLatin1String(kEditOption)) {
+        if (arg == QLatin1String(kEditOption) || arg == QLatin1String(kDocOption)) {
             request = Request{};
+            if (arg == QLatin1String(kDocOption))
+                request->kind = Kind::Doc;
             if (i + 1 < arguments.size())
                 request->file = arguments[++i];
         } else if (arg == QLatin1String(kServerOption) && i + 1 < arguments.size()) {
@@ -86,10 +101,11 @@ edit_forwarding::parseArguments(const QStringList& arguments)
     return request;
 }
 
-QByteArray edit_forwarding::encodeRequest(const QString& file)
+QByteArray edit_forwarding::encodeRequest(const QString& file, Kind kind)
 {
     const QByteArray name = file.toUtf8();
-    return kHeader + QByteArray::number(name.size()) + '\n' + name;
+    return (kind == Kind::Doc ? kDocHeader : kHeader) + QByteArray::number(name.size()) + '\n' +
+           name;
 }
 
 bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
@@ -98,8 +114,9 @@ bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
         return false;
     m_buffer += bytes;
     // A header is short; a stream that goes on without one is not ours.
-    const QByteArray head = m_buffer.left(kHeader.size());
-    if (!kHeader.startsWith(head) || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
+    const bool known = kHeader.startsWith(m_buffer.left(kHeader.size())) ||
+                       kDocHeader.startsWith(m_buffer.left(kDocHeader.size()));
+    if (!known || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
         m_bad = true;
     return !m_bad;
 }
@@ -109,10 +126,12 @@ std::optional<QString> edit_forwarding::RequestReader::take()
     if (m_bad)
         return std::nullopt;
     const qsizetype newline = m_buffer.indexOf('\n');
-    if (newline < 0 || !m_buffer.startsWith(kHeader))
+    const bool doc = m_buffer.startsWith(kDocHeader);
+    if (newline < 0 || (!doc && !m_buffer.startsWith(kHeader)))
         return std::nullopt;
+    const qsizetype headSize = doc ? kDocHeader.size() : kHeader.size();
     bool ok = false;
-    const qsizetype count = m_buffer.mid(kHeader.size(), newline - kHeader.size()).toLongLong(&ok);
+    const qsizetype count = m_buffer.mid(headSize, newline - headSize).toLongLong(&ok);
     if (!ok || count < 0 || count > kMaxName) {
         m_bad = true;
         return std::nullopt;
@@ -121,5 +140,6 @@ std::optional<QString> edit_forwarding::RequestReader::take()
         return std::nullopt;
     const QString file = QString::fromUtf8(m_buffer.mid(newline + 1, count));
     m_buffer.remove(0, newline + 1 + count);
+    m_kind = doc ? Kind::Doc : Kind::Edit;
     return file;
 }

@@ -59,6 +59,13 @@ const QStringList& breakpointFunctions()
     return names;
 }
 
+const QStringList& helpFunctions()
+{
+    static const QStringList names =
+        QStringLiteral("__makeinfo__ get_help_text printf strcmp").split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -111,6 +118,7 @@ QStringList functionsCalledBy(const QByteArray& code)
     };
     addCalls("__vantrel_workspace__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
+    addCalls("__vantrel_help__", helpFunctions());
     return out;
 }
 

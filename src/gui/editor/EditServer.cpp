@@ -80,7 +80,13 @@ void EditServer::acceptConnection()
                 // edit should not wait for that.
                 socket->write(edit_forwarding::kReply);
                 socket->flush();
-                QTimer::singleShot(0, this, [this, name = *file] { emit openRequested(name); });
+                const bool doc = reader->lastKind() == edit_forwarding::Kind::Doc;
+                QTimer::singleShot(0, this, [this, doc, name = *file] {
+                    if (doc)
+                        emit docRequested(name);
+                    else
+                        emit openRequested(name);
+                });
             }
         });
     }
@@ -100,8 +106,10 @@ int EditServer::forward(const QStringList& arguments)
         return 1;
     }
     // The name is taken as it arrived; a relative one is relative to where Octave is.
-    const QString file =
-        request->file.isEmpty() ? QString() : QFileInfo(request->file).absoluteFilePath();
+    const bool doc = request->kind == edit_forwarding::Kind::Doc;
+    const QString file = request->file.isEmpty() || doc
+                             ? request->file
+                             : QFileInfo(request->file).absoluteFilePath();
     QLocalSocket socket;
     socket.connectToServer(server);
     if (!socket.waitForConnected(kForwardTimeoutMs)) {
@@ -109,13 +117,14 @@ int EditServer::forward(const QStringList& arguments)
                      .arg(socket.errorString()));
         return 1;
     }
-    socket.write(edit_forwarding::encodeRequest(file));
+    socket.write(edit_forwarding::encodeRequest(file, request->kind));
     socket.flush();
     QByteArray reply;
     while (!reply.contains('\n') && socket.waitForReadyRead(kForwardTimeoutMs))
         reply += socket.readAll();
     if (reply != edit_forwarding::kReply) {
-        complain(QStringLiteral("the Vantrel window did not take the file."));
+        complain(doc ? QStringLiteral("the Vantrel window did not take the name.")
+                     : QStringLiteral("the Vantrel window did not take the file."));
         return 1;
     }
     socket.disconnectFromServer();

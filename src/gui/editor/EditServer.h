@@ -26,13 +26,15 @@ public:
     // VANTREL_EDIT_SERVER; empty before a name is reserved or after listen() failed.
     QStringList octaveEnvironment(const QString& exePath) const;
 
-    // The forwarder: `vantrel --edit FILE` from Octave. Returns the process's exit code; says on
-    // standard error what went wrong.
+    // The forwarder: `vantrel --edit FILE` (or `--doc NAME`) from Octave. Returns the process's
+    // exit code; says on standard error what went wrong.
     static int forward(const QStringList& arguments);
 
 signals:
     // A file to open; empty for a new script.
     void openRequested(const QString& file);
+    // `doc name` at Octave's prompt: the name as doc.m passed it (unchecked), empty for `doc`.
+    void docRequested(const QString& name);
 
 private:
     void acceptConnection();

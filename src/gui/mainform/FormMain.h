@@ -17,6 +17,7 @@ class FilesPane;
 class HistoryModel;
 class HistoryPane;
 class DebugControl;
+class DocBrowser;
 class IDialogs;
 class LaunchPolicy;
 class OctaveTransport;
@@ -118,6 +119,8 @@ public:
     WorkspacePane* workspacePane() const { return m_workspacePane; }
     HistoryPane* historyPane() const { return m_historyPane; }
     CompletionController* completion() const { return m_completion; }
+    // The documentation pane (FormMainHelp.cpp).
+    DocBrowser* docBrowser() const { return m_docBrowser; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
     // The files opened last in the editor, newest first (File -> Recent files).
@@ -157,6 +160,10 @@ private:
     // File's scripts and workspace, Edit's find, the focus keys, Help (FormMainMenus.cpp).
     void createMoreMenus();
     void bindMoreEvents();
+    // The documentation pane, Help -> Documentation, F1 and `doc` at the prompt (FormMainHelp.cpp).
+    void createDocumentation();
+    void bindDocumentation();
+    void showDocumentationForFocus();
     // A command from a pane (Files: cd, run), shown and kept as if typed; refused while Octave
     // waits for an answer, which it would become.
     void enterCommand(const QByteArray& line);
@@ -210,6 +217,7 @@ private:
     QAction* ActFocusEditor = nullptr;
     QMenu* MenuFileRecent = nullptr;
     QMenu* MenuHelp = nullptr;
+    QAction* ActHelpWord = nullptr;
     ConsoleFindBar* m_consoleFind = nullptr;
     QFileDialog* DlgOpenScript = nullptr;
     QFileDialog* DlgLoadWorkspace = nullptr;
@@ -297,6 +305,7 @@ private:
     WorkspacePane* m_workspacePane = nullptr;
     HistoryPane* m_historyPane = nullptr;
     DebugControl* m_debug = nullptr;
+    DocBrowser* m_docBrowser = nullptr;
     CompletionController* m_completion = nullptr;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;

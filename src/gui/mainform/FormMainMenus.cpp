@@ -7,6 +7,7 @@
 #include "editor/ScriptEditor.h"
 #include "files/RecentFiles.h"
 #include "FormMain.h"
+#include "help/DocBrowser.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -60,6 +61,8 @@ QList<QPair<QString, QString>> TMainForm::shortcutList()
         {QStringLiteral("Enter"),
          QStringLiteral("In the Files pane: go into the folder, open the file")},
         {QStringLiteral("F2, Delete"), QStringLiteral("In the Files pane: rename, delete")},
+        {QStringLiteral("F1"), QStringLiteral("The documentation of the name at the cursor (in "
+                                              "the console or the editor)")},
         {QStringLiteral("Alt+F4"), QStringLiteral("Close the window")},
     };
 }
@@ -120,8 +123,9 @@ void TMainForm::createMoreMenus()
 
     MenuHelp = VantrelMainMenu->addMenu(QStringLiteral("&Help"));
     MenuHelp->setObjectName(QStringLiteral("MenuHelp"));
-    // The documentation browser is still to come.
-    menuItem(MenuHelp, "MenuHelpDoc", QStringLiteral("Documentation"))->setEnabled(false);
+    createDocumentation();
+    auto* doc = menuItem(MenuHelp, "MenuHelpDoc", QStringLiteral("&Documentation"));
+    connect(doc, &QAction::triggered, this, [this] { m_docBrowser->showPane(); });
     connect(menuItem(MenuHelp, "MenuHelpShortcuts", QStringLiteral("&Keyboard shortcuts")),
             &QAction::triggered, this,
             [this] { help_dialogs::showShortcuts(this, shortcutList()); });
@@ -155,6 +159,7 @@ void TMainForm::bindMoreEvents()
         updateTitle();
     });
 
+    bindDocumentation();
     VantrelIniPropStorage->appendOnRestoreProperties(
         [this] { m_recentFiles->restoreSettings(*VantrelIniPropStorage); });
     VantrelIniPropStorage->appendOnSaveProperties(
