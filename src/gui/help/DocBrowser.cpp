@@ -26,6 +26,8 @@ namespace {
 
 // __makeinfo__ runs the makeinfo program: a help text takes Octave a moment longer than a line.
 constexpr int kLookupTimeoutMs = 15000;
+// A window narrower than this gets the pane below the console rather than beside it.
+constexpr int kNarrowestBeside = 1000;
 // Another hidden question is under way at the prompt: looked at again shortly.
 constexpr int kRetryMs = 40;
 
@@ -90,7 +92,13 @@ DocBrowser::DocBrowser(QMainWindow* window, OctaveSession* session)
     connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
     connect(m_home, &QToolButton::clicked, this, &DocBrowser::showStart);
     connect(m_browser, &QTextBrowser::historyChanged, this, &DocBrowser::updateButtons);
-    connect(m_browser, &QTextBrowser::sourceChanged, this, &DocBrowser::pageShown);
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
+        if (m_sinceRequest.isValid())
+            qCDebug(lcHelp) << url.toString() << "shown" << m_sinceRequest.elapsed()
+                            << "ms after the request";
+        m_sinceRequest.invalidate();
+        emit pageShown();
+    });
     connect(m_browser, &HelpBrowser::topicRequested, this, &DocBrowser::showTopic);
     connect(m_index, &QLineEdit::returnPressed, this, &DocBrowser::takeIndexEntry);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
@@ -120,10 +128,15 @@ void DocBrowser::placePane()
 {
     if (!m_placed) {
         m_placed = true;
-        m_window->addDockWidget(Qt::RightDockWidgetArea, m_dock);
+        // Beside the console and the editor; in a narrow window below them, so that the console
+        // keeps its width.
+        const bool wide = m_window->width() >= kNarrowestBeside;
+        m_window->addDockWidget(wide ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, m_dock);
         m_dock->show();
-        // Beside the console and the editor, wide enough for the manual's examples.
-        m_window->resizeDocks({m_dock}, {std::max(360, m_window->width() * 2 / 5)}, Qt::Horizontal);
+        if (wide)
+            m_window->resizeDocks({m_dock}, {m_window->width() * 2 / 5}, Qt::Horizontal);
+        else
+            m_window->resizeDocks({m_dock}, {m_window->height() * 9 / 20}, Qt::Vertical);
     }
     m_dock->show();
     m_dock->raise();
@@ -172,6 +185,7 @@ void DocBrowser::showStart()
 
 void DocBrowser::showTopic(const QString& requested)
 {
+    m_sinceRequest.start();
     const QString name = requested.trimmed();
     if (name.isEmpty()) {
         m_pending.reset();
@@ -186,6 +200,7 @@ void DocBrowser::showTopic(const QString& requested)
             setStatus(QString());
             if (m_browser->source() != page)
                 m_browser->setSource(page);
+            scrollToAnchorLater(page);
             return;
         }
     }
@@ -267,6 +282,17 @@ void DocBrowser::sendLookup()
     // At the prompt someone else's question is under way; otherwise the prompt brings it.
     if (m_session->state() == OctaveSession::State::Prompt)
         QTimer::singleShot(kRetryMs, this, &DocBrowser::sendLookup);
+}
+
+void DocBrowser::scrollToAnchorLater(const QUrl& page)
+{
+    // A pane that has just appeared is laid out again at its new width after the page was
+    // placed, which moves the anchor away from the top.
+    if (!page.fragment().isEmpty())
+        QTimer::singleShot(0, m_browser, [browser = m_browser, page] {
+            if (browser->source() == page)
+                browser->scrollToAnchor(page.fragment());
+        });
 }
 
 void DocBrowser::showMessage(const QString& title, const QStringList& paragraphs)

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <optional>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 class HelpBrowser;
 class OctaveManual;
@@ -55,6 +57,7 @@ private:
     bool openManual();
     void lookUpHelpText(const QString& name);
     void sendLookup();
+    void scrollToAnchorLater(const QUrl& page);
     void showMessage(const QString& title, const QStringList& paragraphs);
     void setStatus(const QString& text);
     void takeIndexEntry();
@@ -80,4 +83,6 @@ private:
     std::optional<QString> m_pending;
     bool m_asking = false;
     quint64 m_lookupSerial = 0;
+    // For the vantrel.help log: from a request to its page.
+    QElapsedTimer m_sinceRequest;
 };
