@@ -7,6 +7,7 @@
 #include "editor/EditorPane.h"
 #include "editor/ScriptEditor.h"
 #include "help/DocBrowser.h"
+#include "help/DocTopic.h"
 #include "help/HelpBrowser.h"
 #include "help/OctaveManual.h"
 #include "session/OctaveSession.h"
@@ -274,6 +275,15 @@ void TestDocWindow::aMissingManualIsSaidAndHelpTextsStillCome()
     QVERIFY(w.type(QStringLiteral("doc sin")));
     QTRY_VERIFY_WITH_TIMEOUT(pageText(doc).contains(QStringLiteral("Compute the sine")), 15000);
     QCOMPARE(doc->browser()->source().scheme(), QStringLiteral("vantrel-doc"));
+    // Another Octave, with its manual: the next request finds it.
+    const QString manual = doc_topic::manualFor(WindowHarness::octave());
+    if (manual.isEmpty())
+        return;
+    doc->setManualLocator([manual] { return manual; });
+    QVERIFY(w.type(QStringLiteral("doc")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        doc->browser()->source().toString().endsWith(QStringLiteral("octave.html/index.html")),
+        15000);
 }
 
 void TestDocWindow::aLongHelpWithMoreOnDoesNotWedge()

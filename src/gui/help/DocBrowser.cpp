@@ -9,6 +9,7 @@
 #include <QCompleter>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,23 +145,24 @@ void DocBrowser::placePane()
 
 bool DocBrowser::openManual()
 {
-    if (m_manual && m_manual->isOpen())
+    // Asked every time: another Octave may have been chosen since, with a manual of its own.
+    const QString file = m_locate ? m_locate() : QString();
+    if (!m_manual) {
+        m_manual = new OctaveManual(this);
+        m_browser->setManual(m_manual);
+        connect(m_manual, &OctaveManual::indexReady, this,
+                [this] { m_keywords->setStringList(m_manual->keywords()); });
+    }
+    if (m_manual->isOpen() && QFileInfo(file).canonicalFilePath() == m_manual->file())
         return true;
-    if (m_manualTried)
-        return false;
-    m_manualTried = true;
     QElapsedTimer took;
     took.start();
-    m_manual = new OctaveManual(this);
-    const QString file = m_locate ? m_locate() : QString();
     if (!m_manual->open(file, &m_manualError)) {
         qCDebug(lcHelp) << "no manual:" << m_manualError;
+        m_keywords->setStringList({});
         return false;
     }
     qCDebug(lcHelp) << "manual" << file << "opened in" << took.elapsed() << "ms";
-    m_browser->setManual(m_manual);
-    connect(m_manual, &OctaveManual::indexReady, this,
-            [this] { m_keywords->setStringList(m_manual->keywords()); });
     return true;
 }
 

@@ -67,7 +67,6 @@ private:
     OctaveSession* m_session;
     std::function<QString()> m_locate;
     OctaveManual* m_manual = nullptr;
-    bool m_manualTried = false;
     QString m_manualError;
 
     QDockWidget* m_dock = nullptr;

@@ -20,7 +20,8 @@ QString OctaveManual::collectionFolder()
 
 bool OctaveManual::open(const QString& qchFile, QString* error)
 {
-    const auto fail = [error](const QString& why) {
+    const auto fail = [this, error](const QString& why) {
+        close();
         if (error)
             *error = why;
         return false;
@@ -41,9 +42,7 @@ bool OctaveManual::open(const QString& qchFile, QString* error)
     const QString collection =
         QDir(collectionFolder()).filePath(QStringLiteral("octave-%1.qhc").arg(id));
 
-    delete m_engine;
-    m_namespace.clear();
-    m_keywords.clear();
+    close();
     m_engine = new QHelpEngine(collection, this);
     m_engine->setReadOnly(false);
     if (!m_engine->setupData())
@@ -63,6 +62,15 @@ bool OctaveManual::open(const QString& qchFile, QString* error)
     if (!index->isCreatingIndex())
         index->createIndex(QString());
     return true;
+}
+
+void OctaveManual::close()
+{
+    delete m_engine;
+    m_engine = nullptr;
+    m_file.clear();
+    m_namespace.clear();
+    m_keywords.clear();
 }
 
 QUrl OctaveManual::pageFor(const QString& keyword) const

@@ -21,6 +21,7 @@ public:
     // the reason in error when there is none or it cannot be read.
     bool open(const QString& qchFile, QString* error = nullptr);
     bool isOpen() const { return !m_namespace.isEmpty(); }
+    void close();
     QString file() const { return m_file; }
 
     // The page (with its anchor) for an index keyword; invalid when the index does not name it.
