@@ -6,6 +6,7 @@
 #include "octave/OctaveShadowing.h"
 #include "session/OctaveSession.h"
 
+#include <algorithm>
 #include <QCompleter>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
@@ -27,8 +29,11 @@ namespace {
 
 // __makeinfo__ runs the makeinfo program: a help text takes Octave a moment longer than a line.
 constexpr int kLookupTimeoutMs = 15000;
-// A window narrower than this gets the pane below the console rather than beside it.
+// A window narrower than this gets the pane as a window of its own rather than beside the console.
 constexpr int kNarrowestBeside = 1000;
+constexpr int kFloatingWidth = 640;
+constexpr int kFloatingHeight = 600;
+constexpr int kNarrowestFloating = 360;
 // Another hidden question is under way at the prompt: looked at again shortly.
 constexpr int kRetryMs = 40;
 
@@ -129,18 +134,47 @@ void DocBrowser::placePane()
 {
     if (!m_placed) {
         m_placed = true;
-        // Beside the console and the editor; in a narrow window below them, so that the console
-        // keeps its width.
-        const bool wide = m_window->width() >= kNarrowestBeside;
-        m_window->addDockWidget(wide ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, m_dock);
-        m_dock->show();
-        if (wide)
-            m_window->resizeDocks({m_dock}, {m_window->width() * 2 / 5}, Qt::Horizontal);
-        else
-            m_window->resizeDocks({m_dock}, {m_window->height() * 9 / 20}, Qt::Vertical);
+        m_window->addDockWidget(Qt::RightDockWidgetArea, m_dock);
+        if (m_window->width() >= kNarrowestBeside) {
+            // Beside the console and the editor, once the window's layout has taken the dock in
+            // (before, the size does not hold).
+            m_dock->show();
+            QTimer::singleShot(0, m_dock, [window = m_window, dock = m_dock] {
+                window->resizeDocks({dock}, {window->width() * 2 / 5}, Qt::Horizontal);
+            });
+        } else {
+            // A narrow window has no room beside its console: a window of its own next to it,
+            // which its title bar's button or a double-click docks.
+            m_dock->setFloating(true);
+            // The keyboard stays where the user types: a `doc` at the prompt goes on there.
+            m_dock->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_dock->setGeometry(floatingPlace());
+            m_dock->show();
+        }
     }
     m_dock->show();
     m_dock->raise();
+}
+
+QRect DocBrowser::floatingPlace() const
+{
+    const QRect frame = m_window->frameGeometry();
+    const QScreen* screen = m_window->screen();
+    const QRect free = screen ? screen->availableGeometry() : frame;
+    const int height = std::min(std::max(frame.height(), kFloatingHeight), free.height());
+    const int top = std::clamp(frame.top(), free.top(), free.bottom() - height + 1);
+    // Beside the window where there is room, on the side with more of it; over its edge only
+    // when neither side has room for a readable page.
+    const int right = free.right() - frame.right();
+    const int left = frame.left() - free.left();
+    const int room = std::max(right, left);
+    if (room >= kNarrowestFloating) {
+        const int width = std::min(kFloatingWidth, room);
+        const int x = right >= left ? frame.right() + 1 : frame.left() - width;
+        return QRect(x, top, width, height);
+    }
+    const int width = std::min(kFloatingWidth, free.width());
+    return QRect(free.right() - width + 1, top, width, height);
 }
 
 bool DocBrowser::openManual()

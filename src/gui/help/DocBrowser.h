@@ -4,6 +4,7 @@
 #include <optional>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
@@ -54,6 +55,9 @@ signals:
 
 private:
     void placePane();
+    // Where the pane goes as a window of its own: to the right of the main window, on its
+    // screen.
+    QRect floatingPlace() const;
     bool openManual();
     void lookUpHelpText(const QString& name);
     void sendLookup();
