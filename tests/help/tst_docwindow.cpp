@@ -292,7 +292,9 @@ void TestDocWindow::aLongHelpWithMoreOnDoesNotWedge()
     QVERIFY(openWindow(w, w.dir.filePath(QStringLiteral("work"))));
     QVERIFY(w.type(QStringLiteral("more on")));
     QVERIFY(w.type(QStringLiteral("help plot"), true, 20000));
+    // help stays in the console, as in a terminal.
     QVERIFY(w.text().contains(QStringLiteral("Produce 2-D plots")));
+    QVERIFY(!w.form->docBrowser()->isPaneVisible());
     QVERIFY(w.type(QStringLiteral("disp(rand(300,1)>2)"), true, 20000));
     QVERIFY(w.type(QStringLiteral("disp(6*7)")));
     QVERIFY2(w.lines().contains(QStringLiteral("42")), qPrintable(w.text().right(300)));
