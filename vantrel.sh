@@ -12,10 +12,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mode="${1:-run}"
 shift || true
 
-# What building and running need: the toolchain, Qt with QScintilla, Octave with the font its plots
-# use and Ghostscript for `print`.
+# What building and running need: the toolchain, Qt with QScintilla and Qt Help (the manual's
+# reader; its SQLite driver is only recommended by Qt's SQL library), Octave with the font its
+# plots use and Ghostscript for `print`.
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libqscintilla2-qt6-dev octave fonts-dejavu-core fonts-freefont-otf ghostscript)
+          libqscintilla2-qt6-dev qt6-tools-dev libqt6sql6-sqlite octave fonts-dejavu-core
+          fonts-freefont-otf ghostscript)
 case "$mode" in
   run) packages+=(qt6-qpa-plugins) ;;
   # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.

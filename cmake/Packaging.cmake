@@ -44,9 +44,10 @@ directory and a script editor with Octave's syntax colours.
 Figure windows stay live while Octave waits at its prompt, and what is
 typed while Octave computes runs at the next prompt exactly as typed.")
 # The libraries give the Qt, QScintilla and C++ runtime packages; what those only recommend and
-# Vantrel cannot do without is added: the window's platform plugin and Octave itself.
+# Vantrel cannot do without is added: the window's platform plugin, the SQLite driver that Qt
+# Help reads Octave's manual with, and Octave itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, octave")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, octave")
 # Octave's plots use FreeFont; `print` needs Ghostscript.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-freefont-otf, ghostscript")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -6,6 +6,10 @@
 // profiler, or to see how one case behaves after another).
 #include "Components.h"
 #include "console/TCmdBox.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPane.h"
+#include "help/DocBrowser.h"
+#include "help/HelpBrowser.h"
 #include "octave/OctaveCommandLine.h"
 #include "RawOctave.h"
 #include "WindowSession.h"
@@ -728,6 +732,70 @@ public:
         m_rows.push_back(row);
     }
 
+    // `doc NAME` at the prompt until the page is painted in the documentation pane, against
+    // `help NAME` on the raw pipe (what a terminal offers). The first page of a window includes
+    // opening the manual, with its collection made anew.
+    void runDoc()
+    {
+        if (!m_config.wants(QLatin1String("doc, first page")) &&
+            !m_config.wants(QLatin1String("doc")))
+            return;
+        QTemporaryDir cache;
+        require(cache.isValid(), QStringLiteral("no folder for the manual's collection"));
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        WindowSession window(m_octave);
+        require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+        // doc.m runs the real program as the forwarder, as the installed window's Octave does.
+        TMainForm* form = window.form();
+        form->session()->setExtraEnvironment(
+            form->editorHost()->octaveEnvironment(QStringLiteral(VANTREL_PROGRAM)));
+        require(window.restart(kTimeoutMs), QStringLiteral("the restart showed no prompt"));
+        RawOctave raw;
+        startRaw(raw);
+        settle(50);
+        DocBrowser* doc = form->docBrowser();
+        const auto docPage = [&](const QString& name) {
+            QSignalSpy shown(doc, &DocBrowser::pageShown);
+            window.type(QStringLiteral("doc ") + name);
+            settle(kFrameMs);
+            const qint64 t = window.now();
+            require(window.pressEnter(kTimeoutMs),
+                    QStringLiteral("the window showed no prompt after doc ") + name);
+            require(shown.count() > 0 || shown.wait(kTimeoutMs),
+                    QStringLiteral("no page for doc ") + name);
+            doc->browser()->viewport()->repaint();
+            require(
+                doc->browser()->source().fragment() == QStringLiteral("index-") + name,
+                QStringLiteral("doc %1 showed %2").arg(name, doc->browser()->source().toString()));
+            return double(window.now() - t) / 1e6;
+        };
+        const auto rawHelp = [&](const QByteArray& name) {
+            settle(kFrameMs);
+            QElapsedTimer t;
+            t.start();
+            rawCommand(raw, "help " + name);
+            return msSince(t);
+        };
+        const double first = docPage(QStringLiteral("sin"));
+        const double firstRaw = rawHelp("sin");
+        addAbsolute(QStringLiteral("doc, first page"), first, firstRaw, QStringLiteral("ms"), 250,
+                    QStringLiteral("<= 250 ms"),
+                    QStringLiteral("the manual opened and registered anew"));
+        std::vector<double> v, r;
+        int n = 0;
+        alternate(
+            m_config.quick ? 2 : 20,
+            [&] { v.push_back(docPage(++n % 2 ? QStringLiteral("cos") : QStringLiteral("sin"))); },
+            [&] { r.push_back(rawHelp(n % 2 ? "cos" : "sin")); });
+        addRatio(QStringLiteral("doc"), median(v), median(r), 1.0);
+        window.destroy();
+        if (oldCache.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", oldCache);
+    }
+
     void runMemory()
     {
         const auto child = [&](const QString& side, const QString& shape, qint64 bytes) {
@@ -950,6 +1018,7 @@ int main(int argc, char** argv)
             bench.runClose();
         if (wanted("restart"))
             bench.runRestart();
+        bench.runDoc();
         if (wanted("memory"))
             bench.runMemory();
         printTable(bench.rows(), config.quick);

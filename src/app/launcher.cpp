@@ -52,7 +52,8 @@ Command parseCommand(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (options && (std::strcmp(arg, edit_forwarding::kEditOption) == 0 ||
-                        std::strcmp(arg, edit_forwarding::kOpenVariableOption) == 0)) {
+                        std::strcmp(arg, edit_forwarding::kOpenVariableOption) == 0 ||
+                        std::strcmp(arg, edit_forwarding::kDocOption) == 0)) {
             // Octave's EDITOR: everything after belongs to the forwarder.
             c.forwarder = true;
             return c;

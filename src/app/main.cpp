@@ -82,11 +82,12 @@ int main(int argc, char* argv[])
     program_path::takeFromEnvironment();
     const QByteArray handedOver = qgetenv(launch_handoff::kVariable);
     qunsetenv(launch_handoff::kVariable);
-    // `vantrel --edit FILE` is Octave's EDITOR inside a window: it hands the file to that window
-    // and ends, with no window and no display of its own.
+    // `vantrel --edit FILE` is Octave's EDITOR inside a window (`--doc NAME` its doc): it hands
+    // the file to that window and ends, with no window and no display of its own.
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], edit_forwarding::kEditOption) == 0 ||
-            qstrcmp(argv[i], edit_forwarding::kOpenVariableOption) == 0) {
+            qstrcmp(argv[i], edit_forwarding::kOpenVariableOption) == 0 ||
+            qstrcmp(argv[i], edit_forwarding::kDocOption) == 0) {
             releaseEndSignals();
             QCoreApplication forwarder(argc, argv);
             return EditServer::forward(QCoreApplication::arguments());

@@ -161,7 +161,7 @@ private slots:
                               << QStringList{"&Find in the console ...\tCtrl+F", "",
                                              "&Preferences ..."};
         QTest::newRow("help") << "&Help"
-                              << QStringList{"Documentation", "&Keyboard shortcuts", "",
+                              << QStringList{"&Documentation", "&Keyboard shortcuts", "",
                                              "&About Vantrel"};
         QTest::newRow("octave") << "&Octave"
                                 << QStringList{"&Change Octave directory ...\tCtrl+D",

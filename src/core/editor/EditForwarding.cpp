@@ -9,6 +9,7 @@ namespace {
 constexpr qsizetype kMaxName = 1 << 16;
 const QByteArray kHeader("EDIT ");
 const QByteArray kVariableHeader("VARIABLE ");
+const QByteArray kDocHeader("DOC ");
 
 QString shellQuoted(const QString& word)
 {
@@ -48,7 +49,19 @@ QStringList edit_forwarding::octaveEnvironment(const QString& exePath, const QSt
     if (server.isEmpty())
         return {};
     return {QStringLiteral("EDITOR=") + editorCommand(exePath, server),
-            QLatin1String(kServerVariable) + QLatin1Char('=') + server};
+            QLatin1String(kServerVariable) + QLatin1Char('=') + server,
+            QLatin1String(kDocVariable) + QLatin1Char('=') + docCommand(exePath, server)};
+}
+
+QString edit_forwarding::docCommand(const QString& exePath, const QString& server)
+{
+#ifdef Q_OS_WIN
+    return QLatin1Char('"') + exePath + QStringLiteral("\" ") + QLatin1String(kServerOption) +
+           QStringLiteral(" \"") + server + QStringLiteral("\" ") + QLatin1String(kDocOption);
+#else
+    return shellQuoted(exePath) + QLatin1Char(' ') + QLatin1String(kServerOption) +
+           QLatin1Char(' ') + shellQuoted(server) + QLatin1Char(' ') + QLatin1String(kDocOption);
+#endif
 }
 
 QString edit_forwarding::editorCommand(const QString& exePath, const QString& server)
@@ -74,8 +87,10 @@ edit_forwarding::parseArguments(const QStringList& arguments)
     QString server;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
-        if (arg == QLatin1String(kEditOption)) {
+        if (arg == QLatin1String(kEditOption) || arg == QLatin1String(kDocOption)) {
             request = Request{};
+            if (arg == QLatin1String(kDocOption))
+                request->kind = Kind::Doc;
             if (i + 1 < arguments.size())
                 request->file = arguments[++i];
         } else if (arg == QLatin1String(kOpenVariableOption) && i + 1 < arguments.size()) {
@@ -89,16 +104,18 @@ edit_forwarding::parseArguments(const QStringList& arguments)
     return request;
 }
 
-QByteArray edit_forwarding::encodeRequest(const QString& file)
+QByteArray edit_forwarding::encodeRequest(const QString& file, Kind kind)
 {
     const QByteArray name = file.toUtf8();
-    return kHeader + QByteArray::number(name.size()) + '\n' + name;
+    const QByteArray& header = kind == Kind::Doc            ? kDocHeader
+                               : kind == Kind::OpenVariable ? kVariableHeader
+                                                            : kHeader;
+    return header + QByteArray::number(name.size()) + '\n' + name;
 }
 
 QByteArray edit_forwarding::encodeVariableRequest(const QString& name)
 {
-    const QByteArray bytes = name.toUtf8();
-    return kVariableHeader + QByteArray::number(bytes.size()) + '\n' + bytes;
+    return encodeRequest(name, Kind::OpenVariable);
 }
 
 bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
@@ -108,7 +125,8 @@ bool edit_forwarding::RequestReader::feed(const QByteArray& bytes)
     m_buffer += bytes;
     // A header is short; a stream that goes on without one is not ours.
     const bool known = kHeader.startsWith(m_buffer.left(kHeader.size())) ||
-                       kVariableHeader.startsWith(m_buffer.left(kVariableHeader.size()));
+                       kVariableHeader.startsWith(m_buffer.left(kVariableHeader.size())) ||
+                       kDocHeader.startsWith(m_buffer.left(kDocHeader.size()));
     if (!known || (m_buffer.indexOf('\n') < 0 && m_buffer.size() > 32))
         m_bad = true;
     return !m_bad;
@@ -119,12 +137,17 @@ std::optional<QString> edit_forwarding::RequestReader::take(Kind* kind)
     if (m_bad)
         return std::nullopt;
     const qsizetype newline = m_buffer.indexOf('\n');
-    const bool variable = m_buffer.startsWith(kVariableHeader);
-    const QByteArray& header = variable ? kVariableHeader : kHeader;
-    if (newline < 0 || !m_buffer.startsWith(header))
+    const Kind found = m_buffer.startsWith(kDocHeader)        ? Kind::Doc
+                       : m_buffer.startsWith(kVariableHeader) ? Kind::OpenVariable
+                       : m_buffer.startsWith(kHeader)         ? Kind::Edit
+                                                              : Kind(-1);
+    if (newline < 0 || found == Kind(-1))
         return std::nullopt;
+    const qsizetype headSize = found == Kind::Doc            ? kDocHeader.size()
+                               : found == Kind::OpenVariable ? kVariableHeader.size()
+                                                             : kHeader.size();
     bool ok = false;
-    const qsizetype count = m_buffer.mid(header.size(), newline - header.size()).toLongLong(&ok);
+    const qsizetype count = m_buffer.mid(headSize, newline - headSize).toLongLong(&ok);
     if (!ok || count < 0 || count > kMaxName) {
         m_bad = true;
         return std::nullopt;
@@ -133,7 +156,8 @@ std::optional<QString> edit_forwarding::RequestReader::take(Kind* kind)
         return std::nullopt;
     const QString file = QString::fromUtf8(m_buffer.mid(newline + 1, count));
     m_buffer.remove(0, newline + 1 + count);
+    m_kind = found;
     if (kind)
-        *kind = variable ? Kind::OpenVariable : Kind::Edit;
+        *kind = found;
     return file;
 }

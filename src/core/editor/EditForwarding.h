@@ -15,13 +15,17 @@ inline constexpr char kServerOption[] = "--edit-server";
 inline constexpr char kOpenVariableOption[] = "--open-variable";
 // Where a forwarder started without --edit-server looks for the window's socket.
 inline constexpr char kServerVariable[] = "VANTREL_EDIT_SERVER";
+// `doc name` the same way: Vantrel's doc.m runs the command in VANTREL_DOC with the name.
+inline constexpr char kDocOption[] = "--doc";
+inline constexpr char kDocVariable[] = "VANTREL_DOC";
 
 // What a request asks the window for.
-enum class Kind { Edit, OpenVariable };
+enum class Kind { Edit, OpenVariable, Doc };
 
 struct Request {
     QString file; // may be empty: `edit` alone asks for a new, empty script; or the variable
     QString server;
+    // Doc: file is the name to look up, empty for the manual's start page.
     Kind kind = Kind::Edit;
 };
 
@@ -34,18 +38,23 @@ QString userTag();
 // sprintf with the quoted file name and hands the result to the shell, so the program and the
 // socket name are single-quoted for the shell and every '%' is doubled for sprintf.
 QString editorCommand(const QString& exePath, const QString& server);
-// What Octave's environment needs for its `edit` to reach the window listening at server.
+// VANTREL_DOC for this window: the forwarder with --doc, quoted for the shell; doc.m appends
+// the quoted name.
+QString docCommand(const QString& exePath, const QString& server);
+// What Octave's environment needs for its `edit` (and `doc`) to reach the window listening at
+// server.
 QStringList octaveEnvironment(const QString& exePath, const QString& server);
 
 // The --edit request among a program's arguments (arguments[0] is the program), or nullopt when
-// there is none. The file is the argument after --edit; a missing one means a new script.
-// --open-variable NAME is a request of its own kind.
+// there is none. The file is the argument after --edit; a missing one means a new script. The
+// same for --doc and its name; --open-variable NAME is a request of its own kind.
 std::optional<Request> parseArguments(const QStringList& arguments);
 
 // One request on the socket: "EDIT <byte count>\n" and the file name's UTF-8 bytes, so any name
-// (line ends included) arrives whole. The window answers "OK\n" once it has the request.
-QByteArray encodeRequest(const QString& file);
-// "VARIABLE <byte count>\n" and the name's bytes.
+// (line ends included) arrives whole; "DOC <byte count>\n" and the name for Kind::Doc,
+// "VARIABLE <byte count>\n" and the variable for Kind::OpenVariable. The window answers "OK\n"
+// once it has the request.
+QByteArray encodeRequest(const QString& file, Kind kind = Kind::Edit);
 QByteArray encodeVariableRequest(const QString& name);
 inline constexpr char kReply[] = "OK\n";
 
@@ -54,12 +63,15 @@ class RequestReader {
 public:
     // Appends bytes; false once the stream is not a request at all (the peer is then dropped).
     bool feed(const QByteArray& bytes);
-    // The next complete request's file (or variable, as *kind says), or nullopt.
+    // The next complete request's file (or name, as *kind says), or nullopt.
     std::optional<QString> take(Kind* kind = nullptr);
+    // What the request take() returned last asks for.
+    Kind lastKind() const { return m_kind; }
 
 private:
     QByteArray m_buffer;
     bool m_bad = false;
+    Kind m_kind = Kind::Edit;
 };
 
 } // namespace edit_forwarding

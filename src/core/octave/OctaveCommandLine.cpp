@@ -81,8 +81,20 @@ QString sessionStartupCode(const QByteArray& primaryMarker, const QByteArray& se
                            "  evalin('caller', 'clear __vantrel_who__');\n"
                            "  __vantrel_openvar__(names, varargin{:});\n"
                            "end\n");
+    if (pathFolders.isEmpty())
+        return code;
+    QString adds;
     for (const QString& folder : pathFolders)
-        code += QStringLiteral("addpath(%1);\n").arg(quoteForOctave(folder));
+        adds += QStringLiteral("  addpath(%1);\n").arg(quoteForOctave(folder));
+    // Vantrel's doc.m takes the place of Octave's own on purpose: Octave would warn at every
+    // start that it shadows a library function. A warning the user turned off stays off.
+    code += QStringLiteral("if (strcmp (warning ('query', 'Octave:shadowed-function').state, "
+                           "'on'))\n"
+                           "  warning ('off', 'Octave:shadowed-function');\n%1"
+                           "  warning ('on', 'Octave:shadowed-function');\n"
+                           "else\n%1"
+                           "end\n")
+                .arg(adds);
     return code;
 }
 

@@ -79,6 +79,13 @@ const QStringList& viewerFunctions()
     return names;
 }
 
+const QStringList& helpFunctions()
+{
+    static const QStringList names =
+        QStringLiteral("__makeinfo__ get_help_text printf strcmp").split(u' ');
+    return names;
+}
+
 QStringList functionsCalledBy(const QByteArray& code)
 {
     QStringList out;
@@ -133,6 +140,7 @@ QStringList functionsCalledBy(const QByteArray& code)
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
     addCalls("__vantrel_callstack__", callStackFunctions());
     addCalls("__vantrel_variable__", viewerFunctions());
+    addCalls("__vantrel_help__", helpFunctions());
     return out;
 }
 

@@ -18,6 +18,9 @@ const QStringList& listingFunctions();
 // What the breakpoint helper (__vantrel_breakpoint__.m) calls directly. Some of them are library
 // files that call further names of their own, which this list does not follow.
 const QStringList& breakpointFunctions();
+// What the documentation's help helper (__vantrel_help__.m) calls directly; __makeinfo__ is a
+// library file that calls further names of its own.
+const QStringList& helpFunctions();
 
 // What the call stack helper (__vantrel_callstack__.m) calls: built-in functions only.
 const QStringList& callStackFunctions();

@@ -81,11 +81,14 @@ void EditServer::acceptConnection()
                 // edit should not wait for that.
                 socket->write(edit_forwarding::kReply);
                 socket->flush();
-                if (kind == edit_forwarding::Kind::OpenVariable)
-                    QTimer::singleShot(0, this,
-                                       [this, name = *file] { emit variableRequested(name); });
-                else
-                    QTimer::singleShot(0, this, [this, name = *file] { emit openRequested(name); });
+                QTimer::singleShot(0, this, [this, kind, name = *file] {
+                    if (kind == edit_forwarding::Kind::OpenVariable)
+                        emit variableRequested(name);
+                    else if (kind == edit_forwarding::Kind::Doc)
+                        emit docRequested(name);
+                    else
+                        emit openRequested(name);
+                });
             }
         });
     }
@@ -106,7 +109,8 @@ int EditServer::forward(const QStringList& arguments)
     }
     const bool variable = request->kind == edit_forwarding::Kind::OpenVariable;
     // The name is taken as it arrived; a relative one is relative to where Octave is.
-    const QString file = request->file.isEmpty() || variable
+    const bool doc = request->kind == edit_forwarding::Kind::Doc;
+    const QString file = request->file.isEmpty() || variable || doc
                              ? request->file
                              : QFileInfo(request->file).absoluteFilePath();
     QLocalSocket socket;
@@ -116,14 +120,14 @@ int EditServer::forward(const QStringList& arguments)
                      .arg(socket.errorString()));
         return 1;
     }
-    socket.write(variable ? edit_forwarding::encodeVariableRequest(file)
-                          : edit_forwarding::encodeRequest(file));
+    socket.write(edit_forwarding::encodeRequest(file, request->kind));
     socket.flush();
     QByteArray reply;
     while (!reply.contains('\n') && socket.waitForReadyRead(kForwardTimeoutMs))
         reply += socket.readAll();
     if (reply != edit_forwarding::kReply) {
-        complain(QStringLiteral("the Vantrel window did not take the file."));
+        complain(doc ? QStringLiteral("the Vantrel window did not take the name.")
+                     : QStringLiteral("the Vantrel window did not take the file."));
         return 1;
     }
     socket.disconnectFromServer();

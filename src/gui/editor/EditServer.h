@@ -26,8 +26,8 @@ public:
     // VANTREL_EDIT_SERVER; empty before a name is reserved or after listen() failed.
     QStringList octaveEnvironment(const QString& exePath) const;
 
-    // The forwarder: `vantrel --edit FILE` from Octave. Returns the process's exit code; says on
-    // standard error what went wrong.
+    // The forwarder: `vantrel --edit FILE` (or `--doc NAME`) from Octave. Returns the process's
+    // exit code; says on standard error what went wrong.
     static int forward(const QStringList& arguments);
 
 signals:
@@ -35,6 +35,8 @@ signals:
     void openRequested(const QString& file);
     // `openvar name` at Octave's prompt: the name as it came, to be checked by the taker.
     void variableRequested(const QString& name);
+    // `doc name` at Octave's prompt: the name as doc.m passed it (unchecked), empty for `doc`.
+    void docRequested(const QString& name);
 
 private:
     void acceptConnection();

@@ -19,6 +19,7 @@ class HistoryModel;
 class HistoryPane;
 class CallStackPane;
 class DebugControl;
+class DocBrowser;
 class IDialogs;
 class LaunchPolicy;
 class OctaveTransport;
@@ -123,6 +124,8 @@ public:
     CallStackPane* callStackPane() const { return m_callStackPane; }
     CompletionController* completion() const { return m_completion; }
     VariableViewer* variableViewer() const { return m_variableViewer; }
+    // The documentation pane (FormMainHelp.cpp).
+    DocBrowser* docBrowser() const { return m_docBrowser; }
     // The commands entered, as the history pane shows them and the console recalls them.
     HistoryModel* history() const { return m_history; }
     // The files opened last in the editor, newest first (File -> Recent files).
@@ -162,6 +165,10 @@ private:
     // File's scripts and workspace, Edit's find, the focus keys, Help (FormMainMenus.cpp).
     void createMoreMenus();
     void bindMoreEvents();
+    // The documentation pane, Help -> Documentation, F1 and `doc` at the prompt (FormMainHelp.cpp).
+    void createDocumentation();
+    void bindDocumentation();
+    void showDocumentationForFocus();
     // A command from a pane (Files: cd, run), shown and kept as if typed; refused while Octave
     // waits for an answer, which it would become.
     void enterCommand(const QByteArray& line);
@@ -215,6 +222,7 @@ private:
     QAction* ActFocusEditor = nullptr;
     QMenu* MenuFileRecent = nullptr;
     QMenu* MenuHelp = nullptr;
+    QAction* ActHelpWord = nullptr;
     ConsoleFindBar* m_consoleFind = nullptr;
     QFileDialog* DlgOpenScript = nullptr;
     QFileDialog* DlgLoadWorkspace = nullptr;
@@ -303,6 +311,7 @@ private:
     HistoryPane* m_historyPane = nullptr;
     CallStackPane* m_callStackPane = nullptr;
     DebugControl* m_debug = nullptr;
+    DocBrowser* m_docBrowser = nullptr;
     CompletionController* m_completion = nullptr;
     VariableViewer* m_variableViewer = nullptr;
     QueryTurns m_queryTurns;

@@ -7,6 +7,7 @@
 #include "editor/ScriptEditor.h"
 #include "files/RecentFiles.h"
 #include "FormMain.h"
+#include "help/DocBrowser.h"
 #include "octave/OctaveCommandLine.h"
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
@@ -62,6 +63,8 @@ QList<QPair<QString, QString>> TMainForm::shortcutList()
         {QStringLiteral("F2, Delete"), QStringLiteral("In the Files pane: rename, delete")},
         {QStringLiteral("Ctrl+C"),
          QStringLiteral("In the variable viewer: copy the selection, tab-separated")},
+        {QStringLiteral("F1"), QStringLiteral("The documentation of the name at the cursor (in "
+                                              "the console or the editor)")},
         {QStringLiteral("Alt+F4"), QStringLiteral("Close the window")},
     };
 }
@@ -122,8 +125,9 @@ void TMainForm::createMoreMenus()
 
     MenuHelp = VantrelMainMenu->addMenu(QStringLiteral("&Help"));
     MenuHelp->setObjectName(QStringLiteral("MenuHelp"));
-    // The documentation browser is still to come.
-    menuItem(MenuHelp, "MenuHelpDoc", QStringLiteral("Documentation"))->setEnabled(false);
+    createDocumentation();
+    auto* doc = menuItem(MenuHelp, "MenuHelpDoc", QStringLiteral("&Documentation"));
+    connect(doc, &QAction::triggered, this, [this] { m_docBrowser->showPane(); });
     connect(menuItem(MenuHelp, "MenuHelpShortcuts", QStringLiteral("&Keyboard shortcuts")),
             &QAction::triggered, this,
             [this] { help_dialogs::showShortcuts(this, shortcutList()); });
@@ -157,6 +161,7 @@ void TMainForm::bindMoreEvents()
         updateTitle();
     });
 
+    bindDocumentation();
     VantrelIniPropStorage->appendOnRestoreProperties(
         [this] { m_recentFiles->restoreSettings(*VantrelIniPropStorage); });
     VantrelIniPropStorage->appendOnSaveProperties(
