@@ -4,6 +4,7 @@
 #include "help/OctaveManual.h"
 
 #include <QDesktopServices>
+#include <QScrollBar>
 
 namespace {
 
@@ -15,6 +16,9 @@ HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent)
 {
     setOpenLinks(true);
     setOpenExternalLinks(false);
+    // A drag or click on the scroll bar is the user's own scrolling too.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_heldAnchor.clear(); });
 }
 
 void HelpBrowser::showPage(const QString& html)
@@ -56,4 +60,24 @@ void HelpBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType type
         return;
     }
     QTextBrowser::doSetSource(name, type);
+    m_heldAnchor = name.fragment();
+}
+
+void HelpBrowser::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (!m_heldAnchor.isEmpty())
+        scrollToAnchor(m_heldAnchor);
+}
+
+void HelpBrowser::wheelEvent(QWheelEvent* event)
+{
+    m_heldAnchor.clear();
+    QTextBrowser::wheelEvent(event);
+}
+
+void HelpBrowser::keyPressEvent(QKeyEvent* event)
+{
+    m_heldAnchor.clear();
+    QTextBrowser::keyPressEvent(event);
 }

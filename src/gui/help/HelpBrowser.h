@@ -27,9 +27,15 @@ signals:
 
 protected:
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const OctaveManual* m_manual = nullptr;
     QHash<QString, QString> m_pages;
     int m_pageCount = 0;
+    // The anchor a page was opened at, held at the top while the pane is laid out anew (it may
+    // appear, or a dock beside it may, after the page is set) until the user scrolls.
+    QString m_heldAnchor;
 };

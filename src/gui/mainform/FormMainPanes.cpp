@@ -93,7 +93,11 @@ void TMainForm::bindPaneEvents()
     });
     m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });
     // A frame's dbup or dbdown shows in the console and the history as typed.
-    m_callStackPane->setEnterLine([this](const QByteArray& line) { enterLine(line); });
+    m_callStackPane->setEnterLine([this](const QByteArray& line) {
+        enterLine(line);
+        // The next command is typed at `debug>`, not into the list of frames.
+        OctavePrompt->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_historyPane, &HistoryPane::doubleClicked, this,
             [this] { OctavePrompt->setFocus(Qt::OtherFocusReason); });
 
