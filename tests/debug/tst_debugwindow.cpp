@@ -612,6 +612,8 @@ private slots:
         QTRY_COMPARE(pane->stack().current, 1);
         QTRY_COMPARE(listed(*w.form), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
         QVERIFY(w.form->history()->entries().contains(QStringLiteral("dbup 1")));
+        // The next command is typed at debug>, not into the list of frames.
+        QVERIFY(w.console()->hasFocus());
         // The top level, then back to the innermost frame with a line typed at debug>.
         QTest::mouseClick(frames->viewport(), Qt::LeftButton, {},
                           frames->visualItemRect(frames->topLevelItem(2)).center());
