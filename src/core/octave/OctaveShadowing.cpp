@@ -42,10 +42,11 @@ const QStringList& listingFunctions()
 {
     static const QStringList names =
         QStringLiteral(
-            "any assignin bitand builtin cell cellfun disp double evalin false find func2str "
-            "full isa ischar iscomplex isempty islogical isnumeric issparse min mod ndims num2cell "
-            "numel printf prod regexp regexprep rows sprintf strcmp strrep struct tic "
-            "toc vertcat")
+            "any builtin cell char class diff disp double evalin fflush find fputs full func2str "
+            "isa "
+            "ischar iscomplex isempty islogical isnumeric issorted issparse isstruct lookup lower "
+            "max min ndims numel printf prod regexp regexprep rows size sort sprintf stdout "
+            "strcmp strrep true")
             .split(u' ');
     return names;
 }
@@ -109,7 +110,7 @@ QStringList functionsCalledBy(const QByteArray& code)
             if (!out.contains(name))
                 out << name;
     };
-    addCalls("__vantrel_workspace__", listingFunctions());
+    addCalls("__vws__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
     return out;
 }

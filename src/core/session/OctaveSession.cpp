@@ -735,8 +735,11 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
     if (stream == Stream::Stdout)
         releaseHeldMarker();
     if (m_query) {
-        if (!m_query->abandoned && stream == Stream::Stdout)
+        if (!m_query->abandoned && stream == Stream::Stdout) {
             m_query->text += text;
+            if (m_query->progress)
+                m_query->progress(m_query->text);
+        }
         return;
     }
     if (stream == Stream::Stdout) {
@@ -953,7 +956,8 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
     setState(State::Running);
 }
 
-bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
+bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs,
+                          QueryProgress progress)
 {
     if (m_state != State::Prompt || !m_queue.empty() || m_query || m_owedPrompts > 0 ||
         !isRunning() || !shadowingFiles(code).isEmpty())
@@ -964,6 +968,7 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
     qCDebug(lcSession) << "query" << code;
     m_query = std::make_unique<Query>();
     m_query->callback = std::move(callback);
+    m_query->progress = std::move(progress);
     m_queryTimer.start(timeoutMs);
     return true;
 }
@@ -972,7 +977,7 @@ QStringList OctaveSession::shadowingFiles(const QByteArray& code) const
 {
     QStringList files =
         octave_shadowing::shadowingFiles(m_directory, octave_shadowing::functionsCalledBy(code));
-    // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
+    // In Vantrel's own functions folder its __vws__.m is the one meant.
     files.removeIf([this](const QString& file) {
         const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();
         return std::any_of(

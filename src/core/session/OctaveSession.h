@@ -66,6 +66,10 @@ public:
     // Called once with the text Octave printed for a hidden query (markers removed), or with ok
     // false when it did not come in time or the session could not send it.
     using QueryCallback = std::function<void(const QByteArray& text, bool ok)>;
+    // Called with the query's text so far whenever more of it came, before its prompt: an answer
+    // that says where it ends can be used while Octave still prepares its prompt (with a huge
+    // workspace that takes as long as the listing itself).
+    using QueryProgress = std::function<void(const QByteArray& text)>;
 
     explicit OctaveSession(TransportFactory factory, QObject* parent = nullptr);
     ~OctaveSession() override;
@@ -156,7 +160,8 @@ public:
     // queued; its output goes to callback instead of output(). False when it cannot be sent now.
     // Never while Octave's current directory holds a file that Octave would run in place of a
     // function the query calls (shadowingFiles(code)): the user did not ask to run it.
-    bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000);
+    bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000,
+               QueryProgress progress = {});
     // The files of Octave's current directory that keep the query code back, relative to it
     // ("numel.m", "@cell/numel.m"); empty in a folder where it may go.
     QStringList shadowingFiles(const QByteArray& code) const;
@@ -203,6 +208,7 @@ signals:
 private:
     struct Query {
         QueryCallback callback;
+        QueryProgress progress;
         QByteArray text;
         // Timed out: its callback has had its answer, its output is still swallowed.
         bool abandoned = false;

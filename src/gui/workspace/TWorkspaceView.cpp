@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
 {
@@ -21,7 +22,8 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
     setAllColumnsShowFocus(true);
     setTextElideMode(Qt::ElideRight);
     // Name, class and size are read whole; the value takes the rest of the width and is cut off
-    // (its whole text is the tooltip). The listing is bounded, so measuring its rows is cheap.
+    // (its whole text is the tooltip). The header measures only the rows on the screen and a
+    // bounded number more, so a huge listing costs no more than a short one.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
@@ -33,6 +35,30 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
         if (index.isValid())
             emit VariableDblClick(index.data(WorkspaceModel::NameRole).toString());
     });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TWorkspaceView::shownRowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TWorkspaceView::shownRowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TWorkspaceView::shownRowsChanged);
+}
+
+int TWorkspaceView::firstShownRow() const
+{
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int TWorkspaceView::shownRowCount() const
+{
+    int rowHeight = m_model->rowCount() > 0 ? sizeHintForRow(0) : 0;
+    if (rowHeight <= 0)
+        rowHeight = fontMetrics().height() + 2;
+    return viewport()->height() / rowHeight + 2;
+}
+
+void TWorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    emit shownRowsChanged();
 }
 
 bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables, qlonglong more)

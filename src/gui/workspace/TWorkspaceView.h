@@ -18,6 +18,9 @@ public:
     WorkspaceModel* workspaceModel() const { return m_model; }
     // The name of the current row; empty when there is none.
     QString currentName() const;
+    // The first row on the screen and how many fit (also while there are none yet).
+    int firstShownRow() const;
+    int shownRowCount() const;
 
     // The height the pane asks for; it gives way (down to a few rows) when the column is short.
     void setPaneHeight(int height);
@@ -27,9 +30,12 @@ public:
 signals:
     // A double-click on a variable, or Enter on the current one.
     void VariableDblClick(const QString& name);
+    // Other rows may be on the screen: scrolled, resized or changed.
+    void shownRowsChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WorkspaceModel* m_model = nullptr;

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -21,13 +22,16 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
-// After a prompt the listing waits this long, so that commands entered one after the other (a
-// paste, a script of lines, a benchmark) never wait behind it.
-constexpr int kRefreshDelayMs = 40;
-constexpr int kLongestRefreshDelayMs = 2000;
-constexpr int kListingTimeoutMs = 3000;
+// The listing goes once the prompt has been painted. Lines entered one after the other (a paste,
+// a script of lines) never wait behind it: they go out at the prompt before it.
+constexpr int kRefreshDelayMs = 0;
+// Rows scrolled to are asked for once the scrolling rests.
+constexpr int kShownRowsDelayMs = 30;
+constexpr int kListingTimeoutMs = 5000;
 // Until the column has a size; then a third of it.
 constexpr int kDefaultPaneHeight = 60;
 // Copy value: what disp prints of bigger variables is no text to paste.
@@ -89,6 +93,8 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     m_splitter->setTarget(m_view);
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(kRefreshDelayMs);
+    m_shownRows.setSingleShot(true);
+    m_shownRows.setInterval(kShownRowsDelayMs);
     m_functions = octave_functions::folder(program_path::path());
 
     // The bar fixes the height it drags to; the pane still gives way in a short column.
@@ -100,7 +106,9 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     });
     connect(m_session, &OctaveSession::lineSent, this, [this] {
         m_stale = true;
+        m_shownRowsAsked = false;
         m_refresh.stop();
+        m_shownRows.stop();
     });
     connect(
         m_session, &OctaveSession::stateChanged, this,
@@ -109,16 +117,25 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
                 // Its variables went with it.
                 m_view->setVariables({});
                 m_listedFor = 0;
+                m_listedSerial = -1;
             }
             if (state != OctaveSession::State::Prompt || previous == OctaveSession::State::Prompt)
                 return;
             if (m_session->pid() != m_listedFor)
                 m_stale = true;
-            if (m_stale && m_paneVisible)
+            // At once, before the window paints the prompt: Octave lists while the window
+            // paints. Refused while lines wait (they go first) or another question is out.
+            if (m_stale && m_paneVisible && !sendQuery())
                 m_refresh.start();
         });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
+    connect(&m_shownRows, &QTimer::timeout, this, &WorkspacePane::detailShownRows);
+    connect(m_view, &TWorkspaceView::shownRowsChanged, this, [this] {
+        m_shownRowsAsked = false;
+        if (!m_stale && !m_listing)
+            m_shownRows.start();
+    });
     // A double-click or Enter only selects: the row already shows the short value, and a
     // printed matrix of thousands of numbers in the console, entered into the history, is
     // nothing the user asked for. The menu has the actions.
@@ -259,6 +276,21 @@ void WorkspacePane::resumeListing()
 {
     if (m_stale && m_paneVisible)
         m_refresh.start();
+    else if (!m_shownRowsAsked)
+        m_shownRows.start();
+}
+
+void WorkspacePane::detailShownRows()
+{
+    if (m_stale || m_shownRowsAsked || !m_paneVisible)
+        return;
+    const int first = m_view->firstShownRow();
+    if (m_view->workspaceModel()
+            ->undetailedNames(first, first + m_view->shownRowCount() - 1)
+            .isEmpty())
+        return;
+    if (sendQuery())
+        m_shownRowsAsked = true;
 }
 
 bool WorkspacePane::sendQuery()
@@ -267,7 +299,27 @@ bool WorkspacePane::sendQuery()
         return false;
     if (m_session->state() != OctaveSession::State::Prompt || m_session->queuedCount() > 0)
         return false;
-    QByteArray code = workspace_listing::query();
+    // Rows that appear with this listing (new variables) are in its answer as well: Octave keeps
+    // the names it gave last. A huge workspace's names are not sorted by Octave, so the rows on
+    // the screen go by name.
+    const int first = m_view->firstShownRow();
+    const int count = m_view->shownRowCount();
+    QByteArray code;
+    if (m_listedTotal > workspace_listing::kMostSorted) {
+        // A few rows more on either side: rows that slide onto the screen as variables come and
+        // go need no second listing, which takes as long as the first.
+        constexpr int kMargin = 3;
+        QStringList shown;
+        const QList<WorkspaceVariable>& vars = m_view->workspaceModel()->variables();
+        for (qsizetype row = std::max(0, first - kMargin);
+             row < first + count + kMargin && row < vars.size(); ++row)
+            shown << vars[row].name;
+        code = workspace_listing::query(shown, m_session->pid() == m_listedFor ? m_listedSerial
+                                                                               : qlonglong(-1));
+    } else {
+        code = workspace_listing::query(first, count,
+                                        m_listedTotal <= workspace_listing::kMostDetailed);
+    }
     // Octave starts with our folder on its path, but the user may have reset the path: after a
     // listing that did not come, the next one puts the folder back (at the end, so that nothing
     // of the user's is shadowed).
@@ -281,26 +333,43 @@ bool WorkspacePane::sendQuery()
         setPaused(files);
         return false;
     }
-    QElapsedTimer took;
-    took.start();
+    // The listing is taken as soon as its end line is in: Octave then still prepares its prompt,
+    // which with a huge workspace takes as long as the listing.
+    const auto taken = std::make_shared<bool>(false);
+    const auto take = [this, pid, taken](const QByteArray& text) {
+        qlonglong total = 0;
+        qlonglong serial = -1;
+        const auto vars = workspace_listing::parse(text, nullptr, &total,
+                                                   &m_view->workspaceModel()->variables(), &serial);
+        if (!vars)
+            return false;
+        *taken = true;
+        m_stale = false;
+        m_listedSerial = serial;
+        setPaused({});
+        m_pathMissing = false;
+        m_listedFor = pid;
+        m_listedTotal = total;
+        m_view->setVariables(*vars, total - vars->size());
+        return true;
+    };
+    const auto progress = [take, taken](const QByteArray& text) {
+        if (!*taken && text.endsWith(workspace_listing::kEndLine))
+            take(text);
+    };
     const bool sent = m_session->query(
         code,
-        [this, pid, took](const QByteArray& text, bool ok) {
+        [this, take, taken](const QByteArray& text, bool ok) {
             m_listing = false;
-            // A big workspace takes Octave a while to list: the next listing waits for a pause
-            // long enough that a command typed meanwhile is unlikely to queue behind it.
-            m_refresh.setInterval(
-                std::clamp(int(4 * took.elapsed()), kRefreshDelayMs, kLongestRefreshDelayMs));
             m_stale = false;
             if (ok) {
-                qlonglong total = 0;
-                if (const auto vars = workspace_listing::parse(text, nullptr, &total)) {
-                    setPaused({});
-                    m_pathMissing = false;
-                    m_listedFor = pid;
-                    m_view->setVariables(*vars, total - vars->size());
+                if (*taken || take(text)) {
                     emit listed();
+                    // Rows that slid onto the screen (a huge workspace's new neighbours).
+                    if (!m_shownRowsAsked)
+                        m_shownRows.start();
                 } else if (!m_pathMissing) {
+                    m_listedSerial = -1;
                     // Most likely our function is not on Octave's path (any more): try again
                     // with it.
                     m_pathMissing = true;
@@ -310,7 +379,7 @@ bool WorkspacePane::sendQuery()
             }
             emit listingFinished();
         },
-        kListingTimeoutMs);
+        kListingTimeoutMs, progress);
     m_listing = sent;
     return sent;
 }
@@ -321,8 +390,10 @@ void WorkspacePane::setPaused(const QStringList& files)
     if (!paused && !m_paused)
         return;
     m_paused = paused;
-    if (paused)
+    if (paused) {
         m_view->setVariables({});
+        m_listedSerial = -1;
+    }
     m_header->model()->setHeaderData(0, Qt::Horizontal,
                                      paused ? QStringLiteral("Workspace (paused)")
                                             : QStringLiteral("Workspace"));
