@@ -60,13 +60,9 @@ function __vws__ (vars, varargin)
 
   if (isstruct (vars))
     names = {vars.name};
-    is_global = [vars.global];
-    is_persistent = [vars.persistent];
   else
     names = vars(:)';
     globals = builtin ("who", "global");
-    is_global = [];
-    is_persistent = [];
   endif
   n = numel (names);
   ## lookup wants a table in its own order: who's and whos' order.
@@ -77,9 +73,8 @@ function __vws__ (vars, varargin)
     if (! issorted (folded))
       [~, order] = sort (folded);
       names = names(order);
-      if (! isempty (is_global))
-        is_global = is_global(order);
-        is_persistent = is_persistent(order);
+      if (isstruct (vars))
+        vars = vars(order);
       endif
     endif
   endif
@@ -95,7 +90,7 @@ function __vws__ (vars, varargin)
     endif
     look = at_listed (lookup (byte_order, asked, "m"), order, n);
   endif
-  if (numel (last) == n && all (strcmp (last, byte_order)))
+  if (numel (last) == n && (n == 0 || all (strcmp (last, byte_order))))
     added = removed = {};
   elseif (isempty (last))
     added = byte_order;
@@ -111,21 +106,28 @@ function __vws__ (vars, varargin)
   look = sort ([look new]);
   look = look([true, diff(look) != 0](1:numel (look)));
 
+  ## Through builtin or whos' own fields, so that no method of the value's
+  ## class is called.
   records = cell (5, numel (look));
   for k = 1:numel (look)
     i = look(k);
     x = evalin ("caller", names{i});
-    cls = class (x);
-    if (isempty (is_global))
-      attr = ["c"(iscomplex (x)) "s"(issparse (x)) "g"(any (strcmp (globals, names{i})))];
+    if (! isstruct (vars))
+      cls = builtin ("class", x);
+      sz = builtin ("size", x);
+      attr = ["c"(builtin ("iscomplex", x)) "s"(builtin ("issparse", x)) ...
+              "g"(any (strcmp (globals, names{i})))];
     else
-      attr = ["c"(iscomplex (x)) "s"(issparse (x)) "g"(is_global(i)) "p"(is_persistent(i))];
+      cls = vars(i).class;
+      sz = vars(i).size;
+      attr = ["c"(vars(i).complex) "s"(vars(i).sparse) "g"(vars(i).global) ...
+              "p"(vars(i).persistent)];
     endif
     value = "";
-    if (shown (cls, size (x), max_elements))
+    if (shown (cls, sz, max_elements))
       [value, attr] = summary (x, attr, max_elements, max_chars);
     endif
-    records(:,k) = {names{i}; cls; size_text(size (x)); attr; value};
+    records(:,k) = {names{i}; cls; size_text(sz); attr; value};
   endfor
 
   if (changes_only)

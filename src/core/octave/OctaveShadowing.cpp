@@ -45,8 +45,9 @@ const QStringList& listingFunctions()
             "any builtin cell char class diff disp double evalin fflush find fputs full func2str "
             "isa "
             "ischar iscomplex isempty islogical isnumeric issorted issparse isstruct lookup lower "
-            "max min ndims numel printf prod regexp regexprep rows size sort sprintf stdout "
-            "strcmp strrep true")
+            "max min ndims numel numfields printf prod regexp regexprep rows size sort sprintf "
+            "stdout "
+            "strcmp strrep tic tolower true uint64 false mod nargin")
             .split(u' ');
     return names;
 }

@@ -32,9 +32,6 @@ struct WorkspaceVariable {
 // showing half a workspace.
 namespace workspace_listing {
 
-// Above this many variables the listing asks who instead of whos, which takes the details of
-// every variable, several times as long (who has no persistent marks).
-inline constexpr qlonglong kMostDetailed = 200;
 // Above this many Octave leaves the names in its own order (sorting them would take longer than
 // the rest of the listing), so the rows on the screen are asked for by name.
 inline constexpr qlonglong kMostSorted = 5000;
@@ -46,8 +43,10 @@ inline constexpr char kEndLine[] = "end vantrel-workspace\n";
 // first + count - 1 in the pane's order (those on the screen) and of the variables new since
 // the last listing. Short, since Octave's line editor reads it a byte at a time; a call with no
 // value, so `ans` stays as it was, through handles so that variables named like the functions
-// are no obstacle. whos: with Octave's whos (global and persistent marks), else who.
-QByteArray query(int first = 0, int count = 40, bool whos = true);
+// are no obstacle. whos: with Octave's whos, for its persistent marks (only a function's frame,
+// at `debug>`, has persistent variables), at the price of the size methods of the values'
+// classes, which whos calls; else who, and no method is called.
+QByteArray query(int first = 0, int count = 40, bool whos = false);
 // The same with the details of the variables named (variable names only), for a huge workspace
 // whose names Octave does not sort. serial: that of the listing the caller holds (-1: none); when
 // it is Octave's last, the answer gives only the names that came and went since.

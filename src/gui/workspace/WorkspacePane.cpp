@@ -29,6 +29,7 @@ namespace {
 // The listing goes once the prompt has been painted. Lines entered one after the other (a paste,
 // a script of lines) never wait behind it: they go out at the prompt before it.
 constexpr int kRefreshDelayMs = 0;
+constexpr int kFirstListingDelayMs = 40;
 // Rows scrolled to are asked for once the scrolling rests.
 constexpr int kShownRowsDelayMs = 30;
 constexpr int kListingTimeoutMs = 5000;
@@ -123,10 +124,16 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
                 return;
             if (m_session->pid() != m_listedFor)
                 m_stale = true;
-            // At once, before the window paints the prompt: Octave lists while the window
-            // paints. Refused while lines wait (they go first) or another question is out.
-            if (m_stale && m_paneVisible && !sendQuery())
-                m_refresh.start();
+            if (!m_stale || !m_paneVisible)
+                return;
+            // A new Octave's workspace holds what its start-up files made, if anything, and the
+            // first line is often typed at once: its listing waits a moment. After a command it
+            // goes at once, before the window paints the prompt, so that Octave lists while the
+            // window paints; refused while lines wait (they go first) or another question is out.
+            if (previous == OctaveSession::State::Starting)
+                m_refresh.start(kFirstListingDelayMs);
+            else if (!sendQuery())
+                m_refresh.start(kRefreshDelayMs);
         });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
@@ -260,7 +267,7 @@ void WorkspacePane::setPaneVisible(bool visible)
         // What it shows was not kept up to date while it was hidden.
         m_stale = true;
         if (m_session->state() == OctaveSession::State::Prompt)
-            m_refresh.start();
+            m_refresh.start(kRefreshDelayMs);
     }
 }
 
@@ -275,7 +282,7 @@ void WorkspacePane::postponeListing()
 void WorkspacePane::resumeListing()
 {
     if (m_stale && m_paneVisible)
-        m_refresh.start();
+        m_refresh.start(kRefreshDelayMs);
     else if (!m_shownRowsAsked)
         m_shownRows.start();
 }
@@ -317,8 +324,7 @@ bool WorkspacePane::sendQuery()
         code = workspace_listing::query(shown, m_session->pid() == m_listedFor ? m_listedSerial
                                                                                : qlonglong(-1));
     } else {
-        code = workspace_listing::query(first, count,
-                                        m_listedTotal <= workspace_listing::kMostDetailed);
+        code = workspace_listing::query(first, count, m_session->isDebugging());
     }
     // Octave starts with our folder on its path, but the user may have reset the path: after a
     // listing that did not come, the next one puts the folder back (at the end, so that nothing
