@@ -22,12 +22,13 @@ TWorkspaceView::TWorkspaceView(QWidget* parent) : QTreeView(parent)
     setAllColumnsShowFocus(true);
     setTextElideMode(Qt::ElideRight);
     // Name, class and size are read whole; the value takes the rest of the width and is cut off
-    // (its whole text is the tooltip). The header measures only the rows on the screen and a
-    // bounded number more, so a huge listing costs no more than a short one.
+    // (its whole text is the tooltip). The header measures the rows on the screen only: a
+    // thousand rows measured after each listing took 13 ms, most of the window's part of it.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
     header()->setMinimumSectionSize(24);
+    header()->setResizeContentsPrecision(0);
     for (const int column : {WorkspaceModel::Name, WorkspaceModel::Class, WorkspaceModel::Size})
         header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -64,6 +65,14 @@ void TWorkspaceView::resizeEvent(QResizeEvent* event)
 bool TWorkspaceView::setVariables(const QList<WorkspaceVariable>& variables, qlonglong more)
 {
     return m_model->setVariables(variables, more);
+}
+
+void TWorkspaceView::paintNow()
+{
+    if (!isVisible())
+        return;
+    executeDelayedItemsLayout();
+    viewport()->repaint();
 }
 
 void TWorkspaceView::setPaneHeight(int height)

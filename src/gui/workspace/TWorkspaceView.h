@@ -15,6 +15,8 @@ public:
 
     // Returns false when nothing changed (then nothing was touched).
     bool setVariables(const QList<WorkspaceVariable>& variables, qlonglong more = 0);
+    // Lays out and paints what changed now, not with the window's next frame.
+    void paintNow();
     WorkspaceModel* workspaceModel() const { return m_model; }
     // The name of the current row; empty when there is none.
     QString currentName() const;

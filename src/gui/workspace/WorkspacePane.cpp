@@ -356,7 +356,9 @@ bool WorkspacePane::sendQuery()
         m_pathMissing = false;
         m_listedFor = pid;
         m_listedTotal = total;
-        m_view->setVariables(*vars, total - vars->size());
+        // What the user waits for after a command: painted at once, like the prompt.
+        if (m_view->setVariables(*vars, total - vars->size()))
+            m_view->paintNow();
         return true;
     };
     const auto progress = [take, taken](const QByteArray& text) {
