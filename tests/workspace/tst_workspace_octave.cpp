@@ -128,6 +128,14 @@ void TestWorkspaceOctave::listingOfTheWorkspace_data()
         << QByteArray("x=repmat('ab',1,150);")
         << QStringList{"x|char|1x300|'" + QString(QStringLiteral("ab")).repeated(100).left(199) +
                        QStringLiteral("\u2026")};
+    QTest::newRow("texts with a line end, a TAB and quotes")
+        << QByteArray("t = \"a\\nb\\tc\"; q = 'it''s \"x\"'; e = '';")
+        << QStringList{"e|char|0x0|''", "q|char|1x8|'it's \"x\"'", "t|char|1x5|'a\nb\tc'"};
+    QTest::newRow("nested cells and structs, a huge sparse matrix")
+        << QByteArray("c = {1, {2, {3}}}; s.a.b.c = 1; sp = sparse (1e6, 1e6); n = ones (2, 0, 3);")
+        << QStringList{"c|cell|1x2|{1x2 cell}", "n|double|2x0x3|2x0x3 double",
+                       "s|struct|1x1|1x1 struct",
+                       "sp|double (sparse)|1000000x1000000|1000000x1000000 double"};
     QTest::newRow("a variable named whos does not hide the listing")
         << QByteArray("whos = 3;") << QStringList{"whos|double|1x1|3"};
     QTest::newRow("nothing") << QByteArray("clear all") << QStringList{};
