@@ -14,8 +14,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDebug>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -26,8 +24,10 @@
 
 namespace {
 
-// The listing goes once the prompt has been painted. Lines entered one after the other (a paste,
-// a script of lines) never wait behind it: they go out at the prompt before it.
+// The listing goes at the prompt of a command, and when it could not (another question was out),
+// as soon as the window is free again. Lines entered one after the other (a paste, a script of
+// lines) never wait behind it: they go out at the prompt before it. A new Octave's first
+// listing waits a moment.
 constexpr int kRefreshDelayMs = 0;
 constexpr int kFirstListingDelayMs = 40;
 // Rows scrolled to are asked for once the scrolling rests.
