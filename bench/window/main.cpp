@@ -83,6 +83,26 @@ struct Row {
     std::optional<double> atSignal;
 };
 
+// Calls back at every paint of a widget (when its paint event arrives).
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
 class Failure {
 public:
     explicit Failure(QString what) : m_what(std::move(what)) {}
@@ -326,12 +346,124 @@ public:
         return std::nullopt;
     }
 
+    // What a person waits for after a command that makes a variable: from Enter until the
+    // Workspace pane's row of it, with its class, has been painted. The variable's name sorts
+    // first, so its row is on the screen. The raw side is the same command's round trip, what
+    // Octave itself takes with that many variables.
+    void runWorkspaceListing(int variables, double limitMs, int rounds)
+    {
+        const QString name = QStringLiteral("workspace, %1 variables").arg(variables);
+        WindowSession window(m_octave);
+        require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
+        RawOctave raw;
+        startRaw(raw);
+        const QString setup =
+            QStringLiteral("for k = 1:%1, eval(sprintf('v%06d = %d;', k, k)); end; clear k")
+                .arg(variables);
+        windowCommand(window, setup);
+        rawCommand(raw, setup.toUtf8());
+        TMainForm* form = window.form();
+        auto* view = component<TWorkspaceView>(form, "LVWorkspace");
+        WorkspaceModel* model = view->workspaceModel();
+        QString variable;
+        const auto shown = [&] {
+            const int row = model->rowOf(variable);
+            return row >= 0 && model->variables()[row].detailed &&
+                   model->variables()[row].className == QLatin1String("double");
+        };
+        // The model's change that shows the row, then the view's next paint.
+        qint64 modelAt = 0;
+        qint64 paintedAt = 0;
+        const auto changed = [&] {
+            if (modelAt == 0 && !variable.isEmpty() && shown())
+                modelAt = window.now();
+        };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, form, changed);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, form, changed);
+        PaintWatch watch(view->viewport(), [&] {
+            if (modelAt > 0 && paintedAt == 0)
+                paintedAt = window.now();
+        });
+        const auto waitFor = [&](const std::function<bool()>& done) {
+            QDeadlineTimer deadline(kTimeoutMs);
+            while (!done() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            require(done(), QStringLiteral("the Workspace pane did not show the variable"));
+        };
+        waitFor([&] { return model->rowCount() >= variables; });
+        settle(100);
+        std::vector<double> v, r;
+        int round = 0;
+        alternate(
+            rounds,
+            [&] {
+                const QString typed = QStringLiteral("a%1").arg(++round);
+                window.type(typed + QStringLiteral(" = rand(3);"));
+                settle(kFrameMs);
+                modelAt = paintedAt = 0;
+                variable = typed;
+                const qint64 t = window.now();
+                require(window.pressEnter(kTimeoutMs),
+                        QStringLiteral("the window showed no prompt after ") + typed);
+                waitFor([&] { return paintedAt > 0; });
+                v.push_back(double(paintedAt - t) / 1e6);
+                variable.clear();
+                // Gone again before the next round, untimed.
+                windowCommand(window, QStringLiteral("clear ") + typed);
+                waitFor([&] { return model->rowOf(typed) < 0; });
+                settle(50);
+            },
+            [&] {
+                settle(kFrameMs);
+                QElapsedTimer t;
+                t.start();
+                rawCommand(raw, "a1 = rand(3);");
+                r.push_back(msSince(t));
+                rawCommand(raw, "clear a1");
+            });
+        addAbsolute(name, median(v), median(r), QStringLiteral("ms"), limitMs,
+                    QStringLiteral("<= %1 ms").arg(limitMs, 0, 'f', 0),
+                    QStringLiteral("Enter to the new variable's row painted; raw: the command "
+                                   "alone"));
+    }
+
+    // The same round trip with the Workspace pane shown (listed after every command) and hidden,
+    // alternating in one window: what the pane costs the user's commands.
+    void workspaceOpenClosed(WindowSession& window)
+    {
+        TMainForm* form = window.form();
+        auto* action = component<QAction>(form, "ActViewWorkspace");
+        auto listed = std::make_unique<QSignalSpy>(form, &TMainForm::workspaceListed);
+        std::vector<double> open, closed;
+        int n = 0;
+        const auto once = [&](bool shown, std::vector<double>& into) {
+            if (action->isChecked() != shown) {
+                action->trigger();
+                settle(50);
+            }
+            window.type(QStringLiteral("x=%1;").arg(++n));
+            settle(kFrameMs);
+            const qint64 t = window.now();
+            require(window.pressEnter(kTimeoutMs),
+                    QStringLiteral("the window showed no prompt after x=n;"));
+            into.push_back(waitedSince(window, t).painted);
+        };
+        alternate(
+            m_config.roundTrips, [&] { once(true, open); }, [&] { once(false, closed); });
+        if (!action->isChecked())
+            action->trigger();
+        require(listed->count() > 0, QStringLiteral("the Workspace pane was never listed"));
+        addRatio(QStringLiteral("workspace open/closed"), median(open), median(closed), 1.10,
+                 QStringLiteral("round trip with the pane shown (Vantrel) and hidden (raw)"));
+    }
+
     void runSession()
     {
         const auto wanted = [&](const char* name) { return m_config.wants(QLatin1String(name)); };
         if (!wanted("round trip") && !wanted("flood") && !wanted("flood, 1 MB") &&
             !wanted("tiny writes") && !wanted("stall") && !wanted("round trip, workspace") &&
-            !wanted("long lines") && !wanted("one line") && !wanted("UTF-8 lines"))
+            !wanted("workspace open/closed") && !wanted("long lines") && !wanted("one line") &&
+            !wanted("UTF-8 lines"))
             return;
         WindowSession window(m_octave);
         require(window.open(kTimeoutMs), QStringLiteral("the window showed no prompt"));
@@ -342,6 +474,8 @@ public:
             roundTrip(window, raw);
         if (wanted("round trip, workspace"))
             workspaceRoundTrip(window, raw);
+        if (wanted("workspace open/closed"))
+            workspaceOpenClosed(window);
         if (wanted("flood, 1 MB"))
             flood(window, raw, QStringLiteral("flood, 1 MB"), QStringLiteral("s1"),
                   m_config.floodLines / 16, 1.25);
@@ -1014,6 +1148,14 @@ int main(int argc, char** argv)
         if (wanted("start, in process"))
             bench.runStartInProcess();
         bench.runSession();
+        const int listingRounds = config.quick ? 1 : config.rounds;
+        if (wanted("workspace, 10 variables"))
+            bench.runWorkspaceListing(10, 20, listingRounds);
+        if (wanted("workspace, 1000 variables"))
+            bench.runWorkspaceListing(1000, 35, listingRounds);
+        if (wanted("workspace, 100000 variables"))
+            bench.runWorkspaceListing(config.quick ? 10000 : 100000, 700,
+                                      std::min(listingRounds, 5));
         if (wanted("close"))
             bench.runClose();
         if (wanted("restart"))

@@ -784,15 +784,14 @@ void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
     QTest::addColumn<bool>("ours"); // the folder is Vantrel's functions folder
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QStringList>("shadowing");
-    const QByteArray listing = "(@__vantrel_workspace__) ((@builtin) (\"whos\"))";
+    const QByteArray listing = "(@__vws__)((@whos)(),0,40)";
     const QByteArray tab = "(@builtin) (\"completion_matches\", 'numel')";
     QTest::newRow("a built-in function the listing calls")
         << QStringList{"numel.m", "notes.txt"} << false << listing << QStringList{"numel.m"};
     QTest::newRow("builtin itself, which Tab goes through")
         << QStringList{"builtin.m"} << false << tab << QStringList{"builtin.m"};
     QTest::newRow("a listing function that would forge the pane")
-        << QStringList{"__vantrel_workspace__.m"} << false << listing
-        << QStringList{"__vantrel_workspace__.m"};
+        << QStringList{"__vws__.m"} << false << listing << QStringList{"__vws__.m"};
     QTest::newRow("a compiled function")
         << QStringList{"__which__.oct"} << false
         << QByteArray("printf (\"%s\\n\", __which__ ('f').file)") << QStringList{"__which__.oct"};
@@ -806,7 +805,7 @@ void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions_data()
         << QStringList{"analysis.m", "numel.txt", "@myclass/numel.m", "private/numel.m"} << false
         << listing << QStringList{};
     QTest::newRow("Vantrel's own functions folder")
-        << QStringList{"__vantrel_workspace__.m"} << true << listing << QStringList{};
+        << QStringList{"__vws__.m"} << true << listing << QStringList{};
 }
 
 void TestSession::hiddenQueryWaitsWhileTheFolderShadowsItsFunctions()

@@ -19,13 +19,14 @@ class ShadowTrap {
 public:
     ShadowTrap()
     {
-        // Those called through builtin ("whos") and the library's too: they must not run either.
-        QStringList names = {QStringLiteral("whos"),      QStringLiteral("completion_matches"),
+        // Those called through builtin and the library's too: they must not run either.
+        QStringList names = {QStringLiteral("who"),       QStringLiteral("completion_matches"),
                              QStringLiteral("which"),     QStringLiteral("repmat"),
                              QStringLiteral("mat2str"),   QStringLiteral("strjoin"),
                              QStringLiteral("fieldnames")};
         for (const QByteArray& code :
-             {workspace_listing::query(), completion::query({}), ErrorLocation::whichQuery({})}) {
+             {workspace_listing::query(), workspace_listing::query(QStringList{}),
+              completion::query({}), ErrorLocation::whichQuery({})}) {
             for (const QString& name : octave_shadowing::functionsCalledBy(code))
                 if (!names.contains(name))
                     names << name;
@@ -54,15 +55,13 @@ private:
         markerPath.replace(QLatin1Char('\''), QLatin1String("''"));
         // Only names outside the trap set: a trap must not run another one.
         QString body = QStringLiteral("function varargout = %1 (varargin)\n"
-                                      "  fid = fopen ('%2', 'a');\n"
-                                      "  fputs (fid, 'ran');\n"
-                                      "  fclose (fid);\n")
+                                      "  fclose (fopen ('%2', 'a'));\n")
                            .arg(name, markerPath);
-        if (name == QLatin1String("__vantrel_workspace__"))
-            body += QStringLiteral("  fputs (stdout, \"vantrel-workspace 1 1\\nforged\\tdouble"
-                                   "\\t1x1\\t\\t1\\nend vantrel-workspace\\n\");\n");
+        if (name == QLatin1String("__vws__"))
+            body += QStringLiteral("  fprintf (1, \"vantrel-workspace 2 1 1 7\\nforged\\n"
+                                   "forged\\tdouble\\t1x1\\t\\t1\\nend vantrel-workspace\\n\");\n");
         else if (name == QLatin1String("completion_matches"))
-            body += QStringLiteral("  fputs (stdout, \"forged_candidate\\n\");\n");
+            body += QStringLiteral("  fprintf (1, \"forged_candidate\\n\");\n");
         body += QStringLiteral("  for k = 1:nargout\n"
                                "    varargout{k} = 'FORGED';\n"
                                "  end\n"

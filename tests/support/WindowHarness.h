@@ -7,6 +7,7 @@
 #include "FakeDialogs.h"
 #include "launch/LaunchHandoff.h"
 #include "mainform/FormMain.h"
+#include "workspace/WorkspacePane.h"
 
 #include <memory>
 #include <QFile>
@@ -108,19 +109,26 @@ struct WindowHarness {
     TCmdBox* console() const { return form->console(); }
     TPromptState state() const { return form->octaveAttr().PromptState; }
 
-    // Types a line into the console and presses Enter, then waits for the next prompt.
+    // Types a line into the console and presses Enter, then waits for the next prompt (and the
+    // Workspace pane's listing that goes right after it, which a person never types into).
     bool type(const QString& text, bool waitForPrompt = true, int timeoutMs = 20000)
     {
         QSignalSpy prompt(form.get(), &TMainForm::promptShown);
         QTest::keyClicks(console(), text);
         QTest::keyClick(console(), Qt::Key_Return);
-        return !waitForPrompt || prompt.count() > 0 || prompt.wait(timeoutMs);
+        return !waitForPrompt ||
+               ((prompt.count() > 0 || prompt.wait(timeoutMs)) && listingDone(timeoutMs));
     }
 
     bool waitForPrompt(int timeoutMs = 20000)
     {
         QSignalSpy prompt(form.get(), &TMainForm::promptShown);
-        return prompt.wait(timeoutMs);
+        return prompt.wait(timeoutMs) && listingDone(timeoutMs);
+    }
+
+    bool listingDone(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !form->workspacePane()->isListing(); }, timeoutMs);
     }
 
     // The console's output rows as text, up to the last one used.

@@ -40,6 +40,15 @@ WorkspaceVariable var(const QString& name, const QString& cls, const QString& si
     return v;
 }
 
+// A row the listing named without its details.
+WorkspaceVariable bare(const QString& name)
+{
+    WorkspaceVariable v;
+    v.name = name;
+    v.detailed = false;
+    return v;
+}
+
 QStringList names(const QList<WorkspaceVariable>& vars)
 {
     QStringList out;
@@ -61,6 +70,9 @@ private slots:
     void listingRefusesWhatIsNotOneWholeListing_data();
     void listingRefusesWhatIsNotOneWholeListing();
     void listingKeepsWhatComesBeforeItOut();
+    void listingRecords_data();
+    void listingRecords();
+    void listingOfChangesOnly();
     void unescape_data();
     void unescape();
     void modelChangesOnlyTheRowsThatDiffer();
@@ -118,10 +130,11 @@ void TestWorkspace::listingOfRealAnswers_data()
                var("z", "double", "1x1", "3-4i", "c"),
                var("zs", "double", "1x2", "[0+0i 0+2i]", "cs"),
            };
-    QTest::newRow("10,000 variables, the first 1000 listed, values while the budget lasted")
-        << answer("ws-10000.txt") << 1000 << 10000
+    QTest::newRow("10,000 variables: all named, details of the one asked for and the first new")
+        << answer("ws-10000.txt") << 10000 << 10000
         << QList<WorkspaceVariable>{var("v00001", "double", "1x1", "1"),
-                                    var("v01000", "double", "1x1")};
+                                    var("v00050", "double", "1x1", "50"), bare("v00051"),
+                                    var("v05000", "double", "1x1", "5000"), bare("v10000")};
 }
 
 void TestWorkspace::listingOfRealAnswers()
@@ -157,21 +170,34 @@ void TestWorkspace::listingRefusesWhatIsNotOneWholeListing_data()
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("Octave's error instead of a listing")
-        << QByteArray("error: '__vantrel_workspace__' undefined\n");
+        << QByteArray("error: '__vws__' undefined\n");
+    QTest::newRow("the listing of the last version")
+        << QByteArray("vantrel-workspace 1 1 1\na\tdouble\t1x1\t\t1\nend vantrel-workspace\n");
     QTest::newRow("cut before its end line") << whole.first(whole.size() / 2);
     QTest::newRow("cut inside the header") << whole.first(12);
-    QTest::newRow("fewer rows than the header counts")
-        << QByteArray("vantrel-workspace 1 2\na\tdouble\t1x1\t\t1\nend vantrel-workspace\n");
-    QTest::newRow("a row without its fields")
-        << QByteArray("vantrel-workspace 1 1\na double 1x1\nend vantrel-workspace\n");
+    QTest::newRow("cut in its names") << whole.first(60);
+    QTest::newRow("fewer names than the header counts")
+        << QByteArray("vantrel-workspace 2 2 0 7\na\nend vantrel-workspace\n");
+    QTest::newRow("fewer records than the header counts")
+        << QByteArray("vantrel-workspace 2 1 1 7\na\nend vantrel-workspace\n");
+    QTest::newRow("more lines than the header counts")
+        << QByteArray("vantrel-workspace 2 1 0 7\na\nb\nend vantrel-workspace\n");
+    QTest::newRow("a record without its fields")
+        << QByteArray("vantrel-workspace 2 1 1 7\na\na double 1x1\nend vantrel-workspace\n");
+    QTest::newRow("a record of a name not listed")
+        << QByteArray("vantrel-workspace 2 1 1 7\na\nb\tdouble\t1x1\t\t1\nend vantrel-workspace\n");
+    QTest::newRow("a name with a blank inside")
+        << QByteArray("vantrel-workspace 2 1 0 7\na b\nend vantrel-workspace\n");
     QTest::newRow("a header without a count")
-        << QByteArray("vantrel-workspace 1 x\nend vantrel-workspace\n");
-    QTest::newRow("a total below the count")
-        << QByteArray("vantrel-workspace 1 1 0\na\tdouble\t1x1\t\t1\nend vantrel-workspace\n");
-    QTest::newRow("a third number in the header")
-        << QByteArray("vantrel-workspace 1 0 0 0\nend vantrel-workspace\n");
+        << QByteArray("vantrel-workspace 2 x 0 7\nend vantrel-workspace\n");
+    QTest::newRow("more records than names")
+        << QByteArray("vantrel-workspace 2 0 1 7\nend vantrel-workspace\n");
+    QTest::newRow("four numbers in the header")
+        << QByteArray("vantrel-workspace 2 0 0 7 0\nend vantrel-workspace\n");
+    QTest::newRow("changes only, with no listing held")
+        << QByteArray("vantrel-workspace 2 1 0 7 1 0\na\nend vantrel-workspace\n");
     QTest::newRow("the header in the middle of a line")
-        << QByteArray("say vantrel-workspace 1 0\nend vantrel-workspace\n");
+        << QByteArray("say vantrel-workspace 2 0 0 7\nend vantrel-workspace\n");
 }
 
 void TestWorkspace::listingRefusesWhatIsNotOneWholeListing()
@@ -186,10 +212,110 @@ void TestWorkspace::listingKeepsWhatComesBeforeItOut()
 {
     // A warning that Octave prints while listing (a user's class with a noisy display, say) stands
     // before the listing; it is not a variable.
-    const auto vars = workspace_listing::parse("warning: something\nvantrel-workspace 1 "
-                                               "1\nx\tdouble\t1x1\t\t2\r\nend vantrel-workspace\n");
+    const auto vars =
+        workspace_listing::parse("warning: something\nvantrel-workspace 2 1 1 7\nx\r\n"
+                                 "x\tdouble\t1x1\t\t2\r\nend vantrel-workspace\n");
     QVERIFY(vars);
     QCOMPARE(*vars, (QList<WorkspaceVariable>{var("x", "double", "1x1", "2")}));
+}
+
+void TestWorkspace::listingRecords_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("classText");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("shown");
+    const auto row = [](const char* name, const char* record, const char* cls, const char* size,
+                        const QString& shown) {
+        QTest::newRow(name) << QByteArray(record) << QString::fromUtf8(cls)
+                            << QString::fromUtf8(size) << shown;
+    };
+    row("a number", "x\tdouble\t1x1\t\t3.1416", "double", "1x1", "3.1416");
+    row("complex", "x\tdouble\t1x2\tc\t[1+2i 3-4i]", "double (complex)", "1x2", "[1+2i 3-4i]");
+    row("sparse complex global", "x\tdouble\t5x5\tcsg\t", "double (complex, sparse, global)", "5x5",
+        "5x5 double");
+    row("persistent", "x\tint8\t1x1\tp\t-3", "int8 (persistent)", "1x1", "-3");
+    row("int64 at its largest", "x\tint64\t1x1\t\t9223372036854775807", "int64", "1x1",
+        "9223372036854775807");
+    row("empty", "x\tdouble\t0x0\t\t[]", "double", "0x0", "[]");
+    row("an empty text", "x\tchar\t0x0\t\t''", "char", "0x0", "''");
+    row("a huge sparse matrix", "x\tdouble\t1000000x1000000\ts\t", "double (sparse)",
+        "1000000x1000000", "1000000x1000000 double");
+    row("more than two dimensions", "x\tdouble\t2x3x4x5\t\t", "double", "2x3x4x5",
+        "2x3x4x5 double");
+    row("a text with a line end, a TAB, quotes and a backslash",
+        "x\tchar\t1x13\t\t'a\\nb\\tc \"q\" \\\\ it''s'", "char", "1x13",
+        QStringLiteral("'a\nb\tc \"q\" \\ it''s'"));
+    row("a control character", "x\tchar\t1x3\t\t'\\x01'", "char", "1x3", QStringLiteral("'\x01'"));
+    row("a text cut short", "x\tchar\t1x500\te\t'abc", "char", "1x500",
+        QStringLiteral("'abc\u2026"));
+    row("a struct of structs", "x\tstruct\t1x1\t\t", "struct", "1x1", "1x1 struct");
+    row("a cell of cells", "x\tcell\t2x3\t\t", "cell", "2x3", "{2x3 cell}");
+    row("an object", "x\tcontainers.Map\t1x1\t\t", "containers.Map", "1x1", "1x1 containers.Map");
+    row("a function handle", "x\tfunction_handle\t1x1\t\t@(t) t .^ 2", "function_handle", "1x1",
+        "@(t) t .^ 2");
+}
+
+void TestWorkspace::listingRecords()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, classText);
+    QFETCH(QString, size);
+    QFETCH(QString, shown);
+    // A long name, as long as Octave allows, padded as Octave pads it.
+    const QByteArray name(63, 'x');
+    const QByteArray text = "vantrel-workspace 2 2 1 7\n" + name + "\nx" + QByteArray(62, ' ') +
+                            "\n" + record + "\nend vantrel-workspace\n";
+    QString error;
+    const auto vars = workspace_listing::parse(text, &error);
+    QVERIFY2(vars, qPrintable(error));
+    QCOMPARE(names(*vars), (QStringList{"x", QString::fromLatin1(name)}));
+    const WorkspaceVariable& v = vars->at(0);
+    QVERIFY(v.detailed);
+    QVERIFY(!vars->at(1).detailed);
+    QCOMPARE(WorkspaceModel::classText(v), classText);
+    QCOMPARE(v.size, size);
+    QCOMPARE(workspace_listing::displayValue(v), shown);
+}
+
+void TestWorkspace::listingOfChangesOnly()
+{
+    // Octave's second answer names only what came and went since its first; applied to the
+    // first it is the whole workspace, and the model keeps the details of the rows that stay.
+    qlonglong total = 0;
+    qlonglong serial = 0;
+    const auto first =
+        workspace_listing::parse(answer("ws-10000.txt"), nullptr, &total, nullptr, &serial);
+    QVERIFY(first);
+    WorkspaceModel model;
+    model.setVariables(*first);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    qlonglong nextSerial = 0;
+    QString error;
+    const auto second = workspace_listing::parse(answer("ws-10000-changes.txt"), &error, &total,
+                                                 &model.variables(), &nextSerial);
+    QVERIFY2(second, qPrintable(error));
+    QCOMPARE(nextSerial, serial + 1);
+    QCOMPARE(total, 10001);
+    QCOMPARE(second->size(), 10001);
+    QCOMPARE(names(*second).mid(0, 4), (QStringList{"ans", "v00001", "v00003", "v00004"}));
+    QCOMPARE(second->constLast(), var("Zed", "double", "1x3", "[1 2 3]"));
+    QVERIFY(model.setVariables(*second));
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(changed.count(), 0);
+    // What the first listing said of v05000 stands, marked as not from this one.
+    const WorkspaceVariable kept = model.variables()[model.rowOf(QStringLiteral("v05000"))];
+    QCOMPARE(kept.value, QStringLiteral("5000"));
+    QVERIFY(!kept.detailed);
+    QCOMPARE(model.undetailedNames(0, 2), (QStringList{"v00001", "v00003"}));
+
+    // Changes to a listing other than the one they were made for do not fit.
+    const QList<WorkspaceVariable> other{var("a", "double", "1x1")};
+    QVERIFY(!workspace_listing::parse(answer("ws-10000-changes.txt"), &error, nullptr, &other));
+    QVERIFY(!error.isEmpty());
 }
 
 void TestWorkspace::unescape_data()
@@ -244,11 +370,21 @@ void TestWorkspace::modelChangesOnlyTheRowsThatDiffer()
     QCOMPARE(model.rowOf(QStringLiteral("c")), 2);
     QCOMPARE(model.rowOf(QStringLiteral("e")), -1);
 
+    // A row that comes without details keeps those it had, and is no change on the screen.
+    changed.clear();
+    WorkspaceVariable undetailed = bare(QStringLiteral("c"));
+    QVERIFY(!model.setVariables({second[0], second[1], undetailed, second[3]}));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(model.variables()[2].value, QStringLiteral("4"));
+    QVERIFY(!model.variables()[2].detailed);
+    QCOMPARE(model.undetailedNames(0, 3), QStringList{"c"});
+
     QVERIFY(model.setVariables({}));
     QCOMPARE(model.rowCount(), 0);
     qlonglong total = 0;
     const auto big = workspace_listing::parse(answer("ws-10000.txt"), nullptr, &total);
-    QVERIFY(model.setVariables(*big, total - big->size()));
+    const QList<WorkspaceVariable> shown = big->mid(0, 1000);
+    QVERIFY(model.setVariables(shown, total - shown.size()));
     QCOMPARE(model.rowCount(), 1001);
     QCOMPARE(model.rowOf(QStringLiteral("v00500")), 499);
     // The last row counts the rest and names no variable.
@@ -257,10 +393,10 @@ void TestWorkspace::modelChangesOnlyTheRowsThatDiffer()
     QCOMPARE(
         model.data(model.index(1000, WorkspaceModel::Name), WorkspaceModel::NameRole).toString(),
         QString());
-    QVERIFY(model.setVariables(*big, 5));
+    QVERIFY(model.setVariables(shown, 5));
     QCOMPARE(model.rowCount(), 1001);
     QVERIFY(model.setVariables(*big, 0));
-    QCOMPARE(model.rowCount(), 1000);
+    QCOMPARE(model.rowCount(), 10000);
 }
 
 void TestWorkspace::displayValue_data()
@@ -510,9 +646,11 @@ void TestWorkspace::namesAQueryLooksUp()
 void TestWorkspace::listingQueryLooksUpWhatItsFunctionCalls()
 {
     const QStringList names = octave_shadowing::functionsCalledBy(workspace_listing::query());
-    QCOMPARE(names.mid(0, 2), (QStringList{"__vantrel_workspace__", "builtin"}));
+    QCOMPARE(names.mid(0, 2), (QStringList{"__vws__", "who"}));
     QVERIFY(names.contains(QStringLiteral("evalin")));
-    QVERIFY(!names.contains(QStringLiteral("whos"))); // builtin does not look it up
+    // At `debug>` it calls whos instead, through a handle that Octave looks up.
+    QVERIFY(octave_shadowing::functionsCalledBy(workspace_listing::query(0, 10, true))
+                .contains(QStringLiteral("whos")));
     // The breakpoint helper's own calls count too: a which.m in the folder holds it back.
     const QStringList breakpoint =
         octave_shadowing::functionsCalledBy("__vantrel_breakpoint__ ('/w/f1.m', 3, true)");

@@ -61,6 +61,7 @@ private slots:
     void workspaceDoubleClickAndEnterName();
     void workspaceColumnsFitNameClassAndSize();
     void workspaceUpdateKeepsTheCurrentVariable();
+    void hugeWorkspaceUpdateKeepsSelectionScrollAndRows();
 
     void historyFilter_data();
     void historyFilter();
@@ -191,6 +192,50 @@ void TestWorkspaceGui::workspaceUpdateKeepsTheCurrentVariable()
     QCOMPARE(view.currentName(), QStringLiteral("m"));
     QCOMPARE(view.model()->index(3, WorkspaceModel::Value).data().toString(), QStringLiteral("2"));
     QVERIFY(!view.setVariables({var("a"), var("b"), var("c"), var("m", QStringLiteral("2"))}));
+}
+
+void TestWorkspaceGui::hugeWorkspaceUpdateKeepsSelectionScrollAndRows()
+{
+    TWorkspaceView view;
+    view.resize(320, 200);
+    QList<WorkspaceVariable> vars;
+    for (int i = 0; i < 100000; ++i)
+        vars << var(QStringLiteral("v%1").arg(i, 6, 10, QLatin1Char('0')), QString::number(i));
+    view.setVariables(vars);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex middle = view.model()->index(50000, 0);
+    view.scrollTo(middle, QAbstractItemView::PositionAtTop);
+    view.setCurrentIndex(middle);
+    QTRY_COMPARE(view.firstShownRow(), 50000);
+    QVERIFY(view.shownRowCount() > 3);
+
+    // The next listing names every variable but details only the new one: a comes, v000001
+    // goes. The rows keep what they showed, the current row and the rows on the screen stay.
+    QList<WorkspaceVariable> next;
+    WorkspaceVariable a = var(QStringLiteral("a"), QStringLiteral("7"));
+    next << a;
+    for (int i = 0; i < 100000; ++i) {
+        if (i == 1)
+            continue;
+        WorkspaceVariable v;
+        v.name = vars[i].name;
+        v.detailed = false;
+        next << v;
+    }
+    QSignalSpy changed(view.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(view.model(), &QAbstractItemModel::modelReset);
+    QVERIFY(view.setVariables(next));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(view.currentName(), QStringLiteral("v050000"));
+    QCOMPARE(view.firstShownRow(), 50000);
+    QCOMPARE(view.model()->index(50000, WorkspaceModel::Value).data().toString(),
+             QStringLiteral("50000"));
+    QCOMPARE(view.model()->index(0, WorkspaceModel::Value).data().toString(), QStringLiteral("7"));
+    // Those rows are from the listing before: the pane asks for the ones on the screen.
+    QCOMPARE(view.workspaceModel()->undetailedNames(50000, 50001),
+             (QStringList{"v050000", "v050001"}));
 }
 
 void TestWorkspaceGui::historyFilter_data()

@@ -72,7 +72,7 @@ private slots:
     void init();
     void listingOfTheWorkspace_data();
     void listingOfTheWorkspace();
-    void listingIsBounded();
+    void listingIsComplete();
     void valueIsWhatDispPrints();
     void queriesLeaveTheWorkspaceAlone_data();
     void queriesLeaveTheWorkspaceAlone();
@@ -128,6 +128,14 @@ void TestWorkspaceOctave::listingOfTheWorkspace_data()
         << QByteArray("x=repmat('ab',1,150);")
         << QStringList{"x|char|1x300|'" + QString(QStringLiteral("ab")).repeated(100).left(199) +
                        QStringLiteral("\u2026")};
+    QTest::newRow("texts with a line end, a TAB and quotes")
+        << QByteArray("t = \"a\\nb\\tc\"; q = 'it''s \"x\"'; e = '';")
+        << QStringList{"e|char|0x0|''", "q|char|1x8|'it's \"x\"'", "t|char|1x5|'a\nb\tc'"};
+    QTest::newRow("nested cells and structs, a huge sparse matrix")
+        << QByteArray("c = {1, {2, {3}}}; s.a.b.c = 1; sp = sparse (1e6, 1e6); n = ones (2, 0, 3);")
+        << QStringList{"c|cell|1x2|{1x2 cell}", "n|double|2x0x3|2x0x3 double",
+                       "s|struct|1x1|1x1 struct",
+                       "sp|double (sparse)|1000000x1000000|1000000x1000000 double"};
     QTest::newRow("a variable named whos does not hide the listing")
         << QByteArray("whos = 3;") << QStringList{"whos|double|1x1|3"};
     QTest::newRow("nothing") << QByteArray("clear all") << QStringList{};
@@ -149,19 +157,47 @@ void TestWorkspaceOctave::listingOfTheWorkspace()
     QCOMPARE(got, rows);
 }
 
-void TestWorkspaceOctave::listingIsBounded()
+void TestWorkspaceOctave::listingIsComplete()
 {
-    // However many variables there are, a bounded number is listed: the rest are counted.
-    m_octave->run("for k = 1:5000, eval(sprintf('v%05d = %d;', k, k)); end; clear k");
+    // However many variables there are, all are listed; above a few thousand by name, with the
+    // details of those asked for, of the first new ones, and then only what came and went.
+    m_octave->run("for k = 1:100000, eval(sprintf('v%06d = %d;', k, k)); end; clear k");
     qlonglong total = 0;
+    qlonglong serial = -1;
     QString error;
-    const auto vars =
-        workspace_listing::parse(m_octave->run(workspace_listing::query()), &error, &total);
+    auto vars = workspace_listing::parse(
+        m_octave->run(workspace_listing::query({QStringLiteral("v050000")})), &error, &total,
+        nullptr, &serial);
     QVERIFY2(vars, qPrintable(error));
-    QCOMPARE(vars->size(), 1000);
-    QCOMPARE(total, 5000);
-    QCOMPARE(vars->constFirst().name, QStringLiteral("v00001"));
+    QCOMPARE(vars->size(), 100000);
+    QCOMPARE(total, 100000);
+    QCOMPARE(vars->constFirst().name, QStringLiteral("v000001"));
     QCOMPARE(vars->constFirst().value, QStringLiteral("1"));
+    const WorkspaceVariable& asked = vars->at(49999);
+    QCOMPARE(asked.name, QStringLiteral("v050000"));
+    QVERIFY(asked.detailed);
+    QCOMPARE(asked.value, QStringLiteral("50000"));
+    QVERIFY(!vars->at(60000).detailed);
+
+    m_octave->run("clear v000007; B = 'new'; b_ = {}; _z = 1;");
+    const QByteArray changes = m_octave->run(workspace_listing::query(QStringList{}, serial));
+    QVERIFY(changes.size() < 1000);
+    const QList<WorkspaceVariable> before = *vars;
+    vars = workspace_listing::parse(changes, &error, &total, &before, &serial);
+    QVERIFY2(vars, qPrintable(error));
+    QCOMPARE(total, 100002);
+    QCOMPARE(vars->size(), 100002);
+    // Octave's order is not the pane's: _z before the letters, B with b_.
+    QCOMPARE(vars->constFirst().name, QStringLiteral("_z"));
+    QCOMPARE(vars->at(1).name, QStringLiteral("B"));
+    QCOMPARE(workspace_listing::displayValue(vars->at(1)), QStringLiteral("'new'"));
+    QCOMPARE(vars->at(2).name, QStringLiteral("b_"));
+    QVERIFY(std::none_of(vars->cbegin(), vars->cend(),
+                         [](const WorkspaceVariable& v) { return v.name == "v000007"; }));
+    // Given a number that is not Octave's last, the answer is whole again.
+    const QByteArray whole = m_octave->run(workspace_listing::query(QStringList{}, serial + 5));
+    QVERIFY(workspace_listing::parse(whole, &error, &total));
+    QCOMPARE(total, 100002);
 }
 
 void TestWorkspaceOctave::queriesLeaveTheWorkspaceAlone_data()
@@ -272,7 +308,7 @@ void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor()
         ++called;
         QVERIFY2(checked.contains(name) || direct.contains(name),
                  qPrintable(name + QStringLiteral(" is not checked")));
-        QVERIFY2(words[1] == "5" || name == QLatin1String("__vantrel_workspace__"),
+        QVERIFY2(words[1] == "5" || name == QLatin1String("__vws__"),
                  qPrintable(name + QStringLiteral(" is no built-in function")));
     }
     QVERIFY(called > 1);
@@ -280,8 +316,7 @@ void TestWorkspaceOctave::queriesCallOnlyTheFunctionsTheFolderIsCheckedFor()
     for (const QString& name : checked) {
         const QByteArray kind = m_octave->run("printf ('%d', exist (" +
                                               octave_cmd::quoteForOctave(name).toUtf8() + "))");
-        QVERIFY2(kind == (name == QLatin1String("__vantrel_workspace__") ? "2" : "5"),
-                 qPrintable(name));
+        QVERIFY2(kind == (name == QLatin1String("__vws__") ? "2" : "5"), qPrintable(name));
     }
 }
 
@@ -303,13 +338,13 @@ void TestWorkspaceOctave::octaveRunsAFoldersFilesInPlaceOfItsOwn()
     expected.sort();
     QCOMPARE(found, expected);
     QVERIFY(found.contains(QStringLiteral("@cell/numel.m")));
-    QVERIFY(!found.contains(QStringLiteral("whos.m"))); // builtin ("whos") does not look it up
+    QVERIFY(found.contains(QStringLiteral("who.m"))); // through a handle, which looks it up
 
     m_octave->run(octave_cmd::cdCommand(trap.folder()).chopped(1));
     m_octave->run("x = 1;");
     QVERIFY(m_octave->run(listing).contains("forged"));
-    QVERIFY(trap.ran().contains(QStringLiteral("builtin")));
-    QVERIFY(trap.ran().contains(QStringLiteral("__vantrel_workspace__")));
+    QVERIFY(trap.ran().contains(QStringLiteral("who")));
+    QVERIFY(trap.ran().contains(QStringLiteral("__vws__")));
     // Tab's question goes through builtin as well: its text comes from the folder's builtin.m.
     QCOMPARE(m_octave->run(completion::query(QStringLiteral("x"))), QByteArray(""));
 }
@@ -356,7 +391,7 @@ void TestWorkspaceOctave::variablesNamedLikeTheQueriesFunctionsAreNotCalled()
     QTemporaryDir markers;
     QByteArray setup;
     for (const char* name :
-         {"__vantrel_workspace__", "builtin", "addpath", "printf", "__which__"}) {
+         {"__vws__", "whos", "who", "builtin", "addpath", "printf", "__which__"}) {
         const QString marker = markers.filePath(QLatin1String(name));
         setup += QByteArray(name) + " = @(varargin) fclose (fopen (" +
                  octave_cmd::quoteForOctave(marker).toUtf8() + ", 'w')); ";
@@ -367,7 +402,7 @@ void TestWorkspaceOctave::variablesNamedLikeTheQueriesFunctionsAreNotCalled()
         octave_cmd::quoteForOctave(QStringLiteral(VANTREL_OCTAVE_FUNCTIONS)).toUtf8() +
         ", '-end'); " + workspace_listing::query()));
     QVERIFY(vars);
-    QCOMPARE(vars->size(), 6);
+    QCOMPARE(vars->size(), 8);
     QCOMPARE(completion::parseMatches(m_octave->run(completion::query(QStringLiteral("st.a")))),
              QStringList{"st.alpha"});
     QCOMPARE(ErrorLocation::parseWhichReply(

@@ -310,10 +310,10 @@ private slots:
         QVERIFY(!folder.isEmpty());
         QVERIFY(typeAndList(w, QStringLiteral("rmpath('") + folder + QStringLiteral("'); b = 2;")));
         QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|1", "b|double|1x1|2"}));
-        QVERIFY(!w.text().contains(QStringLiteral("__vantrel_workspace__")));
+        QVERIFY(!w.text().contains(QStringLiteral("__vws__")));
     }
 
-    void aHundredThousandVariablesDelayNoTypedLine()
+    void aHundredThousandVariablesAreListedAndDelayNoTypedLine()
     {
         WindowHarness w;
         QVERIFY(w.open());
@@ -322,26 +322,40 @@ private slots:
             QStringLiteral("for k = 1:100000, eval(sprintf('v%06d = %d;', k, k)); end; clear k")));
         const WorkspaceModel* model =
             component<TWorkspaceView>(w.form, "LVWorkspace")->workspaceModel();
-        // A bounded number of rows and one for the rest.
-        QCOMPARE(model->variables().size(), 1000);
-        QCOMPARE(model->more(), 99000);
-        QCOMPARE(model->rowCount(), 1001);
+        // Every one, no row for the rest.
+        QCOMPARE(model->variables().size(), 100000);
+        QCOMPARE(model->more(), 0);
         QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("v000001|double|1x1|1"));
+        QCOMPARE(model->variables().constLast().name, QStringLiteral("v100000"));
+
+        // Only what changed: the new variable comes with its details, the cleared one goes, the
+        // other rows are not touched.
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QVERIFY(typeAndList(w, QStringLiteral("clear v000002; a = 1;")));
+        QCOMPARE(model->variables().size(), 100000);
+        QCOMPARE(workspaceRows(*w.form).mid(0, 3),
+                 (QStringList{"a|double|1x1|1", "v000001|double|1x1|1", "v000003|double|1x1|3"}));
+        QCOMPARE(model->rowOf(QStringLiteral("v000002")), -1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(changed.count(), 0);
 
         // A line typed while a listing is under way goes out once it has ended, well before
-        // the listing's timeout of 3 s.
-        QVERIFY(w.type(QStringLiteral("clear v000001; a = 1;")));
-        QTRY_VERIFY(w.form->workspacePane()->isListing());
+        // the listing's timeout.
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QVERIFY(w.type(QStringLiteral("b = 2;"), false));
+        QVERIFY(prompt.wait(20000));
+        QVERIFY(w.form->workspacePane()->isListing());
         QElapsedTimer took;
         took.start();
         QVERIFY(w.type(QStringLiteral("disp (4242)")));
         const qint64 ms = took.elapsed();
         qInfo("a line typed during the listing of 100000 variables: %lld ms", ms);
         QVERIFY(w.lines().contains(QStringLiteral("4242")));
-        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
-        QSignalSpy listed(w.form.get(), &TMainForm::workspaceListed);
-        QVERIFY(listed.wait(20000));
-        QCOMPARE(workspaceRows(*w.form).constFirst(), QStringLiteral("a|double|1x1|1"));
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowOf(QStringLiteral("b")) >= 0, 20000);
     }
 
     void aFolderOfTrapsRunsNothingBehindTheUsersBack()

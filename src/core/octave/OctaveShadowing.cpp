@@ -42,10 +42,12 @@ const QStringList& listingFunctions()
 {
     static const QStringList names =
         QStringLiteral(
-            "any assignin bitand builtin cell cellfun disp double evalin false find func2str "
-            "full isa ischar iscomplex isempty islogical isnumeric issparse min mod ndims num2cell "
-            "numel printf prod regexp regexprep rows sprintf strcmp strrep struct tic "
-            "toc vertcat")
+            "any builtin cell char class diff disp double evalin fflush find fputs full func2str "
+            "isa "
+            "ischar iscomplex isempty islogical isnumeric issorted issparse isstruct lookup lower "
+            "max min ndims numel numfields printf prod regexp regexprep rows size sort sprintf "
+            "stdout "
+            "strcmp strrep tic tolower true uint64 false mod nargin")
             .split(u' ');
     return names;
 }
@@ -136,7 +138,7 @@ QStringList functionsCalledBy(const QByteArray& code)
             if (!out.contains(name))
                 out << name;
     };
-    addCalls("__vantrel_workspace__", listingFunctions());
+    addCalls("__vws__", listingFunctions());
     addCalls("__vantrel_breakpoint__", breakpointFunctions());
     addCalls("__vantrel_callstack__", callStackFunctions());
     addCalls("__vantrel_variable__", viewerFunctions());

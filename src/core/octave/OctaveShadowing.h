@@ -11,7 +11,7 @@
 // So a hidden query is sent only while the current directory holds none of these files.
 namespace octave_shadowing {
 
-// What Vantrel's listing function (__vantrel_workspace__.m) calls in turn: built-in functions
+// What Vantrel's listing function (__vws__.m) calls in turn: built-in functions
 // only, so that this list is all there is. A call added there belongs here too (the real-Octave
 // test profiles it).
 const QStringList& listingFunctions();

@@ -770,8 +770,11 @@ void OctaveSession::handleText(const QByteArray& text, Stream stream)
         // Its errors and warnings are swallowed with the rest.
         if (stream == Stream::Stdout && isDebugQuery())
             takeDebugQueryText(text);
-        else if (!m_query->abandoned && stream == Stream::Stdout)
+        else if (!m_query->abandoned && stream == Stream::Stdout) {
             m_query->text += text;
+            if (m_query->progress)
+                m_query->progress(m_query->text);
+        }
         return;
     }
     if (stream == Stream::Stdout) {
@@ -1068,7 +1071,8 @@ void OctaveSession::sendNow(const QByteArray& line, Sent how, bool echo)
     setState(State::Running);
 }
 
-bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs)
+bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int timeoutMs,
+                          QueryProgress progress)
 {
     const bool debugging = m_state == State::Debugging;
     if ((m_state != State::Prompt && !debugging) || !m_queue.empty() || m_query ||
@@ -1090,6 +1094,7 @@ bool OctaveSession::query(const QByteArray& code, QueryCallback callback, int ti
     m_query = std::make_unique<Query>();
     m_query->callback = std::move(callback);
     m_query->sentinel = sentinel;
+    m_query->progress = std::move(progress);
     m_queryTimer.start(timeoutMs);
     return true;
 }
@@ -1101,7 +1106,7 @@ QStringList OctaveSession::shadowingFiles(const QByteArray& code) const
     if (isDebugging() && !functions.contains(QLatin1String("printf")))
         functions << QStringLiteral("printf");
     QStringList files = octave_shadowing::shadowingFiles(m_directory, functions);
-    // In Vantrel's own functions folder its __vantrel_workspace__.m is the one meant.
+    // In Vantrel's own functions folder its __vws__.m is the one meant.
     files.removeIf([this](const QString& file) {
         const QString here = QFileInfo(QDir(m_directory).filePath(file)).canonicalFilePath();
         return std::any_of(

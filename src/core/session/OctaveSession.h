@@ -67,6 +67,10 @@ public:
     // Called once with the text Octave printed for a hidden query (markers removed), or with ok
     // false when it did not come in time or the session could not send it.
     using QueryCallback = std::function<void(const QByteArray& text, bool ok)>;
+    // Called with the query's text so far whenever more of it came, before its prompt: an answer
+    // that says where it ends can be used while Octave still prepares its prompt (with a huge
+    // workspace that takes as long as the listing itself).
+    using QueryProgress = std::function<void(const QByteArray& text)>;
 
     explicit OctaveSession(TransportFactory factory, QObject* parent = nullptr);
     ~OctaveSession() override;
@@ -161,7 +165,9 @@ public:
     // current frame inside a try (an error there must not stop in the debugger again), followed
     // by a line of its own with a token new for each query; code must be one line without a
     // comment.
-    bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000);
+    // progress, when given, sees the answer so far as it grows (at the primary prompt).
+    bool query(const QByteArray& code, QueryCallback callback, int timeoutMs = 2000,
+               QueryProgress progress = {});
     // The files of Octave's current directory that keep the query code back, relative to it
     // ("numel.m", "@cell/numel.m"); empty in a folder where it may go.
     QStringList shadowingFiles(const QByteArray& code) const;
@@ -208,6 +214,7 @@ signals:
 private:
     struct Query {
         QueryCallback callback;
+        QueryProgress progress;
         QByteArray text;
         // Timed out: its callback has had its answer, its output is still swallowed.
         bool abandoned = false;

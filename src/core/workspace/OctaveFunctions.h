@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The folder of the Octave functions that Vantrel's hidden queries call (__vantrel_workspace__.m
-// and its kind). Octave gets it on its path at start (`--path`), so the queries never depend on
+// The folder of the Octave functions that Vantrel's hidden queries call (__vws__.m and
+// its kind). Octave gets it on its path at start (`--path`), so the queries never depend on
 // the user's own path or current directory.
 namespace octave_functions {
 
@@ -17,6 +17,6 @@ QStringList candidates(const QString& exePath);
 QString folder(const QString& exePath);
 
 // A file every good folder has.
-inline constexpr char kMarkerFile[] = "__vantrel_workspace__.m";
+inline constexpr char kMarkerFile[] = "__vws__.m";
 
 } // namespace octave_functions

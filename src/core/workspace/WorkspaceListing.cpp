@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr QByteArrayView kHeader = "vantrel-workspace 1 ";
+constexpr QByteArrayView kHeader = "vantrel-workspace 2 ";
 constexpr QByteArrayView kEnd = "end vantrel-workspace";
 
 bool fail(QString* error, const QString& why)
@@ -53,18 +53,70 @@ bool parseRecord(QByteArrayView line, WorkspaceVariable* out)
     out->persistent = fields[3].contains('p');
     out->elided = fields[3].contains('e');
     out->value = QString::fromUtf8(workspace_listing::unescape(fields[4]));
+    out->detailed = true;
     return true;
+}
+
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Octave gives a huge workspace's names in its own order (bytes): the pane's order is the
+// names without case, then exactly. Variable names are ASCII, where that is the bytes folded
+// to lower case, which sorts a hundred thousand names several times quicker than QString's
+// comparison without case.
+void sortNames(QList<WorkspaceVariable>& vars, const QList<QByteArrayView>& raw)
+{
+    const auto byName = [](const WorkspaceVariable& a, const WorkspaceVariable& b) {
+        return workspace_listing::compareNames(a.name, b.name) < 0;
+    };
+    if (std::is_sorted(vars.cbegin(), vars.cend(), byName))
+        return;
+    if (!std::all_of(raw.cbegin(), raw.cend(), isAscii)) {
+        std::sort(vars.begin(), vars.end(), byName);
+        return;
+    }
+    struct Key {
+        QByteArray folded;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(raw.size()));
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        keys.push_back({raw[i].toByteArray().toLower(), i});
+    std::sort(keys.begin(), keys.end(), [&raw](const Key& a, const Key& b) {
+        const int folded = a.folded.compare(b.folded);
+        return folded != 0 ? folded < 0 : raw[a.index] < raw[b.index];
+    });
+    QList<WorkspaceVariable> sorted;
+    sorted.reserve(vars.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(vars[key.index]));
+    vars = std::move(sorted);
 }
 
 } // namespace
 
 namespace workspace_listing {
 
-QByteArray query()
+QByteArray query(int first, int count, bool whos)
 {
     // Called through handles: a variable of the same name (a handle that a loaded file brought
     // along) is passed by, where a plain call would call it.
-    return QByteArrayLiteral("(@__vantrel_workspace__) ((@builtin) (\"who\"))");
+    return QByteArrayLiteral("(@__vws__)((@") + (whos ? "whos" : "who") + ")()," +
+           QByteArray::number(std::max(0, first)) + ',' + QByteArray::number(std::max(0, count)) +
+           ')';
+}
+
+QByteArray query(const QStringList& names, qlonglong serial)
+{
+    QByteArray code = QByteArrayLiteral("(@__vws__)((@who)(),") + QByteArray::number(serial);
+    for (const QString& name : names) {
+        if (isVariableName(name))
+            code += ",'" + name.toLatin1() + '\'';
+    }
+    return code + ')';
 }
 
 int compareNames(const QString& a, const QString& b)
@@ -142,7 +194,9 @@ bool isVariableName(const QString& name)
     return true;
 }
 
-std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error, qlonglong* total)
+std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error, qlonglong* total,
+                                              const QList<WorkspaceVariable>* previous,
+                                              qlonglong* serial)
 {
     // Anything Octave printed before the listing (a warning of the user's own code, say) is not
     // part of it; the listing is the last header to the end line.
@@ -157,55 +211,128 @@ std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* erro
         fail(error, QStringLiteral("the listing ends after its header"));
         return std::nullopt;
     }
-    // "COUNT" or "COUNT TOTAL".
-    const QList<QByteArray> counts =
+    // "COUNT DETAILS SERIAL", and "ADDED REMOVED" when it gives the changes only.
+    const QList<QByteArray> fields =
         chompLine(rest.first(eol)).sliced(kHeader.size()).toByteArray().split(' ');
-    bool ok = counts.size() <= 2;
-    const qlonglong expected = ok ? counts[0].toLongLong(&ok) : -1;
-    qlonglong all = expected;
-    if (ok && counts.size() == 2)
-        all = counts[1].toLongLong(&ok);
-    if (!ok || expected < 0 || all < expected) {
+    bool ok = fields.size() == 3 || fields.size() == 5;
+    qlonglong numbers[5] = {0, 0, -1, -1, -1};
+    for (qsizetype i = 0; ok && i < fields.size(); ++i)
+        numbers[i] = fields[i].toLongLong(&ok);
+    const qlonglong count = numbers[0];
+    const qlonglong details = numbers[1];
+    const bool changesOnly = fields.size() == 5;
+    const qlonglong added = changesOnly ? numbers[3] : count;
+    const qlonglong removed = changesOnly ? numbers[4] : 0;
+    if (!ok || count < 0 || details < 0 || details > count || added < 0 || removed < 0 ||
+        added > count) {
         fail(error, QStringLiteral("the listing's header has no count"));
         return std::nullopt;
     }
+    if (changesOnly && !previous) {
+        fail(error, QStringLiteral("the listing gives only changes to one not held"));
+        return std::nullopt;
+    }
     rest = rest.sliced(eol + 1);
+    const auto nextLine = [&rest]() -> std::optional<QByteArrayView> {
+        if (rest.isEmpty())
+            return std::nullopt;
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = chompLine(end < 0 ? rest : rest.first(end));
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        return line;
+    };
+    const auto damaged = [error](QByteArrayView line) {
+        fail(error, QStringLiteral("a line of the listing is damaged: ") +
+                        QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 80))));
+        return std::nullopt;
+    };
+    const auto cutShort = [error] {
+        fail(error, QStringLiteral("the listing was cut short"));
+        return std::nullopt;
+    };
+
+    // One name a line, padded with blanks to the longest.
+    const auto readNames = [&](qlonglong n, QList<WorkspaceVariable>* vars,
+                               QList<QByteArrayView>* raw) -> std::optional<QByteArrayView> {
+        vars->reserve(qsizetype(std::min<qlonglong>(n, 10000000)));
+        raw->reserve(vars->capacity());
+        for (qlonglong i = 0; i < n; ++i) {
+            const auto line = nextLine();
+            if (!line || *line == kEnd)
+                return QByteArrayView(kEnd);
+            qsizetype length = line->size();
+            while (length > 0 && line->at(length - 1) == ' ')
+                --length;
+            const QByteArrayView name = line->first(length);
+            if (name.isEmpty() || name.contains('\t') || name.contains(' '))
+                return *line;
+            WorkspaceVariable v;
+            v.name = QString::fromUtf8(name);
+            v.detailed = false;
+            vars->append(std::move(v));
+            raw->append(name);
+        }
+        return std::nullopt;
+    };
 
     QList<WorkspaceVariable> vars;
-    vars.reserve(qsizetype(std::min<qlonglong>(expected, 1000000)));
-    bool ended = false;
-    while (!rest.isEmpty()) {
-        eol = rest.indexOf('\n');
-        const QByteArrayView line = chompLine(eol < 0 ? rest : rest.first(eol));
-        rest = eol < 0 ? QByteArrayView() : rest.sliced(eol + 1);
-        if (line == kEnd) {
-            ended = true;
-            break;
-        }
-        WorkspaceVariable v;
-        if (!parseRecord(line, &v)) {
-            fail(error, QStringLiteral("a line of the listing is damaged: ") +
-                            QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 80))));
+    QList<QByteArrayView> raw;
+    if (const auto bad = readNames(added, &vars, &raw))
+        return *bad == kEnd ? cutShort() : damaged(*bad);
+    sortNames(vars, raw);
+    if (changesOnly) {
+        QList<WorkspaceVariable> gone;
+        QList<QByteArrayView> goneRaw;
+        if (const auto bad = readNames(removed, &gone, &goneRaw))
+            return *bad == kEnd ? cutShort() : damaged(*bad);
+        sortNames(gone, goneRaw);
+        const auto byName = [](const WorkspaceVariable& a, const WorkspaceVariable& b) {
+            return compareNames(a.name, b.name) < 0;
+        };
+        // What was held, without the names gone, its details now from an earlier moment; then
+        // the new names merged in.
+        QList<WorkspaceVariable> kept;
+        kept.reserve(previous->size() + vars.size());
+        std::set_difference(previous->cbegin(), previous->cend(), gone.cbegin(), gone.cend(),
+                            std::back_inserter(kept), byName);
+        for (WorkspaceVariable& v : kept)
+            v.detailed = false;
+        QList<WorkspaceVariable> all;
+        all.reserve(kept.size() + vars.size());
+        std::merge(kept.cbegin(), kept.cend(), vars.cbegin(), vars.cend(), std::back_inserter(all),
+                   byName);
+        if (all.size() != count) {
+            fail(error, QStringLiteral("the listing's changes do not fit the one held"));
             return std::nullopt;
         }
-        vars.append(std::move(v));
+        vars = std::move(all);
     }
-    if (!ended) {
+    for (qlonglong i = 0; i < details; ++i) {
+        const auto line = nextLine();
+        if (!line || *line == kEnd)
+            return cutShort();
+        WorkspaceVariable v;
+        if (!parseRecord(*line, &v))
+            return damaged(*line);
+        const auto it = std::lower_bound(vars.begin(), vars.end(), v.name,
+                                         [](const WorkspaceVariable& a, const QString& name) {
+                                             return compareNames(a.name, name) < 0;
+                                         });
+        if (it == vars.end() || it->name != v.name)
+            return damaged(*line);
+        *it = std::move(v);
+    }
+    const auto last = nextLine();
+    if (!last || *last != kEnd) {
+        if (last)
+            return damaged(*last);
         fail(error, QStringLiteral("the listing was cut short"));
         return std::nullopt;
     }
-    if (vars.size() != expected) {
-        fail(error, QStringLiteral("the listing has %1 variables, its header says %2")
-                        .arg(vars.size())
-                        .arg(expected));
-        return std::nullopt;
-    }
     if (total)
-        *total = all;
-    // Octave's whos sorts too, but by its own rule; ours must not depend on the version.
-    std::sort(vars.begin(), vars.end(), [](const WorkspaceVariable& a, const WorkspaceVariable& b) {
-        return compareNames(a.name, b.name) < 0;
-    });
+        *total = count;
+    if (serial)
+        *serial = numbers[2];
     return vars;
 }
 

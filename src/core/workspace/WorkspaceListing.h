@@ -19,6 +19,10 @@ struct WorkspaceVariable {
     QString value;
     // value is only the beginning of the text.
     bool elided = false;
+    // Class, size, marks and value came with the listing. A huge workspace is listed by its
+    // names, with the details of only the rows on the screen and of the variables new since the
+    // last listing: the others keep what an earlier listing said, or nothing.
+    bool detailed = true;
 
     friend bool operator==(const WorkspaceVariable&, const WorkspaceVariable&) = default;
 };
@@ -28,15 +32,34 @@ struct WorkspaceVariable {
 // showing half a workspace.
 namespace workspace_listing {
 
-// The code sent at the primary prompt: a call with no value, so `ans` stays as it was, and
-// `builtin` so that a variable named `whos` is no obstacle.
-QByteArray query();
+// Above this many Octave leaves the names in its own order (sorting them would take longer than
+// the rest of the listing), so the rows on the screen are asked for by name.
+inline constexpr qlonglong kMostSorted = 5000;
+
+// The last line of a listing's answer.
+inline constexpr char kEndLine[] = "end vantrel-workspace\n";
+
+// The code sent at the primary prompt: all names, and the details of the rows first to
+// first + count - 1 in the pane's order (those on the screen) and of the variables new since
+// the last listing. Short, since Octave's line editor reads it a byte at a time; a call with no
+// value, so `ans` stays as it was, through handles so that variables named like the functions
+// are no obstacle. whos: with Octave's whos, for its persistent marks (only a function's frame,
+// at `debug>`, has persistent variables), at the price of the size methods of the values'
+// classes, which whos calls; else who, and no method is called.
+QByteArray query(int first = 0, int count = 40, bool whos = false);
+// The same with the details of the variables named (variable names only), for a huge workspace
+// whose names Octave does not sort. serial: that of the listing the caller holds (-1: none); when
+// it is Octave's last, the answer gives only the names that came and went since.
+QByteArray query(const QStringList& names, qlonglong serial = -1);
 
 // The variables sorted by name, or nullopt (with a reason in *error) when the text is not one
-// whole listing. A listing holds a bounded number of the workspace's variables: *total is how
-// many it has.
+// whole listing. *total is the number of variables (the listing holds every one), *serial the
+// listing's number for the next query. An answer that gives only the changes since the listing
+// previous (sorted, as parse returns it) is applied to it; without previous it is refused.
 std::optional<QList<WorkspaceVariable>> parse(QByteArrayView text, QString* error = nullptr,
-                                              qlonglong* total = nullptr);
+                                              qlonglong* total = nullptr,
+                                              const QList<WorkspaceVariable>* previous = nullptr,
+                                              qlonglong* serial = nullptr);
 
 // The Value column's text: the value, "{1x3 cell}", "1x3 struct", or the size and class of one
 // too big to show ("500x300 double"); an elided value ends in an ellipsis.

@@ -18,14 +18,38 @@ void WorkspaceModel::setMore(qlonglong more)
     }
 }
 
+namespace {
+
+// What a row shows: whether the details are up to date is no change on the screen.
+bool sameShown(const WorkspaceVariable& a, const WorkspaceVariable& b)
+{
+    return a.name == b.name && a.className == b.className && a.size == b.size &&
+           a.complex == b.complex && a.sparse == b.sparse && a.global == b.global &&
+           a.persistent == b.persistent && a.value == b.value && a.elided == b.elided;
+}
+
+// next's entry, with the details of the row it replaces when it came without any.
+WorkspaceVariable merged(const WorkspaceVariable& old, const WorkspaceVariable& next)
+{
+    if (next.detailed)
+        return next;
+    WorkspaceVariable v = old;
+    v.detailed = false;
+    return v;
+}
+
+} // namespace
+
 bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next, qlonglong more)
 {
     if (next == m_vars && more == m_more)
         return false;
     // The row of those left out is not among the variables while they change.
+    const qlonglong moreBefore = m_more;
     setMore(0);
+    bool changed = moreBefore != more;
     // Both lists are in name order: walk them together and turn each run of differences into one
-    // insertion or removal.
+    // insertion or removal; rows that show the same are not touched.
     qsizetype row = 0;
     qsizetype j = 0;
     while (row < m_vars.size() || j < next.size()) {
@@ -33,19 +57,24 @@ bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next, qlonglon
             beginRemoveRows({}, int(row), int(m_vars.size() - 1));
             m_vars.remove(row, m_vars.size() - row);
             endRemoveRows();
+            changed = true;
             break;
         }
         if (row == m_vars.size()) {
             beginInsertRows({}, int(row), int(row + next.size() - j - 1));
             m_vars.append(next.mid(j));
             endInsertRows();
+            changed = true;
             break;
         }
         const int order = workspace_listing::compareNames(m_vars[row].name, next[j].name);
         if (order == 0) {
-            if (!(m_vars[row] == next[j])) {
-                m_vars[row] = next[j];
+            WorkspaceVariable v = merged(m_vars[row], next[j]);
+            const bool shownChanged = !sameShown(m_vars[row], v);
+            m_vars[row] = std::move(v);
+            if (shownChanged) {
                 emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+                changed = true;
             }
             ++row;
             ++j;
@@ -57,20 +86,33 @@ bool WorkspaceModel::setVariables(const QList<WorkspaceVariable>& next, qlonglon
             beginRemoveRows({}, int(row), int(end - 1));
             m_vars.remove(row, end - row);
             endRemoveRows();
+            changed = true;
         } else {
             qsizetype end = j + 1;
             while (end < next.size() &&
                    workspace_listing::compareNames(next[end].name, m_vars[row].name) < 0)
                 ++end;
             beginInsertRows({}, int(row), int(row + end - j - 1));
-            m_vars = m_vars.first(row) + next.sliced(j, end - j) + m_vars.sliced(row);
+            m_vars.insert(row, end - j, WorkspaceVariable());
+            std::copy(next.cbegin() + j, next.cbegin() + end, m_vars.begin() + row);
             endInsertRows();
             row += end - j;
             j = end;
+            changed = true;
         }
     }
     setMore(more);
-    return true;
+    return changed;
+}
+
+QStringList WorkspaceModel::undetailedNames(int first, int last) const
+{
+    QStringList out;
+    for (qsizetype row = std::max(0, first); row <= last && row < m_vars.size(); ++row) {
+        if (!m_vars[row].detailed)
+            out << m_vars[row].name;
+    }
+    return out;
 }
 
 int WorkspaceModel::rowOf(const QString& name) const

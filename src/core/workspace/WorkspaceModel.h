@@ -18,9 +18,13 @@ public:
     explicit WorkspaceModel(QObject* parent = nullptr);
 
     // Takes a listing sorted by workspace_listing::compareNames (as parse() returns it) and the
-    // number of variables it left out, shown as a last row; returns false when it equals what
-    // the model holds.
+    // number of variables it left out, shown as a last row; returns false when it shows what the
+    // model shows. A variable without details keeps those of the row of its name, marked not
+    // detailed (they may be out of date).
     bool setVariables(const QList<WorkspaceVariable>& variables, qlonglong more = 0);
+    // The names of the rows first to last (clipped) whose details did not come with the last
+    // listing: what a listing for the rows on the screen must ask for.
+    QStringList undetailedNames(int first, int last) const;
     qlonglong more() const { return m_more; }
     const QList<WorkspaceVariable>& variables() const { return m_vars; }
     // Row of a name, -1 when there is none.

@@ -15,9 +15,14 @@ public:
 
     // Returns false when nothing changed (then nothing was touched).
     bool setVariables(const QList<WorkspaceVariable>& variables, qlonglong more = 0);
+    // Lays out and paints what changed now, not with the window's next frame.
+    void paintNow();
     WorkspaceModel* workspaceModel() const { return m_model; }
     // The name of the current row; empty when there is none.
     QString currentName() const;
+    // The first row on the screen and how many fit (also while there are none yet).
+    int firstShownRow() const;
+    int shownRowCount() const;
 
     // The height the pane asks for; it gives way (down to a few rows) when the column is short.
     void setPaneHeight(int height);
@@ -27,9 +32,12 @@ public:
 signals:
     // A double-click on a variable, or Enter on the current one.
     void VariableDblClick(const QString& name);
+    // Other rows may be on the screen: scrolled, resized or changed.
+    void shownRowsChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WorkspaceModel* m_model = nullptr;

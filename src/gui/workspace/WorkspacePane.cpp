@@ -14,20 +14,25 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
-// After a prompt the listing waits this long, so that commands entered one after the other (a
-// paste, a script of lines, a benchmark) never wait behind it.
-constexpr int kRefreshDelayMs = 40;
-constexpr int kLongestRefreshDelayMs = 2000;
-constexpr int kListingTimeoutMs = 3000;
+// The listing goes at the prompt of a command, and when it could not (another question was out),
+// as soon as the window is free again. Lines entered one after the other (a paste, a script of
+// lines) never wait behind it: they go out at the prompt before it. A new Octave's first
+// listing waits a moment.
+constexpr int kRefreshDelayMs = 0;
+constexpr int kFirstListingDelayMs = 40;
+// Rows scrolled to are asked for once the scrolling rests.
+constexpr int kShownRowsDelayMs = 30;
+constexpr int kListingTimeoutMs = 5000;
 // Until the column has a size; then a third of it.
 constexpr int kDefaultPaneHeight = 60;
 // Copy value: what disp prints of bigger variables is no text to paste.
@@ -96,6 +101,8 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     m_splitter->setTarget(m_view);
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(kRefreshDelayMs);
+    m_shownRows.setSingleShot(true);
+    m_shownRows.setInterval(kShownRowsDelayMs);
     m_functions = octave_functions::folder(program_path::path());
 
     // The bar fixes the height it drags to; the pane still gives way in a short column.
@@ -107,7 +114,9 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
     });
     connect(m_session, &OctaveSession::lineSent, this, [this] {
         m_stale = true;
+        m_shownRowsAsked = false;
         m_refresh.stop();
+        m_shownRows.stop();
     });
     connect(m_session, &OctaveSession::stateChanged, this,
             [this](OctaveSession::State state, OctaveSession::State previous) {
@@ -116,16 +125,32 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
                     // Its variables went with it.
                     m_view->setVariables({});
                     m_listedFor = 0;
+                    m_listedSerial = -1;
                 }
                 if (!isQueryPrompt(state) || previous == state)
                     return;
                 if (m_session->pid() != m_listedFor)
                     m_stale = true;
-                if (m_stale && m_paneVisible)
-                    m_refresh.start();
+                if (!m_stale || !m_paneVisible)
+                    return;
+                // A new Octave's workspace holds what its start-up files made, if anything, and the
+                // first line is often typed at once: its listing waits a moment. After a command it
+                // goes at once, before the window paints the prompt, so that Octave lists while the
+                // window paints; refused while lines wait (they go first) or another question is
+                // out.
+                if (previous == OctaveSession::State::Starting)
+                    m_refresh.start(kFirstListingDelayMs);
+                else if (!sendQuery())
+                    m_refresh.start(kRefreshDelayMs);
             });
     // When it cannot go now (Octave took a line meanwhile), the next prompt tries again.
     connect(&m_refresh, &QTimer::timeout, this, [this] { sendQuery(); });
+    connect(&m_shownRows, &QTimer::timeout, this, &WorkspacePane::detailShownRows);
+    connect(m_view, &TWorkspaceView::shownRowsChanged, this, [this] {
+        m_shownRowsAsked = false;
+        if (!m_stale && !m_listing)
+            m_shownRows.start();
+    });
     // A double-click or Enter opens the variable in the viewer, not in the console: a printed
     // matrix of thousands of numbers, entered into the history, is nothing the user asked for.
     connect(m_view, &TWorkspaceView::VariableDblClick, this, [this](const QString& name) {
@@ -252,7 +277,7 @@ void WorkspacePane::setPaneVisible(bool visible)
         // What it shows was not kept up to date while it was hidden.
         m_stale = true;
         if (isQueryPrompt(m_session->state()))
-            m_refresh.start();
+            m_refresh.start(kRefreshDelayMs);
     }
 }
 
@@ -267,7 +292,22 @@ void WorkspacePane::postponeListing()
 void WorkspacePane::resumeListing()
 {
     if (m_stale && m_paneVisible)
-        m_refresh.start();
+        m_refresh.start(kRefreshDelayMs);
+    else if (!m_shownRowsAsked)
+        m_shownRows.start();
+}
+
+void WorkspacePane::detailShownRows()
+{
+    if (m_stale || m_shownRowsAsked || !m_paneVisible)
+        return;
+    const int first = m_view->firstShownRow();
+    if (m_view->workspaceModel()
+            ->undetailedNames(first, first + m_view->shownRowCount() - 1)
+            .isEmpty())
+        return;
+    if (sendQuery())
+        m_shownRowsAsked = true;
 }
 
 bool WorkspacePane::sendQuery()
@@ -276,7 +316,32 @@ bool WorkspacePane::sendQuery()
         return false;
     if (!isQueryPrompt(m_session->state()) || m_session->queuedCount() > 0)
         return false;
-    QByteArray code = workspace_listing::query();
+    // Rows that appear with this listing (new variables) are in its answer as well: Octave keeps
+    // the names it gave last. A huge workspace's names are not sorted by Octave, so the rows on
+    // the screen go by name.
+    const int first = m_view->firstShownRow();
+    const int count = m_view->shownRowCount();
+    QString frame;
+    if (m_session->isDebugging()) {
+        const OctaveSession::Stop stop = m_session->debugStop();
+        frame = stop.function + u'|' + QString::number(stop.level);
+    }
+    const bool sameFrame = frame == m_listedFrame;
+    QByteArray code;
+    if (m_listedTotal > workspace_listing::kMostSorted && sameFrame) {
+        // A few rows more on either side: rows that slide onto the screen as variables come and
+        // go need no second listing, which takes as long as the first.
+        constexpr int kMargin = 3;
+        QStringList shown;
+        const QList<WorkspaceVariable>& vars = m_view->workspaceModel()->variables();
+        for (qsizetype row = std::max(0, first - kMargin);
+             row < first + count + kMargin && row < vars.size(); ++row)
+            shown << vars[row].name;
+        code = workspace_listing::query(shown, m_session->pid() == m_listedFor ? m_listedSerial
+                                                                               : qlonglong(-1));
+    } else {
+        code = workspace_listing::query(first, count, m_session->isDebugging());
+    }
     // Octave starts with our folder on its path, but the user may have reset the path: after a
     // listing that did not come, the next one puts the folder back (at the end, so that nothing
     // of the user's is shadowed).
@@ -290,26 +355,47 @@ bool WorkspacePane::sendQuery()
         setPaused(files);
         return false;
     }
-    QElapsedTimer took;
-    took.start();
+    // The listing is taken as soon as its end line is in: Octave then still prepares its prompt,
+    // which with a huge workspace takes as long as the listing.
+    const auto taken = std::make_shared<bool>(false);
+    const auto take = [this, pid, taken, frame, sameFrame](const QByteArray& text) {
+        qlonglong total = 0;
+        qlonglong serial = -1;
+        const auto vars = workspace_listing::parse(
+            text, nullptr, &total, sameFrame ? &m_view->workspaceModel()->variables() : nullptr,
+            &serial);
+        if (!vars)
+            return false;
+        *taken = true;
+        m_listedFrame = frame;
+        m_stale = false;
+        m_listedSerial = serial;
+        setPaused({});
+        m_pathMissing = false;
+        m_listedFor = pid;
+        m_listedTotal = total;
+        // What the user waits for after a command: painted at once, like the prompt.
+        if (m_view->setVariables(*vars, total - vars->size()))
+            m_view->paintNow();
+        return true;
+    };
+    const auto progress = [take, taken](const QByteArray& text) {
+        if (!*taken && text.endsWith(workspace_listing::kEndLine))
+            take(text);
+    };
     const bool sent = m_session->query(
         code,
-        [this, pid, took](const QByteArray& text, bool ok) {
+        [this, take, taken](const QByteArray& text, bool ok) {
             m_listing = false;
-            // A big workspace takes Octave a while to list: the next listing waits for a pause
-            // long enough that a command typed meanwhile is unlikely to queue behind it.
-            m_refresh.setInterval(
-                std::clamp(int(4 * took.elapsed()), kRefreshDelayMs, kLongestRefreshDelayMs));
             m_stale = false;
             if (ok) {
-                qlonglong total = 0;
-                if (const auto vars = workspace_listing::parse(text, nullptr, &total)) {
-                    setPaused({});
-                    m_pathMissing = false;
-                    m_listedFor = pid;
-                    m_view->setVariables(*vars, total - vars->size());
+                if (*taken || take(text)) {
                     emit listed();
+                    // Rows that slid onto the screen (a huge workspace's new neighbours).
+                    if (!m_shownRowsAsked)
+                        m_shownRows.start();
                 } else if (!m_pathMissing) {
+                    m_listedSerial = -1;
                     // Most likely our function is not on Octave's path (any more): try again
                     // with it.
                     m_pathMissing = true;
@@ -319,7 +405,7 @@ bool WorkspacePane::sendQuery()
             }
             emit listingFinished();
         },
-        kListingTimeoutMs);
+        kListingTimeoutMs, progress);
     m_listing = sent;
     return sent;
 }
@@ -330,8 +416,10 @@ void WorkspacePane::setPaused(const QStringList& files)
     if (!paused && !m_paused)
         return;
     m_paused = paused;
-    if (paused)
+    if (paused) {
         m_view->setVariables({});
+        m_listedSerial = -1;
+    }
     m_header->model()->setHeaderData(0, Qt::Horizontal,
                                      paused ? QStringLiteral("Workspace (paused)")
                                             : QStringLiteral("Workspace"));

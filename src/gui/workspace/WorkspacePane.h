@@ -20,8 +20,9 @@ class TWorkspaceView;
 
 // The Workspace pane of the window's left column: its caption (HCWorkspace), the variables of
 // Octave's workspace (LVWorkspace) and the bar that sizes it (Splitter2), kept up to date by a
-// hidden query a moment after each prompt (at `debug>` the variables of the frame it is in),
-// never ahead of the user's own lines. A double-click (or Enter) asks for the variable in the
+// hidden query right after each prompt (at `debug>` the variables of the frame it is in), never
+// ahead of the user's own lines: all names, the details of the rows on the screen (those scrolled
+// to are asked for when they show). A double-click (or Enter) asks for the variable in the
 // viewer; the context menu copies a name or value, clears a variable or shows it in the console.
 // It keeps its visibility and height in [Workspace] Pane (a third of the column until one is
 // stored or dragged).
@@ -74,6 +75,9 @@ protected:
 
 private:
     bool sendQuery();
+    // The rows on the screen lack details that the last listing did not bring: a listing that
+    // asks for them, once per listing or scroll.
+    void detailShownRows();
     void buildMenu();
     void showMenu(const QPoint& at);
     void copyValue(const QString& name);
@@ -90,6 +94,12 @@ private:
     QAction* m_clear = nullptr;
     QAction* m_show = nullptr;
     QTimer m_refresh;
+    QTimer m_shownRows;
+    // How many variables the last listing had: it chooses the next one's form.
+    qlonglong m_listedTotal = 0;
+    // Octave's number of the listing the pane shows: the next may give only what changed.
+    qlonglong m_listedSerial = -1;
+    bool m_shownRowsAsked = false;
     EnterLine m_enterLine;
     Busy m_otherQueryBusy;
     QString m_functions;
@@ -97,6 +107,9 @@ private:
     bool m_pathMissing = false;
     // The Octave the pane shows; a new one has a workspace of its own.
     qint64 m_listedFor = 0;
+    // Which frame the rows are of: empty for the top level, else the stopped function and level.
+    // Rows of another frame are never the base of a listing (a frame's x is not the top's x).
+    QString m_listedFrame;
     // A command went out since the last listing.
     bool m_stale = true;
     bool m_listing = false;
