@@ -251,9 +251,11 @@ int childWindow(int entries)
     const QString iniName = dir.filePath(QStringLiteral("vantrel.ini"));
     if (!writeFile(iniName, settingsWithHistory(0)) || !runWindow(octave, iniName, 0, false).ok)
         return 2;
-    settle(100);
+    // Written a while before the start, as a settings file is: one written a moment ago is told
+    // apart by its text, not by its times.
     if (!writeFile(iniName, settingsWithHistory(entries)))
         return 2;
+    settle(200);
     const WindowRun run = runWindow(octave, iniName, entries, true);
     if (!run.ok)
         return 2;

@@ -21,6 +21,22 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+HistoryEntries entriesOf(const QByteArrayList& texts)
+{
+    HistoryEntries list;
+    for (const QByteArray& text : texts)
+        list.append(std::string_view(text.constData(), std::size_t(text.size())));
+    return list;
+}
+
+QByteArrayList bytesOf(const HistoryEntries& list)
+{
+    QByteArrayList out;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out << QByteArray(list.at(i).data(), qsizetype(list.at(i).size()));
+    return out;
+}
+
 } // namespace
 
 class TestHistory : public QObject {
@@ -193,36 +209,38 @@ void TestHistory::filter()
 void TestHistory::mergeAtSave_data()
 {
     QTest::addColumn<QByteArrayList>("saved");
-    QTest::addColumn<QStringList>("ours");
+    QTest::addColumn<QByteArrayList>("ours");
     QTest::addColumn<int>("oursInFile");
     QTest::addColumn<QByteArrayList>("written");
 
     QTest::newRow("nobody else saved: our new entries follow what was read")
-        << QByteArrayList{"a", "b"} << QStringList{"a", "b", "c"} << 2
+        << QByteArrayList{"a", "b"} << QByteArrayList{"a", "b", "c"} << 2
         << QByteArrayList{"a", "b", "c"};
     QTest::newRow("the other window's entries first, then ours")
-        << QByteArrayList{"a", "b", "x", "y"} << QStringList{"a", "b", "c", "d"} << 2
+        << QByteArrayList{"a", "b", "x", "y"} << QByteArrayList{"a", "b", "c", "d"} << 2
         << QByteArrayList{"a", "b", "x", "y", "c", "d"};
     QTest::newRow("an entry typed in both windows is kept twice")
-        << QByteArrayList{"a", "c"} << QStringList{"a", "c"} << 1 << QByteArrayList{"a", "c", "c"};
+        << QByteArrayList{"a", "c"} << QByteArrayList{"a", "c"} << 1
+        << QByteArrayList{"a", "c", "c"};
     QTest::newRow("an entry removed from the file by hand stays removed")
-        << QByteArrayList{"b"} << QStringList{"a", "b", "c"} << 2 << QByteArrayList{"b", "c"};
+        << QByteArrayList{"b"} << QByteArrayList{"a", "b", "c"} << 2 << QByteArrayList{"b", "c"};
     QTest::newRow("nothing new of ours: the file's list as it is")
-        << QByteArrayList{"a", "x"} << QStringList{"a"} << 1 << QByteArrayList{"a", "x"};
+        << QByteArrayList{"a", "x"} << QByteArrayList{"a"} << 1 << QByteArrayList{"a", "x"};
     QTest::newRow("ours emptied since: nothing of ours twice")
-        << QByteArrayList{"a", "b"} << QStringList{} << 2 << QByteArrayList{"a", "b"};
+        << QByteArrayList{"a", "b"} << QByteArrayList{} << 2 << QByteArrayList{"a", "b"};
     QTest::newRow("empty entries and bytes that are no UTF-8 stay as they are")
-        << QByteArrayList{"", "\xff\xfe"} << QStringList{"", QStringLiteral("\u00e9")} << 1
-        << QByteArrayList{"", "\xff\xfe", "\xc3\xa9"};
+        << QByteArrayList{"", "\xff\xfe"} << QByteArrayList{"", "\xc3\xa9", "\xff"} << 1
+        << QByteArrayList{"", "\xff\xfe", "\xc3\xa9", "\xff"};
 }
 
 void TestHistory::mergeAtSave()
 {
     QFETCH(QByteArrayList, saved);
-    QFETCH(QStringList, ours);
+    QFETCH(QByteArrayList, ours);
     QFETCH(int, oursInFile);
     QFETCH(QByteArrayList, written);
-    QCOMPARE(HistoryModel::mergeAtSave(saved, ours, oursInFile), written);
+    QCOMPARE(bytesOf(HistoryModel::mergeAtSave(entriesOf(saved), entriesOf(ours), oursInFile)),
+             written);
 }
 
 void TestHistory::viewsAreToldOfChanges()

@@ -36,6 +36,7 @@ struct FakeWindow {
     int width = 640;
     QString windowState = QStringLiteral("wsNormal");
     QStringList history;
+    HistoryEntries listed; // the history as the store reads it
 
     TIniPropStorage::Resolver resolver()
     {
@@ -56,7 +57,7 @@ struct FakeWindow {
                 {"MainForm", "WindowState", K::WindowState, nullptr},
                 {"FLBBrowser", "Height", K::Integer, &browserHeight},
                 {"LBHistory", "Height", K::Integer, &historyHeight},
-                {"LBHistory", "Items", K::StringList, nullptr},
+                {"LBHistory", "Items", K::List, nullptr},
                 {"PanelWork", "Width", K::Integer, &panelWidth},
             };
             for (const Entry& e : table) {
@@ -72,8 +73,18 @@ struct FakeWindow {
                 b.setInteger = [n](int v) { *n = v; };
                 b.getWindowState = [this] { return windowState; };
                 b.setWindowState = [this](const QString& s) { windowState = s; };
-                b.getStringList = [this] { return history; };
-                b.setStringList = [this](const QStringList& l) { history = l; };
+                b.getList = [this]() -> const HistoryEntries& {
+                    listed = HistoryEntries();
+                    for (const QString& text : history)
+                        listed.append(text.toStdString());
+                    return listed;
+                };
+                b.setList = [this](HistoryEntries&& l) {
+                    history.clear();
+                    for (std::size_t i = 0; i < l.size(); ++i)
+                        history.append(
+                            QString::fromUtf8(l.at(i).data(), qsizetype(l.at(i).size())));
+                };
                 return b;
             }
             return std::nullopt;
@@ -471,15 +482,20 @@ void TestSettings::writeList()
     doc.writeList("H", "Item", values);
     QCOMPARE(doc.serialize(), expected);
 
-    // Given as texts, the entries become the same bytes when the file is written.
-    QStringList texts;
+    // Read from a history's entries as the file is written, the same bytes; let go of, their
+    // places stay for the next write.
+    HistoryEntries entries;
     for (const QByteArray& v : values)
-        texts.append(QString::fromUtf8(v));
-    IniDocument fromTexts = IniDocument::parse(text);
-    fromTexts.writeList("H", "Item", texts);
-    QCOMPARE(fromTexts.serialize(), expected);
-    QCOMPARE(fromTexts.entries("H"), doc.entries("H"));
-    QCOMPARE(fromTexts.value("H", "Item1"), doc.value("H", "Item1"));
+        entries.append(std::string_view(v.constData(), std::size_t(v.size())));
+    IniDocument fromEntries = IniDocument::parse(text);
+    fromEntries.writeList("H", "Item", &entries);
+    QCOMPARE(fromEntries.serialize(), expected);
+    QCOMPARE(fromEntries.entries("H"), doc.entries("H"));
+    QCOMPARE(fromEntries.value("H", "Item1"), doc.value("H", "Item1"));
+    fromEntries.releaseLists();
+    fromEntries.compact();
+    fromEntries.writeList("H", "Item", &entries);
+    QCOMPARE(fromEntries.serialize(), expected);
 
     // The same as one setValue per entry and a removal of the rest, the rule the file follows.
     IniDocument reference = IniDocument::parse(text);

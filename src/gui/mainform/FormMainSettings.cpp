@@ -122,12 +122,12 @@ void TMainForm::setupSessionProperties()
                 SessionPropertyBinding b;
                 b.componentName = QStringLiteral("LBHistory");
                 b.propertyName = QStringLiteral("Items");
-                b.kind = Kind::StringList;
-                b.getStringList = [this] {
+                b.kind = Kind::List;
+                b.getList = [this]() -> const HistoryEntries& {
                     flushHistory();
-                    return m_history->entries();
+                    return m_history->list();
                 };
-                b.setStringList = [this](const QStringList& items) { m_history->load(items); };
+                b.setList = [this](HistoryEntries&& items) { m_history->load(std::move(items)); };
                 return b;
             }
         }
