@@ -344,33 +344,96 @@ void IniDocument::writeValue(char*& out, QByteArrayView value, bool flattenBreak
     *out++ = '\n';
 }
 
-void IniDocument::writeLine(char*& out, const Line& line) const
+// The text being written, in pieces of about a chunk each handed to the sink, so that a long list
+// never needs one buffer of its own size.
+class IniDocument::Out {
+public:
+    Out(const Sink& sink, qsizetype chunk) : m_sink(sink), m_buffer(chunk, Qt::Uninitialized) {}
+
+    // Room for at least n more bytes, written at the pointer returned and then told with done().
+    char* room(qsizetype n)
+    {
+        if (m_used + n > m_buffer.size()) {
+            flush();
+            if (n > m_buffer.size())
+                m_buffer.resize(n);
+        }
+        return m_buffer.data() + m_used;
+    }
+    void done(char* end)
+    {
+        const qsizetype used = qsizetype(end - m_buffer.data());
+        if (used > m_used) {
+            m_last = end[-1];
+            m_any = true;
+        }
+        m_used = used;
+    }
+    void append(QByteArrayView bytes)
+    {
+        char* p = room(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(p, bytes.data(), size_t(bytes.size()));
+        done(p + bytes.size());
+    }
+    // Whatever follows a line without its line end (only the last line of a file can lack it)
+    // starts a line.
+    void startLine()
+    {
+        if (m_any && m_last != '\n' && m_last != '\r')
+            append("\r\n");
+    }
+    bool wroteAny() const { return m_any; }
+    bool flush()
+    {
+        if (m_used > 0 && m_ok)
+            m_ok = m_sink(QByteArrayView(m_buffer.constData(), m_used));
+        m_used = 0;
+        return m_ok;
+    }
+
+private:
+    const Sink& m_sink;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    char m_last = 0; // the last byte written
+    bool m_any = false;
+    bool m_ok = true;
+};
+
+void IniDocument::writeLine(Out& out, const Line& line) const
 {
     if (line.rawFrom >= 0) {
-        out = std::copy(m_source.begin() + line.rawFrom, m_source.begin() + line.rawTo, out);
+        out.append(QByteArrayView(m_source).sliced(line.rawFrom, line.rawTo - line.rawFrom));
         return;
     }
+    // quotes, "=", CR LF, an index
+    constexpr qsizetype kExtra = 2 + 1 + 2 + 20;
     switch (line.kind) {
     case Line::Kind::Blank:
     case Line::Kind::Comment:
-        out = std::copy(line.value.begin(), line.value.end(), out);
-        *out++ = '\r';
-        *out++ = '\n';
+        out.append(line.value);
+        out.append("\r\n");
         break;
-    case Line::Kind::Entry:
-        out = std::copy(line.key.begin(), line.key.end(), out);
-        writeValue(out, line.value, false);
+    case Line::Kind::Entry: {
+        char* p = out.room(line.key.size() + line.value.size() + kExtra);
+        p = std::copy(line.key.begin(), line.key.end(), p);
+        writeValue(p, line.value, false);
+        out.done(p);
         break;
+    }
     case Line::Kind::ListRun:
         for (qsizetype i = 0; i < runSize(line); ++i) {
             const QByteArrayView value = runView(line, i);
             if (value.isEmpty())
                 continue;
-            out = std::copy(line.key.begin(), line.key.end(), out);
-            out = std::to_chars(out, out + 20, line.first + i).ptr;
+            char* p = out.room(line.key.size() + value.size() + kExtra);
+            p = std::copy(line.key.begin(), line.key.end(), p);
+            p = std::to_chars(p, p + 20, line.first + i).ptr;
             // Only a list's own entries can hold a line break still: bytes of their own were
             // flattened when they were set, and what was parsed stood on one line.
-            writeValue(out, value, line.list != nullptr);
+            writeValue(p, value, line.list != nullptr);
+            out.done(p);
         }
         break;
     }
@@ -378,79 +441,43 @@ void IniDocument::writeLine(char*& out, const Line& line) const
 
 QByteArray IniDocument::serialize() const
 {
-    // Written into one buffer sized for the worst case (every value quoted), then cut: a long
-    // history is a few megabytes, written at every close.
-    constexpr qsizetype kLineExtra = 2 + 1 + 2 + 20 + 2; // quotes, "=", CR LF, an index, a break
-    qsizetype bound = 2;
-    const auto measure = [&](const std::vector<Line>& lines) {
-        for (const Line& line : lines) {
-            bound += line.key.size() + line.value.size() + kLineExtra;
-            if (line.rawFrom >= 0)
-                bound += line.rawTo - line.rawFrom;
-            if (line.kind != Line::Kind::ListRun || line.rawFrom >= 0)
-                continue;
-            bound += runSize(line) * (line.key.size() + kLineExtra);
-            if (line.list && line.count > 0) {
-                // The entries of a list lie end to end.
-                const std::string_view first = line.list->at(std::size_t(line.first));
-                const std::string_view last =
-                    line.list->at(std::size_t(line.first + line.count - 1));
-                bound += qsizetype(last.data() + last.size() - first.data());
-            } else {
-                for (const QByteArray& v : line.values)
-                    bound += v.size();
-                for (const Line::Span& span : line.spans)
-                    bound += qsizetype(span.size);
-            }
-        }
-    };
-    measure(m_preamble);
-    for (const Section& section : m_sections) {
-        bound += section.name.size() + 8;
-        if (section.rawFrom >= 0)
-            bound += section.rawTo - section.rawFrom;
-        measure(section.lines);
-    }
-    QByteArray out(bound, Qt::Uninitialized);
-    char* const begin = out.data();
-    char* p = begin;
+    QByteArray out;
+    serialize([&](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool IniDocument::serialize(const Sink& sink, qsizetype chunk) const
+{
+    Out out(sink, chunk);
     bool blankBefore = false;
-    // Only the last line of a file can lack its line end; whatever follows it starts a line.
-    const auto startLine = [&] {
-        if (p > begin && p[-1] != '\n' && p[-1] != '\r') {
-            *p++ = '\r';
-            *p++ = '\n';
-        }
-    };
     const auto write = [&](const std::vector<Line>& lines) {
         for (const Line& line : lines) {
-            startLine();
-            writeLine(p, line);
+            out.startLine();
+            writeLine(out, line);
             blankBefore = line.kind == Line::Kind::Blank;
         }
     };
     write(m_preamble);
     for (const Section& section : m_sections) {
-        startLine();
+        out.startLine();
         if (section.rawFrom >= 0) {
-            p = std::copy(m_source.begin() + section.rawFrom, m_source.begin() + section.rawTo, p);
+            out.append(
+                QByteArrayView(m_source).sliced(section.rawFrom, section.rawTo - section.rawFrom));
         } else {
             // A section we add is set off by one empty line, unless one stands there.
-            if (section.added && p > begin && !blankBefore) {
-                *p++ = '\r';
-                *p++ = '\n';
-            }
-            *p++ = '[';
-            p = std::copy(section.name.begin(), section.name.end(), p);
-            *p++ = ']';
-            *p++ = '\r';
-            *p++ = '\n';
+            if (section.added && out.wroteAny() && !blankBefore)
+                out.append("\r\n");
+            out.append("[");
+            out.append(section.name);
+            out.append("]\r\n");
         }
         blankBefore = false;
         write(section.lines);
     }
-    out.truncate(p - begin);
-    return out;
+    return out.flush();
 }
 
 IniDocument::Section* IniDocument::findSection(const QByteArray& name)

@@ -34,6 +34,10 @@ public:
                                           const QByteArray& key);
     // Lines of our own end with CR LF; a new section follows one empty line.
     QByteArray serialize() const;
+    // The same text handed to sink in pieces of about chunk bytes, in order, without ever being
+    // whole in memory; false as soon as sink returns false.
+    using Sink = std::function<bool(QByteArrayView piece)>;
+    bool serialize(const Sink& sink, qsizetype chunk = 256 * 1024) const;
     bool hasSection(const QByteArray& section) const;
     QList<QByteArray> sectionNames() const;
     // The first section of that name, the first key of that name; nullopt when either is missing.
@@ -137,7 +141,8 @@ private:
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;
     static std::vector<Line> takeTrailingBlanks(Section& section);
-    void writeLine(char*& out, const Line& line) const;
+    class Out;
+    void writeLine(Out& out, const Line& line) const;
     static void writeValue(char*& out, QByteArrayView value, bool flattenBreaks);
 
     QByteArray m_source;          // the text parsed, for the lines kept as they stood

@@ -146,24 +146,6 @@ bool TIniPropStorage::fail(QString* error, const QString& message)
     return false;
 }
 
-bool TIniPropStorage::sameAsFile(const QString& name, ReadResult result, const QByteArray& text)
-{
-    if (result == ReadResult::Missing)
-        return text.isEmpty();
-    QFile file(name);
-    if (file.size() != text.size() || !file.open(QIODevice::ReadOnly))
-        return false;
-    if (text.isEmpty())
-        return true;
-    // Compared where the file lies in the page cache, without a copy.
-    const uchar* mapped = file.map(0, text.size());
-    if (!mapped)
-        return file.readAll() == text;
-    const bool same = std::memcmp(mapped, text.constData(), size_t(text.size())) == 0;
-    file.unmap(const_cast<uchar*>(mapped));
-    return same;
-}
-
 TIniPropStorage::ReadResult TIniPropStorage::readFile(QByteArray* bytes, Fingerprint* identity)
 {
     bytes->clear();
@@ -462,64 +444,110 @@ bool TIniPropStorage::SaveSettings(QString* error)
     if (m_onSave)
         m_onSave();
 
-    const QByteArray after = m_doc.serialize();
-    // The document read the lists from the window's own; it keeps only their places.
-    m_doc.releaseLists();
-    m_merged.clear();
-    // The file now holds the window's whole list; unless entries of another window were merged
-    // in, the next save can start from the text we hold.
-    const auto written = [&](Fingerprint onDisk) {
-        for (StoredProperty& p : m_properties)
-            p.inFile = p.collected;
-        if (onDisk.recent) {
-            onDisk.size = after.size();
-            onDisk.hash = qHash(QByteArrayView(after), 0);
-        }
-        if (listsMatch)
-            m_docSource = onDisk;
-        m_error.clear();
-        return true;
-    };
-    const bool unchanged = readAgain ? after == before : sameAsFile(name, result, after);
-    if (unchanged && (result == ReadResult::Read || after.isEmpty()))
-        return written(read);
-
-    if (result == ReadResult::Read && !QFileInfo(name).isWritable()) {
-        return fail(error, QStringLiteral("Cannot write the settings file \"%1\": it is read-only.")
-                               .arg(nativeName(name)));
+    // What the file holds now, to write nothing when the text comes out the same: the text read,
+    // or the file itself where it lies in the page cache.
+    QFile onDisk(name);
+    QByteArrayView reference = before;
+    if (!readAgain && result == ReadResult::Read && onDisk.open(QIODevice::ReadOnly)) {
+        if (const uchar* mapped = onDisk.size() > 0 ? onDisk.map(0, onDisk.size()) : nullptr)
+            reference = QByteArrayView(mapped, onDisk.size());
+        else
+            reference = before = onDisk.readAll();
     }
+
     // Written beside the old file and renamed over it: a crash or a full disk leaves the old
     // file whole instead of a truncated one. A symbolic link (a dotfile manager's) is followed:
     // QSaveFile replaces the file it points to and the link stays, so the managed copy is the
     // one that changes, as the user meant.
     // Unbuffered, because a short write hidden in a buffered flush does not stop commit() (Qt 6.4)
     // from renaming the truncated temp file over the good one.
+    // The text goes out in one pass as it is made: compared with the file while it is the same,
+    // then, from the first difference on, written (the part that was the same first).
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
-                               .arg(nativeName(name), file.errorString()));
-    }
-    // The history can hold secrets (a password typed as a command): a new file is for its owner
-    // only. An existing one keeps the mode it has, which QSaveFile copies over.
-    if (result == ReadResult::Missing)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const qint64 count = file.write(after);
-    if (count != after.size()) {
-        const QString reason = count < 0 ? file.errorString()
-                                         : QStringLiteral("only %1 of %2 bytes could be written "
-                                                          "(disk full?)")
-                                               .arg(count)
-                                               .arg(after.size());
+    QString failure;
+    bool writeFailed = false;
+    qsizetype same = 0;
+    qint64 total = 0;
+    bool opened = false;
+    const auto writeAll = [&](QByteArrayView bytes) {
+        const qint64 count = file.write(bytes.data(), bytes.size());
+        if (count == bytes.size())
+            return true;
+        writeFailed = true;
+        failure = count < 0 ? file.errorString()
+                            : QStringLiteral("only %1 of %2 bytes could be written (disk full?)")
+                                  .arg(total + std::max<qint64>(count, 0))
+                                  .arg(total + bytes.size());
+        return false;
+    };
+    const auto open = [&] {
+        opened = true;
+        if (result == ReadResult::Read && !QFileInfo(name).isWritable()) {
+            failure = QStringLiteral("it is read-only.");
+            return false;
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            failure = file.errorString();
+            return false;
+        }
+        // The history can hold secrets (a password typed as a command): a new file is for its
+        // owner only. An existing one keeps the mode it has, which QSaveFile copies over.
+        if (result == ReadResult::Missing)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        total = same;
+        return writeAll(reference.first(same));
+    };
+    bool streamed = m_doc.serialize([&](QByteArrayView piece) {
+        if (!opened) {
+            if (same + piece.size() <= reference.size() &&
+                std::memcmp(reference.data() + same, piece.data(), size_t(piece.size())) == 0) {
+                same += piece.size();
+                return true;
+            }
+            if (!open())
+                return false;
+        }
+        if (!writeAll(piece))
+            return false;
+        total += piece.size();
+        return true;
+    });
+    // The document read the lists from the window's own; it keeps only their places.
+    m_doc.releaseLists();
+    m_merged.clear();
+    // The file now holds the window's whole list; unless entries of another window were merged
+    // in, the next save can start from the text we hold.
+    const auto written = [&](std::optional<Fingerprint> identity) {
+        for (StoredProperty& p : m_properties)
+            p.inFile = p.collected;
+        if (listsMatch)
+            m_docSource = identity;
+        m_error.clear();
+        return true;
+    };
+    const bool unchanged = !opened && same == reference.size();
+    if (streamed && unchanged && (result == ReadResult::Read || same == 0))
+        return written(read);
+    // Shorter than the file, and the same as far as it goes.
+    if (streamed && !opened && !open())
+        streamed = false;
+    onDisk.close();
+    if (!streamed || !opened) {
         file.cancelWriting();
+        if (!writeFailed)
+            return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
+                                   .arg(nativeName(name), failure));
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2. It was left "
                                           "as it was.")
-                               .arg(nativeName(name), reason));
+                               .arg(nativeName(name), failure));
     }
     if (!file.commit()) {
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
                                .arg(nativeName(name), file.errorString()));
     }
-    return written(identify(name));
+    // Just written, its times cannot tell the next change: the next save reads it again.
+    const Fingerprint stored = identify(name);
+    return written(stored.recent ? std::nullopt : std::optional(stored));
 }
 
 QString TIniPropStorage::ReadStoreString(const QString& key, const QString& def) const

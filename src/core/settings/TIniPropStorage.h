@@ -135,8 +135,6 @@ private:
     };
     // The file's metadata now (of the open descriptor fd, when one is given).
     static Fingerprint identify(const QString& name, int fd = -1);
-    // The file holds exactly that text.
-    static bool sameAsFile(const QString& name, ReadResult result, const QByteArray& text);
 
     // Reads the file, and what it was when opened; a recent one with the hash of what was read.
     ReadResult readFile(QByteArray* bytes, Fingerprint* identity);
