@@ -293,6 +293,7 @@ int childEditor(const QString& path, int lines)
         return 2;
     }
     const double loadMs = msSince(t);
+    const qint64 loadPeak = statusKb("VmHWM");
     painted = false;
     editor.viewport()->update();
     while (!painted && t.elapsed() < kTimeoutMs)
@@ -308,8 +309,10 @@ int childEditor(const QString& path, int lines)
     settle(100);
     editor.setFirstVisibleLine(0);
     settle(100);
-    std::printf("vantrel-scale load_ms=%.3f shown_ms=%.3f base_kb=%lld rss_kb=%lld hwm_kb=%lld\n",
-                loadMs, shownMs, baseline, statusKb("VmRSS"), statusKb("VmHWM"));
+    std::printf(
+        "vantrel-scale load_ms=%.3f shown_ms=%.3f base_kb=%lld load_hwm_kb=%lld rss_kb=%lld "
+        "hwm_kb=%lld\n",
+        loadMs, shownMs, baseline, loadPeak, statusKb("VmRSS"), statusKb("VmHWM"));
     return 0;
 }
 
