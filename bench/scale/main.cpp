@@ -151,6 +151,8 @@ bool writeFile(const QString& name, const QByteArray& bytes)
 }
 
 // The physical part of a close: the same bytes written to a new file and flushed to the disk.
+// A close is compared with the mean of this just before it (the file as read) and just after it
+// (the file as written).
 double physicalWrite(const QString& name, const QByteArray& bytes)
 {
     QElapsedTimer t;
@@ -222,6 +224,14 @@ WindowRun runWindow(const QString& octave, const QString& iniName, int entries, 
         std::printf("vantrel-scale rss_kb=%lld hwm_kb=%lld\n", statusKb("VmRSS"),
                     statusKb("VmHWM"));
     }
+    // The physical cost measured on both sides of the close, with the page cache as it is then.
+    QFile current(iniName);
+    if (!current.open(QIODevice::ReadOnly))
+        return run;
+    const double physicalBefore =
+        physicalWrite(iniName + QStringLiteral(".physical"), current.readAll());
+    current.close();
+    settle(50);
     t.restart();
     const bool closed = form->close();
     run.closeMs = msSince(t);
@@ -233,8 +243,10 @@ WindowRun runWindow(const QString& octave, const QString& iniName, int entries, 
     QFile written(iniName);
     if (!written.open(QIODevice::ReadOnly))
         return run;
-    run.physicalMs = physicalWrite(iniName + QStringLiteral(".physical"), written.readAll());
-    run.ok = run.physicalMs >= 0;
+    const double physicalAfter =
+        physicalWrite(iniName + QStringLiteral(".physical"), written.readAll());
+    run.physicalMs = (physicalBefore + physicalAfter) / 2;
+    run.ok = physicalBefore >= 0 && physicalAfter >= 0;
     return run;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <time.h>
@@ -173,7 +174,22 @@ TIniPropStorage::ReadResult TIniPropStorage::readFile(QByteArray* bytes, Fingerp
     }
     // What was opened is what is read, whatever takes its name meanwhile.
     Fingerprint opened = identify(name, file.handle());
-    *bytes = file.readAll();
+    // Into a buffer of the file's size at once: readAll() grows one by doubling, which for a
+    // long history costs more than the read.
+    const qint64 expected = file.size();
+    if (expected > 0) {
+        bytes->resize(expected);
+        qint64 got = 0;
+        while (got < expected) {
+            const qint64 n = file.read(bytes->data() + got, expected - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes->resize(got);
+    }
+    if (file.error() == QFileDevice::NoError)
+        bytes->append(file.readAll());
     if (file.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("Cannot read the settings file \"%1\": %2")
                       .arg(nativeName(name), file.errorString());
@@ -411,6 +427,9 @@ bool TIniPropStorage::RestoreSettings(QString* error)
     return result != ReadResult::Failed;
 }
 
+TIniPropStorage::TIniPropStorage() = default;
+TIniPropStorage::~TIniPropStorage() = default;
+
 bool TIniPropStorage::SaveSettings(QString* error)
 {
     if (!m_restored)
@@ -446,13 +465,18 @@ bool TIniPropStorage::SaveSettings(QString* error)
 
     // What the file holds now, to write nothing when the text comes out the same: the text read,
     // or the file itself where it lies in the page cache.
-    QFile onDisk(name);
+    // Kept open while the new text replaces it, see below.
+    auto onDisk = std::make_unique<QFile>(name);
+    if (result == ReadResult::Read)
+        onDisk->open(QIODevice::ReadOnly);
     QByteArrayView reference = before;
-    if (!readAgain && result == ReadResult::Read && onDisk.open(QIODevice::ReadOnly)) {
-        if (const uchar* mapped = onDisk.size() > 0 ? onDisk.map(0, onDisk.size()) : nullptr)
-            reference = QByteArrayView(mapped, onDisk.size());
+    uchar* mapped = nullptr;
+    if (!readAgain && onDisk->isOpen()) {
+        mapped = onDisk->size() > 0 ? onDisk->map(0, onDisk->size()) : nullptr;
+        if (mapped)
+            reference = QByteArrayView(mapped, onDisk->size());
         else
-            reference = before = onDisk.readAll();
+            reference = before = onDisk->readAll();
     }
 
     // Written beside the old file and renamed over it: a crash or a full disk leaves the old
@@ -531,7 +555,8 @@ bool TIniPropStorage::SaveSettings(QString* error)
     // Shorter than the file, and the same as far as it goes.
     if (streamed && !opened && !open())
         streamed = false;
-    onDisk.close();
+    if (mapped)
+        onDisk->unmap(mapped);
     if (!streamed || !opened) {
         file.cancelWriting();
         if (!writeFailed)
@@ -541,10 +566,17 @@ bool TIniPropStorage::SaveSettings(QString* error)
                                           "as it was.")
                                .arg(nativeName(name), failure));
     }
+#ifndef Q_OS_UNIX
+    // Elsewhere a file that is open cannot be replaced.
+    onDisk.reset();
+#endif
     if (!file.commit()) {
         return fail(error, QStringLiteral("Cannot write the settings file \"%1\": %2")
                                .arg(nativeName(name), file.errorString()));
     }
+    // The old version's blocks go back to the system when its last descriptor closes: with the
+    // store (the window's end), not while the window is closing.
+    m_replaced = std::move(onDisk);
     // Just written, its times cannot tell the next change: the next save reads it again.
     const Fingerprint stored = identify(name);
     return written(stored.recent ? std::nullopt : std::optional(stored));

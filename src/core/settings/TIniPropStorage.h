@@ -5,10 +5,13 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+class QFile;
 
 // The window's settings store: reads the INI file once at the first showing, applies the layout
 // values it was told about, and writes everything back in one atomic replace at close.
@@ -48,7 +51,8 @@ public:
     // damaged, and the list then ends at the last entry present.
     static constexpr int kMaxTrailingEmpty = 1024;
 
-    TIniPropStorage() = default;
+    TIniPropStorage();
+    ~TIniPropStorage();
 
     static QString defaultIniFileName(const QString& exePath);
     static QString executableFolder(const QString& exePath);
@@ -160,6 +164,8 @@ private:
     std::function<void()> m_onRestore;
     std::function<void()> m_onSave;
     IniDocument m_doc;
+    // The version of the file the last save replaced, open until the store ends.
+    std::unique_ptr<QFile> m_replaced;
     // Lists merged with another window's for the save under way, which the document reads from.
     std::deque<HistoryEntries> m_merged;
     // Set while m_doc, lists apart, is exactly the file as it is on disk.
