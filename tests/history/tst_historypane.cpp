@@ -44,6 +44,8 @@ class TestHistoryPane : public QObject {
 private slots:
     void listFollowsTheModel();
     void filterAppliesToWhatComesLater();
+    void filterNarrowsAndWidens_data();
+    void filterNarrowsAndWidens();
     void doubleClickSendsTheCurrentEntry();
 };
 
@@ -82,6 +84,42 @@ void TestHistoryPane::filterAppliesToWhatComesLater()
     QCOMPARE(f.model.size(), 4);
     component<THistoryFilter>(f.column, "EDHistoryFilter")->clear();
     QCOMPARE(shown(f.list), (QStringList{"plot(x)", "disp(x)", "plot(y)", "y = 2"}));
+}
+
+void TestHistoryPane::filterNarrowsAndWidens_data()
+{
+    // Each step sets the filter's text; the list then shows exactly the entries that pass it.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("typing on") << QStringList{"p", "pl", "plo", "plot(y"};
+    QTest::newRow("deleting back") << QStringList{"plot(y", "plot", "p", ""};
+    QTest::newRow("another text") << QStringList{"disp", "plot", "x", "zzz", "X"};
+    QTest::newRow("beyond ASCII") << QStringList{QStringLiteral("\u00e9"),
+                                                 QStringLiteral("\u00c9t"), "t"};
+}
+
+void TestHistoryPane::filterNarrowsAndWidens()
+{
+    QFETCH(QStringList, steps);
+    PaneFixture f;
+    const QStringList entries{"plot(x)",
+                              "disp(x)",
+                              "PLOT(Y)",
+                              "",
+                              "plot(y)",
+                              "x = 1",
+                              QStringLiteral("\u00c9t\u00e9 = plot"),
+                              "plot(x)"};
+    f.model.load(entries);
+    auto* box = component<THistoryFilter>(f.column, "EDHistoryFilter");
+    for (const QString& text : steps) {
+        box->setText(text);
+        QStringList expected;
+        for (const QString& entry : entries) {
+            if (HistoryModel::matches(entry, text))
+                expected << entry;
+        }
+        QCOMPARE(shown(f.list), expected);
+    }
 }
 
 void TestHistoryPane::doubleClickSendsTheCurrentEntry()

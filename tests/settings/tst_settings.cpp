@@ -189,6 +189,8 @@ private slots:
     void saveKeepsWhatItDoesNotOwn();
     void saveHistory_data();
     void saveHistory();
+    void largeHistoryRoundTrip_data();
+    void largeHistoryRoundTrip();
     void saveRepairs_data();
     void saveRepairs();
     void fileMode_data();
@@ -835,6 +837,87 @@ void TestSettings::saveHistory()
     Session next(ini, QStringLiteral("LBHistory.Items"));
     QVERIFY(next.store.RestoreSettings());
     QCOMPARE(next.window.history, reread);
+}
+
+void TestSettings::largeHistoryRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("count"); // as the file spells it
+    QTest::newRow("as written") << QByteArray("100000");
+    QTest::newRow("a damaged count still reads every entry there") << QByteArray("1000x0");
+    QTest::newRow("no count at all") << QByteArray();
+}
+
+void TestSettings::largeHistoryRoundTrip()
+{
+    // A long history with every kind of entry, between other sections, comes back as it was,
+    // and a save changes exactly the count and the entry added.
+    QFETCH(QByteArray, count);
+    constexpr int kEntries = 100000;
+    QStringList history;
+    QByteArray items;
+    for (int i = 0; i < kEntries; ++i) {
+        QByteArray text;
+        switch (i % 6) {
+        case 0:
+            text = "x(" + QByteArray::number(i) + ") = sum(a(:, 3));";
+            break;
+        case 1:
+            text = "a\tb = '\xc3\xa9t\xc3\xa9 \xe2\x9c\x93'";
+            break;
+        case 2:
+            text = "'" + QByteArray::number(i) + "' == 'b'";
+            break;
+        case 3:
+            text = "plot(x, y)";
+            break;
+        case 4:
+            text = i == 4 ? QByteArray(200000, 'z') : "disp(" + QByteArray::number(i) + ")";
+            break;
+        default:
+            break; // empty: its key is left out
+        }
+        history << QString::fromUtf8(text);
+        if (text.isEmpty())
+            continue;
+        const bool quoted = text.startsWith('\'') && text.endsWith('\'');
+        items += "Item" + QByteArray::number(i) + '=' + (quoted ? '"' + text + '"' : text) + "\r\n";
+    }
+    // The last entry is one with its key.
+    QVERIFY(!history.constLast().isEmpty());
+    const QByteArray head =
+        "; kept\r\n[GUI]\r\nMainForm_Width=640\r\n\r\n[GUI.LBHistory_Items]\r\n" +
+        (count.isEmpty() ? QByteArray() : "Count=" + count + "\r\n");
+    const QByteArray tail = "\r\n[Octave]\r\nExePath=o\r\n";
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, head + items + tail));
+
+    Session s(ini, QStringLiteral("LBHistory.Items"));
+    s.store.setOnSaveProperties({});
+    QVERIFY(s.store.RestoreSettings());
+    QCOMPARE(s.window.history.size(), history.size());
+    QCOMPARE(s.window.history, history);
+
+    QString error;
+    if (count == "100000") {
+        // Nothing changed: the file stays byte for byte.
+        QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+        QCOMPARE(readAll(ini), head + items + tail);
+    }
+    s.window.history << QStringLiteral("one more");
+    QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+    const QByteArray section = "; kept\r\n[GUI]\r\nMainForm_Width=640\r\n\r\n"
+                               "[GUI.LBHistory_Items]\r\n";
+    // A count that was there is set in its place; a missing one comes after the entries.
+    if (count.isEmpty()) {
+        QCOMPARE(readAll(ini), section + items + "Count=100001\r\nItem100000=one more\r\n" + tail);
+    } else {
+        QCOMPARE(readAll(ini),
+                 section + "Count=100001\r\n" + items + "Item100000=one more\r\n" + tail);
+    }
+
+    Session next(ini, QStringLiteral("LBHistory.Items"));
+    QVERIFY(next.store.RestoreSettings());
+    QCOMPARE(next.window.history, history + QStringList{"one more"});
 }
 
 void TestSettings::saveRepairs_data()
