@@ -151,8 +151,8 @@ bool writeFile(const QString& name, const QByteArray& bytes)
 }
 
 // The physical part of a close: the same bytes written to a new file and flushed to the disk.
-// A close is compared with the mean of this just before it (the file as read) and just after it
-// (the file as written).
+// A close is compared with the cheaper of this just before it (the file as read) and just after
+// it (the file as written).
 double physicalWrite(const QString& name, const QByteArray& bytes)
 {
     QElapsedTimer t;
@@ -176,8 +176,11 @@ double physicalWrite(const QString& name, const QByteArray& bytes)
 
 struct WindowRun {
     double startMs = 0;
+    double listedMs = 0; // until the list holds every entry
     double closeMs = 0;
-    double physicalMs = 0;
+    double physicalMs = 0; // the cheaper of the two below
+    double physicalBeforeMs = 0;
+    double physicalAfterMs = 0;
     bool ok = false;
 };
 
@@ -213,7 +216,12 @@ WindowRun runWindow(const QString& octave, const QString& iniName, int entries, 
         return run;
     }
     run.startMs = msSince(t);
-    const int rows = component<QAbstractItemView>(form, "LBHistory")->model()->rowCount();
+    // A long history is listed once the prompt shows.
+    QAbstractItemView* list = component<QAbstractItemView>(form, "LBHistory");
+    while (list->model()->rowCount() != entries && t.elapsed() < kTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    run.listedMs = msSince(t);
+    const int rows = list->model()->rowCount();
     if (rows != entries) {
         std::fprintf(stderr, "the window holds %d history entries, not %d\n", rows, entries);
         return run;
@@ -245,7 +253,9 @@ WindowRun runWindow(const QString& octave, const QString& iniName, int entries, 
         return run;
     const double physicalAfter =
         physicalWrite(iniName + QStringLiteral(".physical"), written.readAll());
-    run.physicalMs = (physicalBefore + physicalAfter) / 2;
+    run.physicalBeforeMs = physicalBefore;
+    run.physicalAfterMs = physicalAfter;
+    run.physicalMs = std::min(physicalBefore, physicalAfter);
     run.ok = physicalBefore >= 0 && physicalAfter >= 0;
     return run;
 }
@@ -271,8 +281,10 @@ int childWindow(int entries)
     const WindowRun run = runWindow(octave, iniName, entries, true);
     if (!run.ok)
         return 2;
-    std::printf("vantrel-scale start_ms=%.3f close_ms=%.3f physical_ms=%.3f\n", run.startMs,
-                run.closeMs, run.physicalMs);
+    std::printf("vantrel-scale start_ms=%.3f listed_ms=%.3f close_ms=%.3f physical_ms=%.3f "
+                "physical_before_ms=%.3f physical_after_ms=%.3f\n",
+                run.startMs, run.listedMs, run.closeMs, run.physicalMs, run.physicalBeforeMs,
+                run.physicalAfterMs);
     return 0;
 }
 
@@ -389,7 +401,7 @@ int main(int argc, char* argv[])
         return 2;
 
     // Per history size: start, close, physical, resident, peak.
-    std::vector<std::vector<double>> start(sizes.size()), close(sizes.size()),
+    std::vector<std::vector<double>> start(sizes.size()), listed(sizes.size()), close(sizes.size()),
         physical(sizes.size()), rss(sizes.size()), hwm(sizes.size()), closeRatio(sizes.size());
     std::vector<double> edLoad, edShown, edPeak, edSteady;
     for (int round = 0; round < rounds; ++round) {
@@ -400,6 +412,7 @@ int main(int argc, char* argv[])
             if (!f)
                 return 2;
             start[s].push_back(f->value("start_ms"));
+            listed[s].push_back(f->value("listed_ms"));
             close[s].push_back(f->value("close_ms"));
             physical[s].push_back(f->value("physical_ms"));
             closeRatio[s].push_back(f->value("close_ms") / f->value("physical_ms"));
@@ -419,18 +432,20 @@ int main(int argc, char* argv[])
     const size_t longest = sizes.size() - 1;
     const size_t middle = 1;
     std::printf("history, %d rounds, medians (each window in a fresh process)\n", rounds);
-    std::printf("| entries | text MB | start ms | start ratio | resident MB | over none MB | "
-                "per text byte | peak MB | close ms | physical ms | close ratio |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| entries | text MB | start ms | start ratio | listed ms | resident MB | "
+        "over none MB | per text byte | peak MB | close ms | physical ms | close ratio |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<double> textMb(sizes.size());
     for (size_t s = 0; s < sizes.size(); ++s) {
         qint64 text = 0;
         settingsWithHistory(sizes[s], &text);
         textMb[s] = double(text) / (1024 * 1024);
         const double over = median(rss[s]) - median(rss[0]);
-        std::printf("| %d | %.1f | %.1f | %.3f | %.1f | %.1f | %s | %.1f | %.2f | %.2f | %.2f |\n",
+        std::printf("| %d | %.1f | %.1f | %.3f | %.1f | %.1f | %.1f | %s | %.1f | %.2f | %.2f | "
+                    "%.2f |\n",
                     sizes[s], textMb[s], median(start[s]), median(start[s]) / median(start[0]),
-                    median(rss[s]), over,
+                    median(listed[s]), median(rss[s]), over,
                     s == 0 ? "-" : qPrintable(QString::number(over / textMb[s], 'f', 2)),
                     median(hwm[s]), median(close[s]), median(physical[s]), median(closeRatio[s]));
     }

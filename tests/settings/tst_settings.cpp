@@ -2,6 +2,7 @@
 #include "settings/TIniPropStorage.h"
 #include "settings/WindowPlacement.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <QDir>
@@ -79,11 +80,14 @@ struct FakeWindow {
                         listed.append(text.toStdString());
                     return listed;
                 };
+                // The file's entries go before whatever the window holds by then.
                 b.setList = [this](HistoryEntries&& l) {
+                    const QStringList later = history;
                     history.clear();
                     for (std::size_t i = 0; i < l.size(); ++i)
                         history.append(
                             QString::fromUtf8(l.at(i).data(), qsizetype(l.at(i).size())));
+                    history += later;
                 };
                 return b;
             }
@@ -191,6 +195,7 @@ private slots:
     void saveHistory();
     void largeHistoryRoundTrip_data();
     void largeHistoryRoundTrip();
+    void longHistoryIsReadOnItsOwnThread();
     void saveRepairs_data();
     void saveRepairs();
     void fileMode_data();
@@ -918,6 +923,58 @@ void TestSettings::largeHistoryRoundTrip()
     Session next(ini, QStringLiteral("LBHistory.Items"));
     QVERIFY(next.store.RestoreSettings());
     QCOMPARE(next.window.history, history + QStringList{"one more"});
+}
+
+void TestSettings::longHistoryIsReadOnItsOwnThread()
+{
+    // A file too long to read while the window starts: the rest of the settings are there at
+    // once, the list comes when asked for, before whatever went out meanwhile; a save that comes
+    // first takes it in by itself.
+    QByteArray items;
+    QStringList history;
+    for (int i = 0; items.size() <= TIniPropStorage::kDeferListsAbove; ++i) {
+        const QByteArray text = "result(" + QByteArray::number(i) + ") = sum(data(:, 3));";
+        history << QString::fromLatin1(text);
+        items += "Item" + QByteArray::number(i) + '=' + text + "\r\n";
+    }
+    const QByteArray count = "Count=" + QByteArray::number(history.size()) + "\r\n";
+    const QByteArray text = "[GUI]\r\nMainForm_Width=700\r\n\r\n[GUI.LBHistory_Items]\r\n" + count +
+                            items + "\r\n[Octave]\r\nExePath=o\r\nLastDir=d\r\n";
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, text));
+
+    for (const bool askFirst : {true, false}) {
+        Session s(ini);
+        std::atomic<int> ready{0};
+        s.store.setOnListsReady([&] { ++ready; });
+        s.window.width = 1;
+        QVERIFY(s.store.RestoreSettings());
+        QCOMPARE(s.window.width, 700);
+        QCOMPARE(s.restoredExePath, QStringLiteral("o"));
+        QVERIFY(s.window.history.isEmpty());
+        QVERIFY(s.store.listsPending());
+        s.window.history << QStringLiteral("typed meanwhile");
+        if (askFirst) {
+            s.store.finishLists();
+            QCOMPARE(ready.load(), 1);
+            QVERIFY(!s.store.listsPending());
+            QCOMPARE(s.window.history.size(), history.size() + 1);
+            QCOMPARE(s.window.history, history + QStringList{"typed meanwhile"});
+        }
+        QString error;
+        QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+        QVERIFY(!s.store.listsPending());
+        QCOMPARE(s.window.history.constLast(), QStringLiteral("typed meanwhile"));
+        const QByteArray saved = readAll(ini);
+        const QByteArray more =
+            "[GUI.LBHistory_Items]\r\nCount=" + QByteArray::number(history.size() + 1) + "\r\n" +
+            items + "Item" + QByteArray::number(history.size()) + "=typed meanwhile\r\n";
+        QVERIFY(saved.contains(more));
+        QVERIFY(saved.endsWith("\r\n[Octave]\r\nExePath=C:\\Octave\\bin\\octave.exe\r\n"
+                               "LastDir=C:\\work\r\n"));
+        // The next round reads what this one wrote.
+        QVERIFY(writeAll(ini, text));
+    }
 }
 
 void TestSettings::saveRepairs_data()

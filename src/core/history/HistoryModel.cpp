@@ -69,6 +69,35 @@ void HistoryModel::load(HistoryEntries saved)
     emit reset();
 }
 
+void HistoryModel::loadOlder(HistoryEntries saved)
+{
+    if (m_entries.empty() && m_recall.empty()) {
+        load(std::move(saved));
+        return;
+    }
+    const std::size_t older = saved.size();
+    saved.append(m_entries, 0, m_entries.size());
+    m_entries = std::move(saved);
+    // The newest of the older entries, each once and none that was entered here, before those.
+    std::deque<std::string> entered = std::move(m_recall);
+    m_recall.clear();
+    const std::size_t room = kRecallMax - 1 > entered.size() ? kRecallMax - 1 - entered.size() : 0;
+    std::unordered_set<std::string_view> seen(entered.begin(), entered.end());
+    std::vector<std::string_view> newestFirst;
+    for (std::size_t row = older; row-- > 0 && newestFirst.size() < room;) {
+        const std::string_view entry = m_entries.at(row);
+        if (entry.empty() || !seen.insert(entry).second)
+            continue;
+        newestFirst.push_back(entry);
+    }
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+        m_recall.emplace_back(*it);
+    for (std::string& text : entered)
+        m_recall.push_back(std::move(text));
+    endWalk();
+    emit reset();
+}
+
 void HistoryModel::load(const QStringList& saved)
 {
     HistoryEntries list;

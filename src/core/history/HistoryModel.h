@@ -38,6 +38,9 @@ public:
     // whatever was entered before.
     void load(HistoryEntries saved);
     void load(const QStringList& saved);
+    // The list as the settings file held it, read while commands were already going out: its
+    // entries go before those, and in the recall before what was entered here.
+    void loadOlder(HistoryEntries saved);
     // Whether an entry passes the history pane's filter: it contains the text, letters compared
     // without case. An empty filter passes everything.
     static bool matches(const QString& entry, const QString& filter);

@@ -55,6 +55,20 @@ bool sameNameView(QByteArrayView a, QByteArrayView b)
 class LineReader {
 public:
     explicit LineReader(QByteArrayView text) : m_data(text.data()), m_size(text.size()) {}
+    // The lines of text[from, to), their places counted from the start of text.
+    LineReader(QByteArrayView text, qsizetype from, qsizetype to)
+        : m_data(text.data()), m_size(to), m_pos(from), m_atStart(from == 0)
+    {
+    }
+
+    qsizetype pos() const { return m_pos; }
+    // Back to the start of a line read before.
+    void seek(qsizetype pos)
+    {
+        m_pos = pos;
+        m_nextLf = -1;
+        m_nextCr = -1;
+    }
 
     bool next(QByteArrayView* out, qsizetype* rawFrom = nullptr, qsizetype* rawTo = nullptr)
     {
@@ -196,7 +210,24 @@ bool IniDocument::sameName(const QByteArray& a, const QByteArray& b)
 
 IniDocument IniDocument::parse(const QByteArray& text)
 {
+    return parseRange(text, 0, text.size(), QByteArray());
+}
+
+IniDocument IniDocument::parse(const QByteArray& text, const QByteArray& deferred)
+{
+    return parseRange(text, 0, text.size(), deferred);
+}
+
+IniDocument IniDocument::parseDeferred(const QByteArray& text, qsizetype from, qsizetype to)
+{
+    return parseRange(text, from, to, QByteArray());
+}
+
+IniDocument IniDocument::parseRange(const QByteArray& text, qsizetype from, qsizetype to,
+                                    const QByteArray& deferred)
+{
     IniDocument doc;
+    bool deferredSeen = deferred.isEmpty();
     std::vector<Line>* target = &doc.m_preamble;
     // Per stem of the current section (folded): the latest run, and the highest index of any
     // other entry with that stem. A run only ever starts above both, so an entry in a run is
@@ -216,7 +247,7 @@ IniDocument IniDocument::parse(const QByteArray& text)
     };
 
     doc.m_source = text;
-    LineReader reader(doc.m_source);
+    LineReader reader(doc.m_source, from, to);
     QByteArrayView line;
     qsizetype rawFrom = 0;
     qsizetype rawTo = 0;
@@ -235,6 +266,25 @@ IniDocument IniDocument::parse(const QByteArray& text)
                 Section{line.sliced(1, line.size() - 2).toByteArray(), {}, rawFrom, rawTo, false});
             target = &doc.m_sections.back().lines;
             seen.clear();
+            if (!deferredSeen && sameNameView(doc.m_sections.back().name, deferred)) {
+                // Its body runs to the next section header, found without reading each line.
+                deferredSeen = true;
+                qsizetype end = to;
+                while (true) {
+                    reader.skipToBracketLine();
+                    const qsizetype at = reader.pos();
+                    QByteArrayView next;
+                    if (!reader.next(&next))
+                        break;
+                    if (isSectionHeader(next)) {
+                        reader.seek(at);
+                        end = at;
+                        break;
+                    }
+                }
+                doc.m_sections.back().deferredFrom = rawFrom;
+                doc.m_sections.back().deferredTo = end;
+            }
             continue;
         }
         const qsizetype eq = line.indexOf('=');
@@ -463,6 +513,13 @@ bool IniDocument::serialize(const Sink& sink, qsizetype chunk) const
     write(m_preamble);
     for (const Section& section : m_sections) {
         out.startLine();
+        if (section.deferredTo >= 0) {
+            // Not read yet: as it stands.
+            out.append(QByteArrayView(m_source).sliced(section.deferredFrom,
+                                                       section.deferredTo - section.deferredFrom));
+            blankBefore = false;
+            continue;
+        }
         if (section.rawFrom >= 0) {
             out.append(
                 QByteArrayView(m_source).sliced(section.rawFrom, section.rawTo - section.rawFrom));
@@ -867,8 +924,53 @@ void IniDocument::releaseLists()
         release(section.lines);
 }
 
+bool IniDocument::deferredRange(const QByteArray& section, qsizetype* from, qsizetype* to) const
+{
+    const Section* s = findSection(section);
+    if (!s || s->deferredTo < 0)
+        return false;
+    *from = s->deferredFrom;
+    *to = s->deferredTo;
+    return true;
+}
+
+const QByteArray& IniDocument::source() const
+{
+    return m_source;
+}
+
+void IniDocument::adoptDeferred(const QByteArray& section, IniDocument&& part)
+{
+    Section* s = findSection(section);
+    if (!s || s->deferredTo < 0)
+        return;
+    s->deferredTo = -1;
+    s->deferredFrom = -1;
+    Section* read = part.findSection(section);
+    if (!read)
+        return;
+    // Both were read from the same text; a part read from another one brings its bytes along.
+    qsizetype shift = 0;
+    if (part.m_source.constData() != m_source.constData()) {
+        shift = m_source.size();
+        m_source.append(part.m_source);
+    }
+    for (Line& line : read->lines) {
+        if (line.rawFrom >= 0) {
+            line.rawFrom += shift;
+            line.rawTo += shift;
+        }
+    }
+    s->lines = std::move(read->lines);
+}
+
 void IniDocument::compact()
 {
+    for (const Section& section : m_sections) {
+        // Its bytes are still to be read.
+        if (section.deferredTo >= 0)
+            return;
+    }
     QByteArray kept;
     const auto keep = [&](qsizetype& from, qsizetype& to) {
         if (from < 0)

@@ -27,6 +27,18 @@ public:
     // A UTF-8 byte-order mark before the first text (Notepad writes one) is not part of the
     // first line, and it is not written back.
     static IniDocument parse(const QByteArray& text);
+    // The same, except that the body of the first section named `deferred` is only found, not
+    // read: value() and entries() see it empty and serialize() writes it as it stood, until
+    // adoptDeferred() gives it the lines that parseDeferred() read from deferredRange(). Meant
+    // for a long history read on another thread while the rest of the settings are used.
+    static IniDocument parse(const QByteArray& text, const QByteArray& deferred);
+    bool deferredRange(const QByteArray& section, qsizetype* from, qsizetype* to) const;
+    // The text parsed (shared, not copied), for parseDeferred().
+    const QByteArray& source() const;
+    // The section of text[from, to) as a document of its own; it touches no other document, so
+    // it may run on another thread.
+    static IniDocument parseDeferred(const QByteArray& text, qsizetype from, qsizetype to);
+    void adoptDeferred(const QByteArray& section, IniDocument&& part);
     // The value that parse(text).value(section, key) gives for a key that is not numbered,
     // without building the document: a quick look at one setting of a file that can hold a long
     // history.
@@ -122,8 +134,13 @@ private:
         qsizetype rawFrom = -1;
         qsizetype rawTo = -1;
         bool added = false;
+        // A body not read yet: the section's bytes in m_source, header included; -1 after.
+        qsizetype deferredFrom = -1;
+        qsizetype deferredTo = -1;
     };
 
+    static IniDocument parseRange(const QByteArray& text, qsizetype from, qsizetype to,
+                                  const QByteArray& deferred);
     template <class List>
     void writeListOf(const QByteArray& section, const QByteArray& prefix, const List& values);
     // Calls visit for every first occurrence of the list in the section, in file order; returns

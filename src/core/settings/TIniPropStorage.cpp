@@ -232,16 +232,59 @@ void TIniPropStorage::applyLayout()
             break;
         }
         case SessionPropertyBinding::Kind::List: {
+            const QByteArray listSection = section + '.' + key;
+            qsizetype from = 0;
+            qsizetype to = 0;
+            if (m_doc.deferredRange(listSection, &from, &to)) {
+                startDeferredList(&p, listSection, from, to);
+                break;
+            }
             // Taken out of the document even when nobody wants it: the window holds the list.
-            std::optional<HistoryEntries> list = takeList(m_doc, section + '.' + key);
+            std::optional<HistoryEntries> list = takeList(m_doc, listSection);
             if (list && b.setList)
                 m_pendingLists.push_back({&p, std::move(*list)});
             break;
         }
         }
     }
-    // The list's bytes are the bulk of the file, and the window has them now.
+    // The list's bytes are the bulk of the file, and the window has them now (a list still being
+    // read keeps them until it is done).
     m_doc.compact();
+}
+
+void TIniPropStorage::startDeferredList(StoredProperty* property, const QByteArray& section,
+                                        qsizetype from, qsizetype to)
+{
+    auto state = std::make_shared<DeferredList>();
+    state->property = property;
+    state->section = section;
+    state->thread = std::thread([state, text = m_doc.source(), from, to, ready = m_onListsReady] {
+        state->part = IniDocument::parseDeferred(text, from, to);
+        state->entries = takeList(state->part, state->section);
+        if (ready)
+            ready();
+    });
+    m_deferred = std::move(state);
+}
+
+bool TIniPropStorage::listsPending() const
+{
+    return m_deferred != nullptr;
+}
+
+void TIniPropStorage::finishLists()
+{
+    if (!m_deferred)
+        return;
+    const std::shared_ptr<DeferredList> done = std::move(m_deferred);
+    m_deferred.reset();
+    done->thread.join();
+    m_doc.adoptDeferred(done->section, std::move(done->part));
+    m_doc.compact();
+    if (done->entries) {
+        done->property->inFile = qsizetype(done->entries->size());
+        done->property->binding.setList(std::move(*done->entries));
+    }
 }
 
 void TIniPropStorage::deliverLists()
@@ -403,10 +446,22 @@ TIniPropStorage::Fingerprint TIniPropStorage::identify(const QString& name, int 
 
 bool TIniPropStorage::RestoreSettings(QString* error)
 {
+    // A list still being read from an earlier restore is given up.
+    finishLists();
     QByteArray bytes;
     Fingerprint identity;
     const ReadResult result = readFile(&bytes, &identity);
-    m_doc = IniDocument::parse(bytes);
+    // A long list is read on a thread of its own once the rest is in place.
+    QByteArray deferred;
+    if (bytes.size() > kDeferListsAbove) {
+        for (const StoredProperty& p : m_properties) {
+            if (p.binding.kind == SessionPropertyBinding::Kind::List && p.binding.setList) {
+                deferred = m_iniSection.toUtf8() + '.' + p.key.toUtf8();
+                break;
+            }
+        }
+    }
+    m_doc = deferred.isEmpty() ? IniDocument::parse(bytes) : IniDocument::parse(bytes, deferred);
     bytes.clear();
     m_restored = false;
     m_docSource.reset();
@@ -428,15 +483,21 @@ bool TIniPropStorage::RestoreSettings(QString* error)
 }
 
 TIniPropStorage::TIniPropStorage() = default;
-TIniPropStorage::~TIniPropStorage() = default;
+
+TIniPropStorage::~TIniPropStorage()
+{
+    if (m_deferred)
+        m_deferred->thread.join();
+}
 
 bool TIniPropStorage::SaveSettings(QString* error)
 {
     if (!m_restored)
         return true;
     // A save from inside the restore handler (a logout while the start asks its question) must
-    // find the lists where they belong.
+    // find the lists where they belong, a long one read meanwhile too.
     deliverLists();
+    finishLists();
     const QString name = effectiveIniFileName();
     // Nobody wrote the file since it was read (or written) here: the document is the file, and
     // the file is neither read nor parsed again.

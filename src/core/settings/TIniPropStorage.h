@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 class QFile;
 
@@ -88,6 +89,17 @@ public:
         m_onSave = chain(std::move(m_onSave), std::move(handler));
     }
 
+    // A file larger than this has its list read on a thread of its own: RestoreSettings gives it
+    // to the window later, through finishLists.
+    static constexpr qsizetype kDeferListsAbove = 16 * 1024 * 1024;
+    // Called on that thread when such a list has been read; the window then calls finishLists
+    // on its own thread when it suits it.
+    void setOnListsReady(std::function<void()> ready) { m_onListsReady = std::move(ready); }
+    // Hands a list read on its thread to the window (waiting for it if it is not read yet): its
+    // entries go before whatever the window's list holds by then. SaveSettings does it first.
+    void finishLists();
+    bool listsPending() const;
+
     bool RestoreSettings(QString* error = nullptr);
     bool SaveSettings(QString* error = nullptr);
     bool isRestored() const { return m_restored; }
@@ -155,6 +167,18 @@ private:
         StoredProperty* property = nullptr;
         HistoryEntries entries;
     };
+    struct DeferredList {
+        StoredProperty* property = nullptr;
+        QByteArray section;
+        std::thread thread;
+        // Set by the thread before it ends.
+        IniDocument part;
+        std::optional<HistoryEntries> entries;
+    };
+    void startDeferredList(StoredProperty* property, const QByteArray& section, qsizetype from,
+                           qsizetype to);
+    std::shared_ptr<DeferredList> m_deferred;
+    std::function<void()> m_onListsReady;
     // Lists read by RestoreSettings, handed to the window after onRestore.
     std::vector<PendingList> m_pendingLists;
 
