@@ -525,20 +525,26 @@ bool TIniPropStorage::SaveSettings(QString* error)
         m_onSave();
 
     // What the file holds now, to write nothing when the text comes out the same: the text read,
-    // or the file itself where it lies in the page cache.
-    // Kept open while the new text replaces it, see below.
+    // or the file itself, read as far as it is the same (not mapped: a file another program cuts
+    // short meanwhile must not end the program). Kept open while the new text replaces it, see
+    // below.
     auto onDisk = std::make_unique<QFile>(name);
     if (result == ReadResult::Read)
         onDisk->open(QIODevice::ReadOnly);
-    QByteArrayView reference = before;
-    uchar* mapped = nullptr;
-    if (!readAgain && onDisk->isOpen()) {
-        mapped = onDisk->size() > 0 ? onDisk->map(0, onDisk->size()) : nullptr;
-        if (mapped)
-            reference = QByteArrayView(mapped, onDisk->size());
-        else
-            reference = before = onDisk->readAll();
-    }
+    const bool fromDisk = !readAgain && onDisk->isOpen();
+    QByteArray scratch;
+    const auto sameAsBefore = [&](qsizetype at, QByteArrayView piece) {
+        if (!fromDisk) {
+            return at + piece.size() <= before.size() &&
+                   std::memcmp(before.constData() + at, piece.data(), size_t(piece.size())) == 0;
+        }
+        scratch.resize(piece.size());
+        return onDisk->read(scratch.data(), piece.size()) == piece.size() &&
+               std::memcmp(scratch.constData(), piece.data(), size_t(piece.size())) == 0;
+    };
+    const auto wholeBefore = [&](qsizetype at) {
+        return fromDisk ? at == onDisk->size() : at == before.size();
+    };
 
     // Written beside the old file and renamed over it: a crash or a full disk leaves the old
     // file whole instead of a truncated one. A symbolic link (a dotfile manager's) is followed:
@@ -579,13 +585,28 @@ bool TIniPropStorage::SaveSettings(QString* error)
         // owner only. An existing one keeps the mode it has, which QSaveFile copies over.
         if (result == ReadResult::Missing)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        total = same;
-        return writeAll(reference.first(same));
+        // The part that was the same: the file's own bytes, once more.
+        if (!fromDisk) {
+            total = same;
+            return writeAll(QByteArrayView(before).first(same));
+        }
+        if (!onDisk->seek(0))
+            return false;
+        while (total < same) {
+            scratch.resize(std::min<qint64>(same - total, 1024 * 1024));
+            if (onDisk->read(scratch.data(), scratch.size()) != scratch.size()) {
+                failure = onDisk->errorString();
+                return false;
+            }
+            if (!writeAll(scratch))
+                return false;
+            total += scratch.size();
+        }
+        return true;
     };
     bool streamed = m_doc.serialize([&](QByteArrayView piece) {
         if (!opened) {
-            if (same + piece.size() <= reference.size() &&
-                std::memcmp(reference.data() + same, piece.data(), size_t(piece.size())) == 0) {
+            if (sameAsBefore(same, piece)) {
                 same += piece.size();
                 return true;
             }
@@ -610,14 +631,12 @@ bool TIniPropStorage::SaveSettings(QString* error)
         m_error.clear();
         return true;
     };
-    const bool unchanged = !opened && same == reference.size();
+    const bool unchanged = !opened && wholeBefore(same);
     if (streamed && unchanged && (result == ReadResult::Read || same == 0))
         return written(read);
     // Shorter than the file, and the same as far as it goes.
     if (streamed && !opened && !open())
         streamed = false;
-    if (mapped)
-        onDisk->unmap(mapped);
     if (!streamed || !opened) {
         file.cancelWriting();
         if (!writeFailed)
