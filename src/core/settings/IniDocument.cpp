@@ -472,20 +472,43 @@ void IniDocument::writeLine(Out& out, const Line& line) const
         out.done(p);
         break;
     }
-    case Line::Kind::ListRun:
+    case Line::Kind::ListRun: {
+        // Only a list's own entries can hold a line break still: bytes of their own were
+        // flattened when they were set, and what was parsed stood on one line. One look over
+        // all of a list's entries, which lie end to end, tells whether any does.
+        bool breaks = false;
+        if (line.list && line.count > 0) {
+            const std::string_view first = line.list->at(std::size_t(line.first));
+            const std::string_view last = line.list->at(std::size_t(line.first + line.count - 1));
+            const size_t size = size_t(last.data() + last.size() - first.data());
+            breaks = std::memchr(first.data(), '\n', size) || std::memchr(first.data(), '\r', size);
+        }
+        // The index as text, counted up in place.
+        char index[24];
+        qsizetype digits = std::to_chars(index, index + sizeof index, line.first).ptr - index;
         for (qsizetype i = 0; i < runSize(line); ++i) {
+            if (i > 0) {
+                qsizetype d = digits - 1;
+                while (d >= 0 && index[d] == '9')
+                    index[d--] = '0';
+                if (d >= 0) {
+                    ++index[d];
+                } else {
+                    std::memmove(index + 1, index, size_t(digits++));
+                    index[0] = '1';
+                }
+            }
             const QByteArrayView value = runView(line, i);
             if (value.isEmpty())
                 continue;
             char* p = out.room(line.key.size() + value.size() + kExtra);
             p = std::copy(line.key.begin(), line.key.end(), p);
-            p = std::to_chars(p, p + 20, line.first + i).ptr;
-            // Only a list's own entries can hold a line break still: bytes of their own were
-            // flattened when they were set, and what was parsed stood on one line.
-            writeValue(p, value, line.list != nullptr);
+            p = std::copy(index, index + digits, p);
+            writeValue(p, value, breaks);
             out.done(p);
         }
         break;
+    }
     }
 }
 
