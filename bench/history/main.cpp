@@ -9,11 +9,11 @@
 #include "settings/TIniPropStorage.h"
 #include "widgets/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QListWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -120,9 +120,9 @@ std::optional<Timing> runWindow(const QString& octave, const QByteArray& ini, in
     if (!prompted)
         return std::nullopt;
     timing.startMs = msSince(t);
-    if (component<QListWidget>(form, "LBHistory")->count() != entries) {
-        std::fprintf(stderr, "the window holds %d history entries, not %d\n",
-                     component<QListWidget>(form, "LBHistory")->count(), entries);
+    const int rows = component<QAbstractItemView>(form, "LBHistory")->model()->rowCount();
+    if (rows != entries) {
+        std::fprintf(stderr, "the window holds %d history entries, not %d\n", rows, entries);
         return std::nullopt;
     }
     settle(50);
@@ -146,7 +146,7 @@ std::pair<double, double> runStore(const QByteArray& ini, int entries)
     if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
         return {-1, -1};
     file.close();
-    QStringList list;
+    HistoryEntries list;
     TIniPropStorage store;
     store.setIniFileName(iniName);
     store.setSessionProperties(
@@ -155,18 +155,18 @@ std::pair<double, double> runStore(const QByteArray& ini, int entries)
             SessionPropertyBinding b;
             b.componentName = QStringLiteral("LBHistory");
             b.propertyName = QStringLiteral("Items");
-            b.kind = SessionPropertyBinding::Kind::StringList;
-            b.getStringList = [&] { return list; };
-            b.setStringList = [&](const QStringList& l) { list = l; };
+            b.kind = SessionPropertyBinding::Kind::List;
+            b.getList = [&]() -> const HistoryEntries& { return list; };
+            b.setList = [&](HistoryEntries&& l) { list = std::move(l); };
             return b;
         });
     QElapsedTimer t;
     t.start();
     store.RestoreSettings();
     const double restoreMs = msSince(t);
-    if (list.size() != entries)
+    if (list.size() != std::size_t(entries))
         return {-1, -1};
-    list.append(QStringLiteral("one more"));
+    list.append("one more");
     t.restart();
     const bool saved = store.SaveSettings();
     const double saveMs = msSince(t);

@@ -120,19 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fast.serialize() != reference.serialize())
         std::abort();
 
-    // Given as texts, the same entries are written as their UTF-8.
-    QStringList texts;
+    // Read from a history's entries, the same bytes, also after the document let go of them.
+    HistoryEntries entries;
     for (const QByteArray& v : values)
-        texts.append(QString::fromUtf8(v));
-    IniDocument fromTexts = doc;
-    IniDocument textReference = doc;
-    fromTexts.writeList(list, "Item", texts);
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        textReference.setValue(list, "Item" + QByteArray::number(i), texts[i].toUtf8());
-    textReference.removeKeys(
-        list, [count](const QByteArray& k) { return IniDocument::listIndex(k, "Item") >= count; });
-    if (fromTexts.serialize() != textReference.serialize() ||
-        fromTexts.entries(list) != textReference.entries(list))
+        entries.append(std::string_view(v.constData(), std::size_t(v.size())));
+    IniDocument fromEntries = doc;
+    fromEntries.writeList(list, "Item", &entries);
+    if (fromEntries.serialize() != reference.serialize() ||
+        fromEntries.entries(list) != reference.entries(list))
+        std::abort();
+    fromEntries.releaseLists();
+    fromEntries.compact();
+    fromEntries.writeList(list, "Item", &entries);
+    if (fromEntries.serialize() != reference.serialize())
         std::abort();
     return 0;
 }

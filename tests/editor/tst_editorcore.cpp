@@ -137,6 +137,15 @@ void TestEditorCore::decodeKeepsBytes_data()
     QTest::newRow("legacy code page")
         << QByteArray("% caf\xE9\n") << LE::Lf << En::Latin1 << QStringLiteral("% caf\u00E9\n");
     QTest::newRow("empty") << QByteArray() << LE::Lf << En::Utf8 << QString();
+    QTest::newRow("a character cut at the end")
+        << QByteArray("x = '\xE2\x9C'") << LE::Lf << En::Latin1
+        << QStringLiteral("x = '\u00E2\u009C'");
+    QTest::newRow("an overlong slash")
+        << QByteArray("a\xC0\xAF"
+                      "b\n")
+        << LE::Lf << En::Latin1 << QStringLiteral("a\u00C0\u00AFb\n");
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80\n") << LE::Lf << En::Latin1
+                                          << QStringLiteral("\u00ED\u00A0\u0080\n");
 }
 
 void TestEditorCore::decodeKeepsBytes()
@@ -149,6 +158,11 @@ void TestEditorCore::decodeKeepsBytes()
     QCOMPARE(decoded.text, text);
     QCOMPARE(decoded.lineEnd, lineEnd);
     QCOMPARE(decoded.encoding, encoding);
+    // The editor's own test for text it takes in as bytes says the same.
+    const std::optional<qsizetype> body = ScriptFile::utf8Body(bytes);
+    QCOMPARE(body.has_value(), encoding != ScriptFile::Encoding::Latin1);
+    if (body)
+        QCOMPARE(*body, encoding == ScriptFile::Encoding::Utf8Bom ? 3 : 0);
     QByteArray back;
     QVERIFY(ScriptFile::encode(decoded.text, decoded.encoding, &back));
     QCOMPARE(back, bytes);

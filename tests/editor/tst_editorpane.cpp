@@ -131,6 +131,15 @@ void TestEditorPane::openAndSaveByteForByte_data()
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFx = 1;\r\n");
     QTest::newRow("legacy code page") << QByteArray("% caf\xE9\nx = 1;\n");
     QTest::newRow("one line, no end") << QByteArray("disp(1)");
+    // Longer than a piece of the text the editor takes in at a time (a megabyte of whole lines):
+    // the pieces join without a byte lost, doubled or moved, across characters of several bytes.
+    QByteArray many;
+    for (int i = 0; many.size() < 3 * 1024 * 1024; ++i)
+        many += "s(" + QByteArray::number(i) + ") = 'Grüße ✓ 日本';\r\n";
+    QTest::newRow("several megabytes of lines") << many;
+    QByteArray oneLong(2 * 1024 * 1024 + 7, 'a');
+    oneLong += "\nb = '✓';\n";
+    QTest::newRow("one line longer than a piece") << oneLong;
 }
 
 void TestEditorPane::openAndSaveByteForByte()

@@ -2,6 +2,7 @@
 // Octave prints and the interrupt of a question.
 
 #include "Components.h"
+#include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "WindowHarness.h"
 
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -34,8 +35,8 @@ private slots:
         QVERIFY(w.type(QStringLiteral("error('boom')")));
         QTRY_VERIFY(w.lines().contains(QStringLiteral("error: boom")));
         QCOMPARE(w.colourOf(QStringLiteral("error: boom")), ConsoleColour::Red);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->item(1)->text(),
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 2);
+        QCOMPARE(history_rows::text(component<QListView>(w.form, "LBHistory"), 1),
                  QStringLiteral("error('boom')"));
     }
 
@@ -63,8 +64,8 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.type(QString()));
         QCOMPARE(w.state(), psPrimary);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->item(0)->text(), QString());
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 1);
+        QCOMPARE(history_rows::text(component<QListView>(w.form, "LBHistory"), 0), QString());
     }
 
     // What the screen holds the moment the prompt is announced: the prompt's glyph and the caret
@@ -154,10 +155,8 @@ private slots:
         QVERIFY(w.type(QStringLiteral("disp(['<' s '>'])")));
         QVERIFY2(w.lines().contains(QStringLiteral("<Bob>")), qPrintable(w.text().right(300)));
         // An answer is no command: it stays out of the history.
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")
-                     ->findItems(QStringLiteral("Bob"), Qt::MatchExactly)
-                     .size(),
-                 0);
+        QVERIFY(!history_rows::shown(component<QListView>(w.form, "LBHistory"))
+                     .contains(QStringLiteral("Bob")));
     }
 
     void interruptBreaksAQuestion()

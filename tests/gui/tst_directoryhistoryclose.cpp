@@ -7,6 +7,7 @@
 #include "editor/ScriptEditor.h"
 #include "files/FilesPane.h"
 #include "history/HistoryPane.h"
+#include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -15,7 +16,7 @@
 #include <csignal>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 
 class TestDirectoryHistoryClose : public QObject {
@@ -33,13 +34,14 @@ private slots:
         WindowHarness w;
         QVERIFY(w.open());
         QVERIFY(w.type(QStringLiteral("y = 41 + 1")));
-        component<QListWidget>(w.form, "LBHistory")->setCurrentRow(0);
+        history_rows::setCurrent(component<QListView>(w.form, "LBHistory"), 0);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         w.form->historyPane()->sendCurrent();
         QCOMPARE(w.state(), psBusy);
         QVERIFY(prompt.wait(20000));
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1); // not added again
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")),
+                 1); // not added again
 
         // While busy nothing is sent, nor kept to be sent at the prompt: the answer to the next
         // command comes with nothing before it and nothing waits behind it.
@@ -274,7 +276,7 @@ private slots:
         QVERIFY(w.open());
         QCOMPARE(w.form->size(), QSize(700, 500));
         QCOMPARE(component<TDirectoryEdit>(w.form, "DECurrentDir")->Directory(), there);
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 2);
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + there));
         QVERIFY(w.dialogs.informations.isEmpty());

@@ -1,12 +1,13 @@
 // Stopping a runaway command and answering Octave's own questions, against the real Octave.
 #include "Components.h"
+#include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "WindowHarness.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QListWidget>
+#include <QListView>
 
 class TestInteraction : public QObject {
     Q_OBJECT
@@ -127,7 +128,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(w.state(), psPrimary, 10000);
         // Answers are not commands: the history holds only what was typed at the prompt.
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 1);
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 1);
         QVERIFY(w.type(check));
         QVERIFY2(w.lines().contains(expected), qPrintable(w.text()));
     }
@@ -152,7 +153,7 @@ private slots:
         const QStringList lines = w.lines();
         QVERIFY(lines.indexOf(QStringLiteral("first")) < lines.indexOf(QStringLiteral("second")));
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 2);
     }
 
     void actionsFollowTheState()

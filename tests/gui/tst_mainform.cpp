@@ -3,6 +3,7 @@
 #include "Components.h"
 #include "console/TCmdBox.h"
 #include "FakeDialogs.h"
+#include "HistoryRows.h"
 #include "mainform/FormMain.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
@@ -12,7 +13,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -296,7 +297,7 @@ private slots:
     {
         TMainForm& form = openWindow();
         QTRY_VERIFY(form.isVisible());
-        const int before = component<QListWidget>(form, "LBHistory")->height();
+        const int before = component<QListView>(form, "LBHistory")->height();
         const int y = component<TSplitter>(form, "Splitter1")->height() / 2;
         QTest::mousePress(component<TSplitter>(form, "Splitter1"), Qt::LeftButton, {},
                           QPoint(20, y));
@@ -307,7 +308,7 @@ private slots:
         QTest::mouseRelease(component<TSplitter>(form, "Splitter1"), Qt::LeftButton, {},
                             QPoint(20, y + 40));
         QTRY_COMPARE(component<TFileListBox>(form, "FLBBrowser")->height(), 220);
-        QTRY_COMPARE(component<QListWidget>(form, "LBHistory")->height(), before - 40);
+        QTRY_COMPARE(component<QListView>(form, "LBHistory")->height(), before - 40);
     }
 
     void preferencesShowNoMessageBox()
@@ -360,7 +361,7 @@ private slots:
         QFile f(m_dir->filePath(QStringLiteral("vantrel.ini")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("Item0=disp(42)\r\n"));
-        QCOMPARE(component<QListWidget>(form, "LBHistory")->count(), 1);
+        QCOMPARE(history_rows::count(component<QListView>(form, "LBHistory")), 1);
     }
 
     void closeWithoutOctaveIsAllowedAndSaves()
@@ -416,8 +417,7 @@ private slots:
         QCOMPARE(component<QFrame>(m_form, "PanelWork")->width(), paneWidth);
         QCOMPARE(component<TFileListBox>(m_form, "FLBBrowser")->height(), listHeight);
         QStringList shown;
-        for (int i = 0; i < component<QListWidget>(m_form, "LBHistory")->count(); ++i)
-            shown << component<QListWidget>(m_form, "LBHistory")->item(i)->text();
+        shown << history_rows::shown(component<QListView>(m_form, "LBHistory"));
         QCOMPARE(shown, history);
     }
 

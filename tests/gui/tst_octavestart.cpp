@@ -3,6 +3,7 @@
 
 #include "Components.h"
 #include "editor/EditServer.h"
+#include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "ProcessGroups.h"
 #include "WindowHarness.h"
@@ -11,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QTimer>
 #include <sys/stat.h>
@@ -183,7 +184,7 @@ private slots:
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
         QCOMPARE(w.dialogs.questions.size(), 1);
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->count(), 2);
+        QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 2);
         QVERIFY(w.type(QStringLiteral("pwd")));
         QVERIFY(w.lines().contains(QStringLiteral("ans = ") + r));
         QVERIFY(w.type(QStringLiteral("exist('secret')")));

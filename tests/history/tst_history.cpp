@@ -21,6 +21,22 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+HistoryEntries entriesOf(const QByteArrayList& texts)
+{
+    HistoryEntries list;
+    for (const QByteArray& text : texts)
+        list.append(std::string_view(text.constData(), std::size_t(text.size())));
+    return list;
+}
+
+QByteArrayList bytesOf(const HistoryEntries& list)
+{
+    QByteArrayList out;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out << QByteArray(list.at(i).data(), qsizetype(list.at(i).size()));
+    return out;
+}
+
 } // namespace
 
 class TestHistory : public QObject {
@@ -30,8 +46,13 @@ private slots:
     void recall_data();
     void recall();
     void recallHoldsTheNewestThatFit();
+    void entriesKeepTheirBytes_data();
+    void entriesKeepTheirBytes();
+    void manyEntriesInOneBuffer();
     void filter_data();
     void filter();
+    void preparedFilterAgreesWithText_data();
+    void preparedFilterAgreesWithText();
     void mergeAtSave_data();
     void mergeAtSave();
     void viewsAreToldOfChanges();
@@ -160,6 +181,77 @@ void TestHistory::recallHoldsTheNewestThatFit()
     QCOMPARE(big.size(), 100000);
 }
 
+void TestHistory::entriesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("texts");
+    QTest::newRow("tabs and controls") << QByteArrayList{"a\tb", "\t", "x\x01y", "end\x7f"};
+    QTest::newRow("beyond ASCII") << QByteArrayList{"s = 'Gr\xc3\xbc\xc3\x9f\xe2\x9c\x93';",
+                                                    "\xf0\x9f\x98\x80"};
+    QTest::newRow("bytes that are no UTF-8") << QByteArrayList{"\xff\xfe", "a\xc3", "\x80"};
+    QTest::newRow("empty ones anywhere") << QByteArrayList{"", "a", "", "", "b", ""};
+    QTest::newRow("a very long one between short ones")
+        << QByteArrayList{"x", QByteArray(3 * 1024 * 1024, 'q') + "!", "y"};
+    QTest::newRow("repeats stay repeats") << QByteArrayList{"a = 1", "a = 1", "b", "a = 1"};
+}
+
+void TestHistory::entriesKeepTheirBytes()
+{
+    QFETCH(QByteArrayList, texts);
+    const HistoryEntries list = entriesOf(texts);
+    QCOMPARE(bytesOf(list), texts);
+    QCOMPARE(qsizetype(list.size()), texts.size());
+    QCOMPARE(qsizetype(list.byteSize()), texts.join().size());
+
+    // Any part of it appended to another list comes over whole, after what that one holds.
+    for (std::size_t from = 0; from <= list.size(); ++from) {
+        for (std::size_t to = from; to <= list.size(); ++to) {
+            HistoryEntries part = entriesOf({"before"});
+            part.append(list, from, to);
+            QCOMPARE(bytesOf(part),
+                     QByteArrayList{"before"} + texts.mid(qsizetype(from), qsizetype(to - from)));
+        }
+    }
+
+    // The model lists them as they are, shows them as text, and sends the bytes.
+    HistoryModel model;
+    model.load(entriesOf(texts));
+    QCOMPARE(model.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QCOMPARE(QByteArray(model.entryBytes(i).data(), qsizetype(model.entryBytes(i).size())),
+                 texts[i]);
+        QCOMPARE(model.entry(i), QString::fromUtf8(texts[i]));
+    }
+}
+
+void TestHistory::manyEntriesInOneBuffer()
+{
+    // A million entries cost their bytes and an offset each: the list is a few large blocks.
+    HistoryEntries list;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        const std::string text = i % 7 == 3 ? std::string() : "x(" + std::to_string(i) + ") = 1;";
+        bytes += text.size();
+        list.append(text);
+    }
+    QCOMPARE(list.size(), std::size_t(1000000));
+    QCOMPARE(list.byteSize(), bytes);
+    QCOMPARE(std::string(list.at(3)), std::string());
+    QCOMPARE(std::string(list.at(1)), std::string("x(1) = 1;"));
+    QCOMPARE(std::string(list.at(999999)), std::string("x(999999) = 1;"));
+
+    HistoryModel model;
+    QSignalSpy reset(&model, &HistoryModel::reset);
+    model.load(std::move(list));
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.size(), 1000000);
+    // Up recalls the newest, each once, the empty ones not.
+    QCOMPARE(int(model.recallEntries().size()), HistoryModel::kRecallMax - 1);
+    QCOMPARE(model.recallEntries().back(), std::string("x(999999) = 1;"));
+    model.append(QStringLiteral("one more"));
+    QCOMPARE(model.entry(1000000), QStringLiteral("one more"));
+    QCOMPARE(model.entry(999999), QStringLiteral("x(999999) = 1;"));
+}
+
 void TestHistory::filter_data()
 {
     QTest::addColumn<QString>("entry");
@@ -190,39 +282,82 @@ void TestHistory::filter()
     QCOMPARE(HistoryModel::matches(entry, filter), passes);
 }
 
+void TestHistory::preparedFilterAgreesWithText_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("ASCII letters") << "PlOt";
+    QTest::newRow("ASCII with blanks and signs") << "x = ";
+    QTest::newRow("a tab") << "\t";
+    QTest::newRow("beyond ASCII") << QStringLiteral("\u00e9T\u00c9");
+    QTest::newRow("a letter the Kelvin sign folds to") << "k";
+    QTest::newRow("the Kelvin sign itself") << QStringLiteral("\u212a");
+    QTest::newRow("longer than any entry") << QString(40, u'a');
+}
+
+void TestHistory::preparedFilterAgreesWithText()
+{
+    // The filter the list applies to the entries' bytes passes exactly what the text test
+    // passes, for entries plain and not.
+    QFETCH(QString, filter);
+    const QByteArrayList entries{"plot(x)",
+                                 "PLOT(Y)",
+                                 "x = 1",
+                                 "a\tb",
+                                 "",
+                                 "\xc3\x89t\xc3\xa9 = 1",
+                                 "\xe2\x84\xaa = 273",
+                                 "make",
+                                 "\xff bytes",
+                                 QByteArray(40, 'A')};
+    const HistoryModel::Filter prepared(filter);
+    for (const QByteArray& entry : entries) {
+        QCOMPARE(prepared(std::string_view(entry.constData(), std::size_t(entry.size()))),
+                 HistoryModel::matches(QString::fromUtf8(entry), filter));
+    }
+    // Typing on narrows; deleting a character does not.
+    if (!filter.isEmpty()) {
+        QVERIFY(HistoryModel::Filter(filter + u'z').narrows(prepared));
+        QVERIFY(!HistoryModel::Filter(filter.left(filter.size() - 1)).narrows(prepared) ||
+                filter.size() == 1);
+    }
+}
+
 void TestHistory::mergeAtSave_data()
 {
     QTest::addColumn<QByteArrayList>("saved");
-    QTest::addColumn<QStringList>("ours");
+    QTest::addColumn<QByteArrayList>("ours");
     QTest::addColumn<int>("oursInFile");
     QTest::addColumn<QByteArrayList>("written");
 
     QTest::newRow("nobody else saved: our new entries follow what was read")
-        << QByteArrayList{"a", "b"} << QStringList{"a", "b", "c"} << 2
+        << QByteArrayList{"a", "b"} << QByteArrayList{"a", "b", "c"} << 2
         << QByteArrayList{"a", "b", "c"};
     QTest::newRow("the other window's entries first, then ours")
-        << QByteArrayList{"a", "b", "x", "y"} << QStringList{"a", "b", "c", "d"} << 2
+        << QByteArrayList{"a", "b", "x", "y"} << QByteArrayList{"a", "b", "c", "d"} << 2
         << QByteArrayList{"a", "b", "x", "y", "c", "d"};
     QTest::newRow("an entry typed in both windows is kept twice")
-        << QByteArrayList{"a", "c"} << QStringList{"a", "c"} << 1 << QByteArrayList{"a", "c", "c"};
+        << QByteArrayList{"a", "c"} << QByteArrayList{"a", "c"} << 1
+        << QByteArrayList{"a", "c", "c"};
     QTest::newRow("an entry removed from the file by hand stays removed")
-        << QByteArrayList{"b"} << QStringList{"a", "b", "c"} << 2 << QByteArrayList{"b", "c"};
+        << QByteArrayList{"b"} << QByteArrayList{"a", "b", "c"} << 2 << QByteArrayList{"b", "c"};
     QTest::newRow("nothing new of ours: the file's list as it is")
-        << QByteArrayList{"a", "x"} << QStringList{"a"} << 1 << QByteArrayList{"a", "x"};
+        << QByteArrayList{"a", "x"} << QByteArrayList{"a"} << 1 << QByteArrayList{"a", "x"};
     QTest::newRow("ours emptied since: nothing of ours twice")
-        << QByteArrayList{"a", "b"} << QStringList{} << 2 << QByteArrayList{"a", "b"};
+        << QByteArrayList{"a", "b"} << QByteArrayList{} << 2 << QByteArrayList{"a", "b"};
     QTest::newRow("empty entries and bytes that are no UTF-8 stay as they are")
-        << QByteArrayList{"", "\xff\xfe"} << QStringList{"", QStringLiteral("\u00e9")} << 1
-        << QByteArrayList{"", "\xff\xfe", "\xc3\xa9"};
+        << QByteArrayList{"", "\xff\xfe"} << QByteArrayList{"", "\xc3\xa9", "\xff"} << 1
+        << QByteArrayList{"", "\xff\xfe", "\xc3\xa9", "\xff"};
 }
 
 void TestHistory::mergeAtSave()
 {
     QFETCH(QByteArrayList, saved);
-    QFETCH(QStringList, ours);
+    QFETCH(QByteArrayList, ours);
     QFETCH(int, oursInFile);
     QFETCH(QByteArrayList, written);
-    QCOMPARE(HistoryModel::mergeAtSave(saved, ours, oursInFile), written);
+    QCOMPARE(bytesOf(HistoryModel::mergeAtSave(entriesOf(saved), entriesOf(ours), oursInFile)),
+             written);
 }
 
 void TestHistory::viewsAreToldOfChanges()

@@ -2,6 +2,7 @@
 #include "settings/TIniPropStorage.h"
 #include "settings/WindowPlacement.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <QDir>
@@ -36,6 +37,7 @@ struct FakeWindow {
     int width = 640;
     QString windowState = QStringLiteral("wsNormal");
     QStringList history;
+    HistoryEntries listed; // the history as the store reads it
 
     TIniPropStorage::Resolver resolver()
     {
@@ -56,7 +58,7 @@ struct FakeWindow {
                 {"MainForm", "WindowState", K::WindowState, nullptr},
                 {"FLBBrowser", "Height", K::Integer, &browserHeight},
                 {"LBHistory", "Height", K::Integer, &historyHeight},
-                {"LBHistory", "Items", K::StringList, nullptr},
+                {"LBHistory", "Items", K::List, nullptr},
                 {"PanelWork", "Width", K::Integer, &panelWidth},
             };
             for (const Entry& e : table) {
@@ -72,8 +74,21 @@ struct FakeWindow {
                 b.setInteger = [n](int v) { *n = v; };
                 b.getWindowState = [this] { return windowState; };
                 b.setWindowState = [this](const QString& s) { windowState = s; };
-                b.getStringList = [this] { return history; };
-                b.setStringList = [this](const QStringList& l) { history = l; };
+                b.getList = [this]() -> const HistoryEntries& {
+                    listed = HistoryEntries();
+                    for (const QString& text : history)
+                        listed.append(text.toStdString());
+                    return listed;
+                };
+                // The file's entries go before whatever the window holds by then.
+                b.setList = [this](HistoryEntries&& l) {
+                    const QStringList later = history;
+                    history.clear();
+                    for (std::size_t i = 0; i < l.size(); ++i)
+                        history.append(
+                            QString::fromUtf8(l.at(i).data(), qsizetype(l.at(i).size())));
+                    history += later;
+                };
                 return b;
             }
             return std::nullopt;
@@ -178,6 +193,9 @@ private slots:
     void saveKeepsWhatItDoesNotOwn();
     void saveHistory_data();
     void saveHistory();
+    void largeHistoryRoundTrip_data();
+    void largeHistoryRoundTrip();
+    void longHistoryIsReadOnItsOwnThread();
     void saveRepairs_data();
     void saveRepairs();
     void fileMode_data();
@@ -471,15 +489,20 @@ void TestSettings::writeList()
     doc.writeList("H", "Item", values);
     QCOMPARE(doc.serialize(), expected);
 
-    // Given as texts, the entries become the same bytes when the file is written.
-    QStringList texts;
+    // Read from a history's entries as the file is written, the same bytes; let go of, their
+    // places stay for the next write.
+    HistoryEntries entries;
     for (const QByteArray& v : values)
-        texts.append(QString::fromUtf8(v));
-    IniDocument fromTexts = IniDocument::parse(text);
-    fromTexts.writeList("H", "Item", texts);
-    QCOMPARE(fromTexts.serialize(), expected);
-    QCOMPARE(fromTexts.entries("H"), doc.entries("H"));
-    QCOMPARE(fromTexts.value("H", "Item1"), doc.value("H", "Item1"));
+        entries.append(std::string_view(v.constData(), std::size_t(v.size())));
+    IniDocument fromEntries = IniDocument::parse(text);
+    fromEntries.writeList("H", "Item", &entries);
+    QCOMPARE(fromEntries.serialize(), expected);
+    QCOMPARE(fromEntries.entries("H"), doc.entries("H"));
+    QCOMPARE(fromEntries.value("H", "Item1"), doc.value("H", "Item1"));
+    fromEntries.releaseLists();
+    fromEntries.compact();
+    fromEntries.writeList("H", "Item", &entries);
+    QCOMPARE(fromEntries.serialize(), expected);
 
     // The same as one setValue per entry and a removal of the rest, the rule the file follows.
     IniDocument reference = IniDocument::parse(text);
@@ -819,6 +842,139 @@ void TestSettings::saveHistory()
     Session next(ini, QStringLiteral("LBHistory.Items"));
     QVERIFY(next.store.RestoreSettings());
     QCOMPARE(next.window.history, reread);
+}
+
+void TestSettings::largeHistoryRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("count"); // as the file spells it
+    QTest::newRow("as written") << QByteArray("100000");
+    QTest::newRow("a damaged count still reads every entry there") << QByteArray("1000x0");
+    QTest::newRow("no count at all") << QByteArray();
+}
+
+void TestSettings::largeHistoryRoundTrip()
+{
+    // A long history with every kind of entry, between other sections, comes back as it was,
+    // and a save changes exactly the count and the entry added.
+    QFETCH(QByteArray, count);
+    constexpr int kEntries = 100000;
+    QStringList history;
+    QByteArray items;
+    for (int i = 0; i < kEntries; ++i) {
+        QByteArray text;
+        switch (i % 6) {
+        case 0:
+            text = "x(" + QByteArray::number(i) + ") = sum(a(:, 3));";
+            break;
+        case 1:
+            text = "a\tb = '\xc3\xa9t\xc3\xa9 \xe2\x9c\x93'";
+            break;
+        case 2:
+            text = "'" + QByteArray::number(i) + "' == 'b'";
+            break;
+        case 3:
+            text = "plot(x, y)";
+            break;
+        case 4:
+            text = i == 4 ? QByteArray(200000, 'z') : "disp(" + QByteArray::number(i) + ")";
+            break;
+        default:
+            break; // empty: its key is left out
+        }
+        history << QString::fromUtf8(text);
+        if (text.isEmpty())
+            continue;
+        const bool quoted = text.startsWith('\'') && text.endsWith('\'');
+        items += "Item" + QByteArray::number(i) + '=' + (quoted ? '"' + text + '"' : text) + "\r\n";
+    }
+    // The last entry is one with its key.
+    QVERIFY(!history.constLast().isEmpty());
+    const QByteArray head =
+        "; kept\r\n[GUI]\r\nMainForm_Width=640\r\n\r\n[GUI.LBHistory_Items]\r\n" +
+        (count.isEmpty() ? QByteArray() : "Count=" + count + "\r\n");
+    const QByteArray tail = "\r\n[Octave]\r\nExePath=o\r\n";
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, head + items + tail));
+
+    Session s(ini, QStringLiteral("LBHistory.Items"));
+    s.store.setOnSaveProperties({});
+    QVERIFY(s.store.RestoreSettings());
+    QCOMPARE(s.window.history.size(), history.size());
+    QCOMPARE(s.window.history, history);
+
+    QString error;
+    if (count == "100000") {
+        // Nothing changed: the file stays byte for byte.
+        QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+        QCOMPARE(readAll(ini), head + items + tail);
+    }
+    s.window.history << QStringLiteral("one more");
+    QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+    const QByteArray section = "; kept\r\n[GUI]\r\nMainForm_Width=640\r\n\r\n"
+                               "[GUI.LBHistory_Items]\r\n";
+    // A count that was there is set in its place; a missing one comes after the entries.
+    if (count.isEmpty()) {
+        QCOMPARE(readAll(ini), section + items + "Count=100001\r\nItem100000=one more\r\n" + tail);
+    } else {
+        QCOMPARE(readAll(ini),
+                 section + "Count=100001\r\n" + items + "Item100000=one more\r\n" + tail);
+    }
+
+    Session next(ini, QStringLiteral("LBHistory.Items"));
+    QVERIFY(next.store.RestoreSettings());
+    QCOMPARE(next.window.history, history + QStringList{"one more"});
+}
+
+void TestSettings::longHistoryIsReadOnItsOwnThread()
+{
+    // A file too long to read while the window starts: the rest of the settings are there at
+    // once, the list comes when asked for, before whatever went out meanwhile; a save that comes
+    // first takes it in by itself.
+    QByteArray items;
+    QStringList history;
+    for (int i = 0; items.size() <= TIniPropStorage::kDeferListsAbove; ++i) {
+        const QByteArray text = "result(" + QByteArray::number(i) + ") = sum(data(:, 3));";
+        history << QString::fromLatin1(text);
+        items += "Item" + QByteArray::number(i) + '=' + text + "\r\n";
+    }
+    const QByteArray count = "Count=" + QByteArray::number(history.size()) + "\r\n";
+    const QByteArray text = "[GUI]\r\nMainForm_Width=700\r\n\r\n[GUI.LBHistory_Items]\r\n" + count +
+                            items + "\r\n[Octave]\r\nExePath=o\r\nLastDir=d\r\n";
+    const QString ini = freshIniName();
+    QVERIFY(writeAll(ini, text));
+
+    for (const bool askFirst : {true, false}) {
+        Session s(ini);
+        std::atomic<int> ready{0};
+        s.store.setOnListsReady([&] { ++ready; });
+        s.window.width = 1;
+        QVERIFY(s.store.RestoreSettings());
+        QCOMPARE(s.window.width, 700);
+        QCOMPARE(s.restoredExePath, QStringLiteral("o"));
+        QVERIFY(s.window.history.isEmpty());
+        QVERIFY(s.store.listsPending());
+        s.window.history << QStringLiteral("typed meanwhile");
+        if (askFirst) {
+            s.store.finishLists();
+            QCOMPARE(ready.load(), 1);
+            QVERIFY(!s.store.listsPending());
+            QCOMPARE(s.window.history.size(), history.size() + 1);
+            QCOMPARE(s.window.history, history + QStringList{"typed meanwhile"});
+        }
+        QString error;
+        QVERIFY2(s.store.SaveSettings(&error), qPrintable(error));
+        QVERIFY(!s.store.listsPending());
+        QCOMPARE(s.window.history.constLast(), QStringLiteral("typed meanwhile"));
+        const QByteArray saved = readAll(ini);
+        const QByteArray more =
+            "[GUI.LBHistory_Items]\r\nCount=" + QByteArray::number(history.size() + 1) + "\r\n" +
+            items + "Item" + QByteArray::number(history.size()) + "=typed meanwhile\r\n";
+        QVERIFY(saved.contains(more));
+        QVERIFY(saved.endsWith("\r\n[Octave]\r\nExePath=C:\\Octave\\bin\\octave.exe\r\n"
+                               "LastDir=C:\\work\r\n"));
+        // The next round reads what this one wrote.
+        QVERIFY(writeAll(ini, text));
+    }
 }
 
 void TestSettings::saveRepairs_data()

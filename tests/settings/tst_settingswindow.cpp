@@ -1,9 +1,10 @@
 #include "Components.h"
+#include "HistoryRows.h"
 #include "settings/IniDocument.h"
 #include "WindowHarness.h"
 
 #include <QGuiApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QScreen>
 
 namespace {
@@ -94,8 +95,8 @@ void TestSettingsWindow::longHistoryComesBackWhole()
         ini += "Item" + QByteArray::number(i) + "=x(" + QByteArray::number(i) + ") = 1;\r\n";
     WindowHarness h;
     QVERIFY(h.open(ini));
-    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->count(), kEntries);
-    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->item(kEntries - 1)->text(),
+    QCOMPARE(history_rows::count(component<QListView>(h.form, "LBHistory")), kEntries);
+    QCOMPARE(history_rows::text(component<QListView>(h.form, "LBHistory"), kEntries - 1),
              QStringLiteral("x(99999) = 1;"));
     QVERIFY(h.type(QStringLiteral("y = 2;")));
     QVERIFY(h.form->close());
@@ -124,7 +125,7 @@ void TestSettingsWindow::damagedCountGivesTheEntriesThere()
     QFETCH(QByteArray, count);
     WindowHarness h;
     QVERIFY(h.open("[GUI.LBHistory_Items]\r\n" + count + "Item0=a = 1;\r\nItem1=b = 2;\r\n"));
-    QCOMPARE(component<QListWidget>(h.form, "LBHistory")->count(), 2);
+    QCOMPARE(history_rows::count(component<QListView>(h.form, "LBHistory")), 2);
     // The next close writes them back, counted right.
     QVERIFY(h.form->close());
     const IniDocument doc = IniDocument::parse(h.iniText());

@@ -1,4 +1,7 @@
 // The completion popup, the Workspace pane's list and the history filter, as widgets.
+#include "history/HistoryListModel.h"
+#include "history/HistoryModel.h"
+#include "HistoryRows.h"
 #include "widgets/THistoryFilter.h"
 #include "workspace/CompletionPopup.h"
 #include "workspace/TWorkspaceView.h"
@@ -6,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,16 +24,6 @@ WorkspaceVariable var(const QString& name, const QString& value = QStringLiteral
     v.size = QStringLiteral("1x1");
     v.value = value;
     return v;
-}
-
-QStringList visibleEntries(const QListWidget& list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i) {
-        if (!list.item(i)->isHidden())
-            out << list.item(i)->text();
-    }
-    return out;
 }
 
 // A line edit that stands for the console: the popup's typing lands in it.
@@ -249,41 +243,57 @@ void TestWorkspaceGui::historyFilter_data()
     QTest::newRow("nothing matches") << "zzz" << QStringList{};
 }
 
+namespace {
+
+// A history list and its filter box, as the History pane joins them.
+struct FilteredList {
+    HistoryModel model;
+    HistoryListModel rows{&model};
+    QListView list;
+    THistoryFilter box;
+
+    explicit FilteredList(const QStringList& entries)
+    {
+        model.load(entries);
+        rows.showAll();
+        list.setModel(&rows);
+        box.setList(&list);
+    }
+};
+
+} // namespace
+
 void TestWorkspaceGui::historyFilter()
 {
     QFETCH(QString, filter);
     QFETCH(QStringList, visible);
-    QListWidget list;
-    list.setObjectName(QStringLiteral("LBHistory"));
     const QStringList entries{"x = 1", "", "disp(x)", "plot(x)", "x = 1", "Disp(y)"};
-    list.addItems(entries);
-    THistoryFilter box;
-    box.setList(&list);
-    box.setText(filter);
-    QCOMPARE(visibleEntries(list), visible);
-    QCOMPARE(list.count(), entries.size());
+    FilteredList f(entries);
+    f.box.setText(filter);
+    QCOMPARE(history_rows::shown(&f.list), visible);
+    QCOMPARE(f.model.entries(), entries);
 }
 
 void TestWorkspaceGui::historyFilterEscClearsAndNewEntriesObey()
 {
-    QListWidget list;
-    list.addItems({"a = 1", "b = 2"});
-    THistoryFilter box;
-    box.setList(&list);
-    box.show();
-    QTest::keyClicks(&box, QStringLiteral("b"));
-    QCOMPARE(visibleEntries(list), QStringList{"b = 2"});
-    list.addItem(QStringLiteral("c = 3"));
-    list.addItem(QStringLiteral("b = 4"));
-    QCOMPARE(visibleEntries(list), (QStringList{"b = 2", "b = 4"}));
+    FilteredList f({"a = 1", "b = 2"});
+    f.box.show();
+    QTest::keyClicks(&f.box, QStringLiteral("b"));
+    QCOMPARE(history_rows::shown(&f.list), QStringList{"b = 2"});
+    f.model.append(QStringLiteral("c = 3"));
+    f.model.append(QStringLiteral("b = 4"));
+    f.rows.catchUp();
+    QCOMPARE(history_rows::shown(&f.list), (QStringList{"b = 2", "b = 4"}));
 
     // Down goes to the newest entry that is shown.
-    QTest::keyClick(&box, Qt::Key_Down);
-    QCOMPARE(list.currentItem()->text(), QStringLiteral("b = 4"));
+    QTest::keyClick(&f.box, Qt::Key_Down);
+    QCOMPARE(f.list.currentIndex().data().toString(), QStringLiteral("b = 4"));
 
-    QTest::keyClick(&box, Qt::Key_Escape);
-    QCOMPARE(box.text(), QString());
-    QCOMPARE(visibleEntries(list), (QStringList{"a = 1", "b = 2", "c = 3", "b = 4"}));
+    QTest::keyClick(&f.box, Qt::Key_Escape);
+    QCOMPARE(f.box.text(), QString());
+    QCOMPARE(history_rows::shown(&f.list), (QStringList{"a = 1", "b = 2", "c = 3", "b = 4"}));
+    // The entry that was current stays current once every entry shows again.
+    QCOMPARE(f.list.currentIndex().data().toString(), QStringLiteral("b = 4"));
 }
 
 QTEST_MAIN(TestWorkspaceGui)

@@ -4,6 +4,7 @@
 #include "Components.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorPane.h"
+#include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "ShadowTrap.h"
 #include "widgets/TDirectoryEdit.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 
 namespace {
@@ -161,7 +163,7 @@ private slots:
 
         // The questions never show.
         QVERIFY(!w.text().contains(QStringLiteral("completion_matches")));
-        QVERIFY(!listEntries(*component<QListWidget>(w.form, "LBHistory"))
+        QVERIFY(!history_rows::shown(component<QListView>(w.form, "LBHistory"))
                      .join(u'\n')
                      .contains(QStringLiteral("completion_matches")));
     }
@@ -228,7 +230,7 @@ private slots:
                  (QStringList{"a|double|1x1|1", "b|char|1x1|'x'", "c|cell|0x0|{0x0 cell}"}));
         // The listing shows neither in the console nor in the history.
         QVERIFY(!w.text().contains(QStringLiteral("vantrel")));
-        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")),
+        QCOMPARE(history_rows::shown(component<QListView>(w.form, "LBHistory")),
                  QStringList{"a=1; b='x'; c={};"});
         QVERIFY(typeAndList(w, QStringLiteral("clear b; a = 2;")));
         QCOMPARE(workspaceRows(*w.form), (QStringList{"a|double|1x1|2", "c|cell|0x0|{0x0 cell}"}));
@@ -259,7 +261,7 @@ private slots:
         QVERIFY(w.type(QStringLiteral("disp (7)")));
         QVERIFY(w.lines().size() < linesBefore + 5);
         QVERIFY(!w.text().contains(QStringLiteral("   0   0")));
-        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")),
+        QCOMPARE(history_rows::shown(component<QListView>(w.form, "LBHistory")),
                  (QStringList{"a = 5; b = 'x'; m = zeros (500, 300);", "disp (7)"}));
 
         // Copy value: what disp prints, fetched unseen.
@@ -282,7 +284,7 @@ private slots:
         component<QAction>(w.form, "ActWorkspaceShow")->trigger();
         QVERIFY(prompt.wait(20000));
         QVERIFY(w.lines().contains(QStringLiteral("b = x")));
-        QCOMPARE(listEntries(*component<QListWidget>(w.form, "LBHistory")).mid(2),
+        QCOMPARE(history_rows::shown(component<QListView>(w.form, "LBHistory")).mid(2),
                  (QStringList{"clear a", "b"}));
     }
 
@@ -477,21 +479,18 @@ private slots:
         QVERIFY(w.open("[GUI.LBHistory_Items]\r\nCount=3\r\nItem0=plot(x)\r\nItem1=y = 2\r\n"
                        "Item2=Plot(y)\r\n"));
         THistoryFilter* filter = component<THistoryFilter>(w.form, "EDHistoryFilter");
-        QCOMPARE(filter->list(), component<QListWidget>(w.form, "LBHistory"));
-        QCOMPARE(component<QListWidget>(w.form, "LBHistory")->objectName(),
-                 QStringLiteral("LBHistory"));
+        QListView* list = component<QListView>(w.form, "LBHistory");
+        QCOMPARE(filter->list(), list);
+        QCOMPARE(list->objectName(), QStringLiteral("LBHistory"));
         QTest::keyClicks(filter, QStringLiteral("plot"));
-        QListWidget* list = component<QListWidget>(w.form, "LBHistory");
-        QVERIFY(!list->item(0)->isHidden());
-        QVERIFY(list->item(1)->isHidden());
-        QVERIFY(!list->item(2)->isHidden());
+        QCOMPARE(history_rows::shown(list), (QStringList{"plot(x)", "Plot(y)"}));
         QTest::keyClick(filter, Qt::Key_Escape);
-        QVERIFY(!list->item(1)->isHidden());
+        QCOMPARE(history_rows::shown(list), (QStringList{"plot(x)", "y = 2", "Plot(y)"}));
 
         // A double-click sends the entry and gives the keys back to the console.
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
         list->setFocus();
-        const QPoint at = list->visualItemRect(list->item(1)).center();
+        const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);

@@ -32,27 +32,29 @@ octave_fold::Cell octave_fold::cellAt(const QStringList& lines, int line)
     return cell;
 }
 
+octave_fold::Level octave_fold::LevelWalker::next(const QString& line)
+{
+    if (isCellHeader(line)) {
+        // A cell starts afresh, also after a block that was never closed.
+        m_inCell = true;
+        m_depth = 0;
+        return Level{0, true};
+    }
+    const octave_indent::LineShape shape = octave_indent::shape(line);
+    if (shape.outdent)
+        m_depth = std::max(0, m_depth - 1);
+    const Level level{(m_inCell ? 1 : 0) + m_depth, shape.indentNext};
+    if (shape.indentNext)
+        ++m_depth;
+    return level;
+}
+
 QList<octave_fold::Level> octave_fold::levels(const QStringList& lines)
 {
     QList<Level> out;
     out.reserve(lines.size());
-    bool inCell = false;
-    int depth = 0; // open blocks before the line
-    for (const QString& line : lines) {
-        if (isCellHeader(line)) {
-            // A cell starts afresh, also after a block that was never closed.
-            inCell = true;
-            depth = 0;
-            out << Level{0, true};
-            continue;
-        }
-        const octave_indent::LineShape shape = octave_indent::shape(line);
-        if (shape.outdent)
-            depth = std::max(0, depth - 1);
-        const int base = inCell ? 1 : 0;
-        out << Level{base + depth, shape.indentNext};
-        if (shape.indentNext)
-            ++depth;
-    }
+    LevelWalker walker;
+    for (const QString& line : lines)
+        out << walker.next(line);
     return out;
 }

@@ -30,4 +30,14 @@ struct Level {
 };
 QList<Level> levels(const QStringList& lines);
 
+// The same one line after the other, for a text too long to be held as a list of lines.
+class LevelWalker {
+public:
+    Level next(const QString& line);
+
+private:
+    bool m_inCell = false;
+    int m_depth = 0; // open blocks before the line
+};
+
 } // namespace octave_fold

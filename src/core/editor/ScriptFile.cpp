@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -65,6 +66,14 @@ QByteArray ScriptFile::lineEndBytes(LineEnd lineEnd)
         break;
     }
     return QByteArrayLiteral("\n");
+}
+
+std::optional<qsizetype> ScriptFile::utf8Body(const QByteArray& bytes)
+{
+    const qsizetype body = bytes.startsWith(kBom) ? kBom.size() : 0;
+    if (!QUtf8StringView(bytes.constData() + body, bytes.size() - body).isValidUtf8())
+        return std::nullopt;
+    return body;
 }
 
 ScriptFile::Decoded ScriptFile::decode(const QByteArray& bytes)
@@ -194,7 +203,22 @@ bool ScriptFile::read(const QString& path, QByteArray* bytes, QString* error)
         return false;
     }
 #endif
-    *bytes = file.readAll();
+    // Read into a buffer of the file's size: readAll() on a descriptor grows one by doubling.
+    const qint64 expected = file.size();
+    if (expected > 0) {
+        bytes->resize(expected);
+        qint64 got = 0;
+        while (got < expected) {
+            const qint64 n = file.read(bytes->data() + got, expected - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes->resize(got);
+    }
+    // Whatever was added meanwhile.
+    if (file.error() == QFileDevice::NoError)
+        bytes->append(file.readAll());
     if (file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("\"%1\" could not be read: %2").arg(path, file.errorString());
         bytes->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -39,6 +40,9 @@ public:
     };
 
     static Decoded decode(const QByteArray& bytes);
+    // Where the text of a file that is valid UTF-8 begins (3 after a byte-order mark, else 0);
+    // nullopt for one that decode() reads as Latin1.
+    static std::optional<qsizetype> utf8Body(const QByteArray& bytes);
     // False when a character cannot be written in that encoding (only Latin1 can fail).
     static bool encode(const QString& text, Encoding encoding, QByteArray* bytes);
     // A file that was no valid UTF-8: every line whose text is one that was read is written as

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "history/HistoryEntries.h"
+
 #include <deque>
 #include <optional>
-#include <QByteArrayList>
 #include <QObject>
 #include <QStringList>
 #include <string>
@@ -22,22 +23,49 @@ public:
     explicit HistoryModel(QObject* parent = nullptr);
 
     // --- the list --------------------------------------------------------------------------
-    const QStringList& entries() const { return m_entries; }
-    qsizetype size() const { return m_entries.size(); }
+    // Every entry's bytes, as the settings file stores them.
+    const HistoryEntries& list() const { return m_entries; }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    std::string_view entryBytes(qsizetype row) const { return m_entries.at(std::size_t(row)); }
+    // The entry as text (bytes that are no UTF-8 shown as replacement characters).
+    QString entry(qsizetype row) const;
+    // A copy of the whole list as texts: for tests and short lists, never for the window's own.
+    QStringList entries() const;
     // A command that went out: the list keeps it, and Up brings it back.
     void append(const QString& entry);
+    void append(std::string_view entry);
     // The list as the settings file held it; Up recalls its newest entries, each once, after
     // whatever was entered before.
+    void load(HistoryEntries saved);
     void load(const QStringList& saved);
+    // The list as the settings file held it, read while commands were already going out: its
+    // entries go before those, and in the recall before what was entered here.
+    void loadOlder(HistoryEntries saved);
     // Whether an entry passes the history pane's filter: it contains the text, letters compared
     // without case. An empty filter passes everything.
     static bool matches(const QString& entry, const QString& filter);
+
+    // The same test made ready once for many entries: one that is plain ASCII is looked at as
+    // its bytes, without making a text of it.
+    class Filter {
+    public:
+        explicit Filter(const QString& text);
+        bool isEmpty() const { return m_text.isEmpty(); }
+        bool operator()(std::string_view entry) const;
+        // Every entry that passes this filter passes `wider`: this one's text contains its text.
+        bool narrows(const Filter& wider) const;
+
+    private:
+        QString m_text;
+        std::string m_asciiLower; // the text in lower case when it is plain ASCII, else empty
+    };
+
     // What a save writes when another window wrote the settings file since this one read (or
     // last wrote) it: the list as the file holds it now, which begins with what this window
     // read, then the entries this window added since (ours from oursInFile on). An entry typed
     // in both windows is kept twice, as a history keeps what was typed; an entry removed from
     // the file meanwhile stays removed. Entries stay the bytes the file holds.
-    static QByteArrayList mergeAtSave(QByteArrayList saved, const QStringList& ours,
+    static HistoryEntries mergeAtSave(HistoryEntries saved, const HistoryEntries& ours,
                                       qsizetype oursInFile);
 
     // --- the recall --------------------------------------------------------------------------
@@ -76,7 +104,7 @@ signals:
 private:
     void pushRecall(std::string_view text);
 
-    QStringList m_entries;            // oldest first
+    HistoryEntries m_entries;         // oldest first
     std::deque<std::string> m_recall; // oldest first
     int m_walkPos = -1;               // the recalled entry shown; -1 on the line being edited
     std::string m_editedLine;         // the line being edited when the walk began

@@ -7,7 +7,7 @@
 #include <map>
 #include <QHash>
 #include <QSet>
-#include <QStringEncoder>
+#include <type_traits>
 
 namespace {
 
@@ -55,6 +55,20 @@ bool sameNameView(QByteArrayView a, QByteArrayView b)
 class LineReader {
 public:
     explicit LineReader(QByteArrayView text) : m_data(text.data()), m_size(text.size()) {}
+    // The lines of text[from, to), their places counted from the start of text.
+    LineReader(QByteArrayView text, qsizetype from, qsizetype to)
+        : m_data(text.data()), m_size(to), m_pos(from), m_atStart(from == 0)
+    {
+    }
+
+    qsizetype pos() const { return m_pos; }
+    // Back to the start of a line read before.
+    void seek(qsizetype pos)
+    {
+        m_pos = pos;
+        m_nextLf = -1;
+        m_nextCr = -1;
+    }
 
     bool next(QByteArrayView* out, qsizetype* rawFrom = nullptr, qsizetype* rawTo = nullptr)
     {
@@ -132,6 +146,8 @@ private:
     bool m_atStart = true;
 };
 
+constexpr quint64 kMaxSpan = 0xffffffffu;
+
 bool isSectionHeader(QByteArrayView line)
 {
     return line.size() >= 2 && line.front() == '[' && line.back() == ']';
@@ -194,7 +210,24 @@ bool IniDocument::sameName(const QByteArray& a, const QByteArray& b)
 
 IniDocument IniDocument::parse(const QByteArray& text)
 {
+    return parseRange(text, 0, text.size(), QByteArray());
+}
+
+IniDocument IniDocument::parse(const QByteArray& text, const QByteArray& deferred)
+{
+    return parseRange(text, 0, text.size(), deferred);
+}
+
+IniDocument IniDocument::parseDeferred(const QByteArray& text, qsizetype from, qsizetype to)
+{
+    return parseRange(text, from, to, QByteArray());
+}
+
+IniDocument IniDocument::parseRange(const QByteArray& text, qsizetype from, qsizetype to,
+                                    const QByteArray& deferred)
+{
     IniDocument doc;
+    bool deferredSeen = deferred.isEmpty();
     std::vector<Line>* target = &doc.m_preamble;
     // Per stem of the current section (folded): the latest run, and the highest index of any
     // other entry with that stem. A run only ever starts above both, so an entry in a run is
@@ -214,7 +247,7 @@ IniDocument IniDocument::parse(const QByteArray& text)
     };
 
     doc.m_source = text;
-    LineReader reader(doc.m_source);
+    LineReader reader(doc.m_source, from, to);
     QByteArrayView line;
     qsizetype rawFrom = 0;
     qsizetype rawTo = 0;
@@ -233,6 +266,25 @@ IniDocument IniDocument::parse(const QByteArray& text)
                 Section{line.sliced(1, line.size() - 2).toByteArray(), {}, rawFrom, rawTo, false});
             target = &doc.m_sections.back().lines;
             seen.clear();
+            if (!deferredSeen && sameNameView(doc.m_sections.back().name, deferred)) {
+                // Its body runs to the next section header, found without reading each line.
+                deferredSeen = true;
+                qsizetype end = to;
+                while (true) {
+                    reader.skipToBracketLine();
+                    const qsizetype at = reader.pos();
+                    QByteArrayView next;
+                    if (!reader.next(&next))
+                        break;
+                    if (isSectionHeader(next)) {
+                        reader.seek(at);
+                        end = at;
+                        break;
+                    }
+                }
+                doc.m_sections.back().deferredFrom = rawFrom;
+                doc.m_sections.back().deferredTo = end;
+            }
             continue;
         }
         const qsizetype eq = line.indexOf('=');
@@ -248,22 +300,27 @@ IniDocument IniDocument::parse(const QByteArray& text)
         const Numbered numbered = target == &doc.m_preamble ? Numbered{} : splitNumbered(key);
         if (numbered.index >= 0) {
             Line* previous = target->empty() ? nullptr : &target->back();
+            const qsizetype at = qsizetype(value.data() - doc.m_source.constData());
+            // A run's values are found from where it starts; one that would reach beyond that
+            // much (a file of gigabytes) starts a run of its own.
             if (!value.isEmpty() && previous && previous->kind == Line::Kind::ListRun &&
                 previous->first + previous->count == numbered.index &&
-                QByteArrayView(previous->key) == numbered.stem) {
-                previous->values.push_back(value.toByteArray());
+                QByteArrayView(previous->key) == numbered.stem && !previous->spans.empty() &&
+                rawTo - previous->rawFrom <= qsizetype(kMaxSpan)) {
+                previous->spans.push_back({quint32(at - previous->rawFrom), quint32(value.size())});
                 ++previous->count;
                 previous->rawTo = rawTo;
                 continue;
             }
             Seen& s = seen[foldCase(numbered.stem.toByteArray())];
-            if (!value.isEmpty() && numbered.index > highest(s)) {
+            if (!value.isEmpty() && numbered.index > highest(s) &&
+                rawTo - rawFrom <= qsizetype(kMaxSpan)) {
                 Line run;
                 run.kind = Line::Kind::ListRun;
                 run.key = numbered.stem.toByteArray();
                 run.first = numbered.index;
                 run.count = 1;
-                run.values.push_back(value.toByteArray());
+                run.spans.push_back({quint32(at - rawFrom), quint32(value.size())});
                 run.rawFrom = rawFrom;
                 run.rawTo = rawTo;
                 s.run = qsizetype(target->size());
@@ -312,7 +369,7 @@ std::optional<QByteArray> IniDocument::peek(QByteArrayView text, const QByteArra
     return std::nullopt;
 }
 
-void IniDocument::writeValue(char*& out, const QByteArray& value)
+void IniDocument::writeValue(char*& out, QByteArrayView value, bool flattenBreaks)
 {
     *out++ = '=';
     // A value that itself looks quoted would lose its quotes on the next read (an Octave command
@@ -321,141 +378,186 @@ void IniDocument::writeValue(char*& out, const QByteArray& value)
     const bool quote = isQuoted(trimmedView(value));
     if (quote)
         *out++ = '"';
-    out = std::copy(value.begin(), value.end(), out);
+    char* const start = out;
+    if (!value.isEmpty())
+        std::memcpy(out, value.data(), size_t(value.size()));
+    out += value.size();
+    // A line break inside a value would start a new line on disk.
+    if (flattenBreaks && (std::memchr(start, '\n', size_t(value.size())) ||
+                          std::memchr(start, '\r', size_t(value.size())))) {
+        std::replace(start, out, '\r', ' ');
+        std::replace(start, out, '\n', ' ');
+    }
     if (quote)
         *out++ = '"';
     *out++ = '\r';
     *out++ = '\n';
 }
 
-void IniDocument::writeLine(char*& out, const Line& line) const
+// The text being written, in pieces of about a chunk each handed to the sink, so that a long list
+// never needs one buffer of its own size.
+class IniDocument::Out {
+public:
+    Out(const Sink& sink, qsizetype chunk) : m_sink(sink), m_buffer(chunk, Qt::Uninitialized) {}
+
+    // Room for at least n more bytes, written at the pointer returned and then told with done().
+    char* room(qsizetype n)
+    {
+        if (m_used + n > m_buffer.size()) {
+            flush();
+            if (n > m_buffer.size())
+                m_buffer.resize(n);
+        }
+        return m_buffer.data() + m_used;
+    }
+    void done(char* end)
+    {
+        const qsizetype used = qsizetype(end - m_buffer.data());
+        if (used > m_used) {
+            m_last = end[-1];
+            m_any = true;
+        }
+        m_used = used;
+    }
+    void append(QByteArrayView bytes)
+    {
+        char* p = room(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(p, bytes.data(), size_t(bytes.size()));
+        done(p + bytes.size());
+    }
+    // Whatever follows a line without its line end (only the last line of a file can lack it)
+    // starts a line.
+    void startLine()
+    {
+        if (m_any && m_last != '\n' && m_last != '\r')
+            append("\r\n");
+    }
+    bool wroteAny() const { return m_any; }
+    bool flush()
+    {
+        if (m_used > 0 && m_ok)
+            m_ok = m_sink(QByteArrayView(m_buffer.constData(), m_used));
+        m_used = 0;
+        return m_ok;
+    }
+
+private:
+    const Sink& m_sink;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    char m_last = 0; // the last byte written
+    bool m_any = false;
+    bool m_ok = true;
+};
+
+void IniDocument::writeLine(Out& out, const Line& line) const
 {
     if (line.rawFrom >= 0) {
-        out = std::copy(m_source.begin() + line.rawFrom, m_source.begin() + line.rawTo, out);
+        out.append(QByteArrayView(m_source).sliced(line.rawFrom, line.rawTo - line.rawFrom));
         return;
     }
+    // quotes, "=", CR LF, an index
+    constexpr qsizetype kExtra = 2 + 1 + 2 + 20;
     switch (line.kind) {
     case Line::Kind::Blank:
     case Line::Kind::Comment:
-        out = std::copy(line.value.begin(), line.value.end(), out);
-        *out++ = '\r';
-        *out++ = '\n';
+        out.append(line.value);
+        out.append("\r\n");
         break;
-    case Line::Kind::Entry:
-        out = std::copy(line.key.begin(), line.key.end(), out);
-        writeValue(out, line.value);
+    case Line::Kind::Entry: {
+        char* p = out.room(line.key.size() + line.value.size() + kExtra);
+        p = std::copy(line.key.begin(), line.key.end(), p);
+        writeValue(p, line.value, false);
+        out.done(p);
         break;
-    case Line::Kind::ListRun:
-        for (size_t i = 0; i < line.values.size(); ++i) {
-            if (line.values[i].isEmpty())
-                continue;
-            out = std::copy(line.key.begin(), line.key.end(), out);
-            out = std::to_chars(out, out + 20, line.first + qint64(i)).ptr;
-            writeValue(out, line.values[i]);
+    }
+    case Line::Kind::ListRun: {
+        // Only a list's own entries can hold a line break still: bytes of their own were
+        // flattened when they were set, and what was parsed stood on one line. One look over
+        // all of a list's entries, which lie end to end, tells whether any does.
+        bool breaks = false;
+        if (line.list && line.count > 0) {
+            const std::string_view first = line.list->at(std::size_t(line.first));
+            const std::string_view last = line.list->at(std::size_t(line.first + line.count - 1));
+            const size_t size = size_t(last.data() + last.size() - first.data());
+            breaks = std::memchr(first.data(), '\n', size) || std::memchr(first.data(), '\r', size);
         }
-        if (!line.texts.isEmpty()) {
-            // Stateless: half a surrogate pair at the end of one entry must not join the next.
-            QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            for (qsizetype i = 0; i < line.texts.size(); ++i) {
-                const QString& text = line.texts[i];
-                if (text.isEmpty())
-                    continue;
-                out = std::copy(line.key.begin(), line.key.end(), out);
-                out = std::to_chars(out, out + 20, line.first + i).ptr;
-                *out++ = '=';
-                // Blanks and controls are the same characters in text and in its UTF-8, so the
-                // test for a value that looks quoted is the one writeValue makes.
-                qsizetype b = 0;
-                qsizetype e = text.size();
-                while (b < e && text[b].unicode() <= ' ')
-                    ++b;
-                while (e > b && text[e - 1].unicode() <= ' ')
-                    --e;
-                const QChar firstChar = e - b >= 2 ? text[b] : QChar();
-                const bool quote = e - b >= 2 && (firstChar == u'"' || firstChar == u'\'') &&
-                                   text[e - 1] == firstChar;
-                if (quote)
-                    *out++ = '"';
-                char* const start = out;
-                out = utf8.appendToBuffer(out, text);
-                // A line break inside a value would start a new line on disk.
-                std::replace(start, out, '\r', ' ');
-                std::replace(start, out, '\n', ' ');
-                if (quote)
-                    *out++ = '"';
-                *out++ = '\r';
-                *out++ = '\n';
+        // The index as text, counted up in place.
+        char index[24];
+        qsizetype digits = std::to_chars(index, index + sizeof index, line.first).ptr - index;
+        for (qsizetype i = 0; i < runSize(line); ++i) {
+            if (i > 0) {
+                qsizetype d = digits - 1;
+                while (d >= 0 && index[d] == '9')
+                    index[d--] = '0';
+                if (d >= 0) {
+                    ++index[d];
+                } else {
+                    std::memmove(index + 1, index, size_t(digits++));
+                    index[0] = '1';
+                }
             }
+            const QByteArrayView value = runView(line, i);
+            if (value.isEmpty())
+                continue;
+            char* p = out.room(line.key.size() + value.size() + kExtra);
+            p = std::copy(line.key.begin(), line.key.end(), p);
+            p = std::copy(index, index + digits, p);
+            writeValue(p, value, breaks);
+            out.done(p);
         }
         break;
+    }
     }
 }
 
 QByteArray IniDocument::serialize() const
 {
-    // Written into one buffer sized for the worst case (every value quoted), then cut: a long
-    // history is a few megabytes, written at every close.
-    constexpr qsizetype kLineExtra = 2 + 1 + 2 + 20 + 2; // quotes, "=", CR LF, an index, a break
-    qsizetype bound = 2;
-    const auto measure = [&](const std::vector<Line>& lines) {
-        for (const Line& line : lines) {
-            bound += line.key.size() + line.value.size() + kLineExtra;
-            if (line.rawFrom >= 0)
-                bound += line.rawTo - line.rawFrom;
-            for (const QByteArray& v : line.values)
-                bound += line.key.size() + v.size() + kLineExtra;
-            // At most three bytes of UTF-8 for each UTF-16 unit.
-            for (const QString& t : line.texts)
-                bound += line.key.size() + 3 * t.size() + kLineExtra;
-        }
-    };
-    measure(m_preamble);
-    for (const Section& section : m_sections) {
-        bound += section.name.size() + 8;
-        if (section.rawFrom >= 0)
-            bound += section.rawTo - section.rawFrom;
-        measure(section.lines);
-    }
-    QByteArray out(bound, Qt::Uninitialized);
-    char* const begin = out.data();
-    char* p = begin;
+    QByteArray out;
+    serialize([&](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool IniDocument::serialize(const Sink& sink, qsizetype chunk) const
+{
+    Out out(sink, chunk);
     bool blankBefore = false;
-    // Only the last line of a file can lack its line end; whatever follows it starts a line.
-    const auto startLine = [&] {
-        if (p > begin && p[-1] != '\n' && p[-1] != '\r') {
-            *p++ = '\r';
-            *p++ = '\n';
-        }
-    };
     const auto write = [&](const std::vector<Line>& lines) {
         for (const Line& line : lines) {
-            startLine();
-            writeLine(p, line);
+            out.startLine();
+            writeLine(out, line);
             blankBefore = line.kind == Line::Kind::Blank;
         }
     };
     write(m_preamble);
     for (const Section& section : m_sections) {
-        startLine();
+        out.startLine();
+        if (section.deferredTo >= 0) {
+            // Not read yet: as it stands.
+            out.append(QByteArrayView(m_source).sliced(section.deferredFrom,
+                                                       section.deferredTo - section.deferredFrom));
+            blankBefore = false;
+            continue;
+        }
         if (section.rawFrom >= 0) {
-            p = std::copy(m_source.begin() + section.rawFrom, m_source.begin() + section.rawTo, p);
+            out.append(
+                QByteArrayView(m_source).sliced(section.rawFrom, section.rawTo - section.rawFrom));
         } else {
             // A section we add is set off by one empty line, unless one stands there.
-            if (section.added && p > begin && !blankBefore) {
-                *p++ = '\r';
-                *p++ = '\n';
-            }
-            *p++ = '[';
-            p = std::copy(section.name.begin(), section.name.end(), p);
-            *p++ = ']';
-            *p++ = '\r';
-            *p++ = '\n';
+            if (section.added && out.wroteAny() && !blankBefore)
+                out.append("\r\n");
+            out.append("[");
+            out.append(section.name);
+            out.append("]\r\n");
         }
         blankBefore = false;
         write(section.lines);
     }
-    out.truncate(p - begin);
-    return out;
+    return out.flush();
 }
 
 IniDocument::Section* IniDocument::findSection(const QByteArray& name)
@@ -664,58 +766,85 @@ qint64 IniDocument::listIndex(const QByteArray& key, const QByteArray& prefix)
 std::vector<IniDocument::ListEntry> IniDocument::takeList(const QByteArray& section,
                                                           const QByteArray& prefix)
 {
-    Section* s = findSection(section);
-    return s ? takeListFrom(*s, prefix, true) : std::vector<ListEntry>();
+    std::vector<ListEntry> taken;
+    takeList(section, prefix, [&](qint64 index, QByteArrayView value) {
+        taken.push_back({index, value.toByteArray()});
+    });
+    return taken;
 }
 
-void IniDocument::materialize(Line& run)
+void IniDocument::takeList(const QByteArray& section, const QByteArray& prefix,
+                           const ListVisitor& visit)
 {
-    if (run.texts.isEmpty())
+    if (Section* s = findSection(section))
+        takeListFrom(*s, prefix, &visit);
+}
+
+void IniDocument::visitList(const QByteArray& section, const QByteArray& prefix,
+                            const ListVisitor& visit) const
+{
+    if (const Section* s = findSection(section))
+        visitFirsts(*s, prefix, &visit);
+}
+
+void IniDocument::materialize(Line& run) const
+{
+    if (!run.list && run.spans.empty())
         return;
-    run.values.resize(size_t(run.texts.size()));
-    for (qsizetype i = 0; i < run.texts.size(); ++i)
-        run.values[size_t(i)] = runValue(run, i);
-    run.texts = {};
+    std::vector<QByteArray> values(size_t(runSize(run)));
+    for (qsizetype i = 0; i < qsizetype(values.size()); ++i)
+        values[size_t(i)] = runValue(run, i);
+    run.values = std::move(values);
+    run.spans = {};
+    run.list = nullptr;
 }
 
 qsizetype IniDocument::runSize(const Line& run)
 {
-    return run.texts.isEmpty() ? qsizetype(run.values.size()) : run.texts.size();
+    if (run.list)
+        return qsizetype(run.count);
+    return run.spans.empty() ? qsizetype(run.values.size()) : qsizetype(run.spans.size());
 }
 
-QByteArray IniDocument::runValue(const Line& run, qsizetype at)
+QByteArrayView IniDocument::runView(const Line& run, qsizetype at) const
 {
-    if (run.texts.isEmpty())
-        return run.values[size_t(at)];
-    return withoutLineBreaks(run.texts[at].toUtf8());
+    if (run.list) {
+        const std::string_view entry = run.list->at(std::size_t(run.first + at));
+        return QByteArrayView(entry.data(), qsizetype(entry.size()));
+    }
+    if (!run.spans.empty()) {
+        const Line::Span& span = run.spans[size_t(at)];
+        return QByteArrayView(m_source).sliced(run.rawFrom + qsizetype(span.from),
+                                               qsizetype(span.size));
+    }
+    return run.values[size_t(at)];
 }
 
-std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
-                                                              const QByteArray& prefix, bool keep)
+QByteArray IniDocument::runValue(const Line& run, qsizetype at) const
 {
-    std::vector<ListEntry> taken;
-    Section* s = &section;
-    const auto ours = [&](const Line& line) {
-        return line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix);
-    };
+    const QByteArrayView view = runView(run, at);
+    return run.list ? withoutLineBreaks(view.toByteArray()) : view.toByteArray();
+}
 
+std::vector<qsizetype> IniDocument::visitFirsts(const Section& section, const QByteArray& prefix,
+                                                const ListVisitor* visit) const
+{
     // Runs hold first occurrences only. Entries of the list outside runs come from files that
     // were edited by hand: each one is a first occurrence unless a line above it has its index.
+    std::vector<qsizetype> entries;
     std::map<qint64, qint64> runsAbove; // first index -> one past the last
     QSet<qint64> entriesAbove;
-    for (Line& line : s->lines) {
-        if (ours(line)) {
+    for (qsizetype i = 0; i < qsizetype(section.lines.size()); ++i) {
+        const Line& line = section.lines[size_t(i)];
+        if (line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix)) {
             runsAbove[line.first] = line.first + line.count;
-            if (keep) {
-                materialize(line);
-                for (size_t k = 0; k < line.values.size(); ++k) {
-                    if (!line.values[k].isEmpty())
-                        taken.push_back({line.first + qint64(k), std::move(line.values[k])});
+            if (visit) {
+                for (qsizetype k = 0; k < runSize(line); ++k) {
+                    const QByteArrayView value = runView(line, k);
+                    if (!value.isEmpty())
+                        (*visit)(line.first + k, value);
                 }
             }
-            line.values = {};
-            line.texts = {};
-            line.rawFrom = -1;
             continue;
         }
         if (line.kind != Line::Kind::Entry)
@@ -728,9 +857,28 @@ std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
         if (inRun || entriesAbove.contains(index))
             continue;
         entriesAbove.insert(index);
-        if (keep)
-            taken.push_back({index, std::move(line.value)});
+        entries.push_back(i);
+        if (visit)
+            (*visit)(index, line.value);
+    }
+    return entries;
+}
+
+void IniDocument::takeListFrom(Section& section, const QByteArray& prefix, const ListVisitor* visit)
+{
+    const std::vector<qsizetype> entries = visitFirsts(section, prefix, visit);
+    for (Line& line : section.lines) {
+        if (line.kind == Line::Kind::ListRun && sameNameView(line.key, prefix)) {
+            line.values = {};
+            line.spans = {};
+            line.list = nullptr;
+            line.rawFrom = -1;
+        }
+    }
+    for (qsizetype i : entries) {
         // Its place becomes a run of one, spelled as it was.
+        Line& line = section.lines[size_t(i)];
+        const qint64 index = listIndex(line.key, prefix);
         line.kind = Line::Kind::ListRun;
         line.key = line.key.left(line.key.size() - QByteArray::number(index).size());
         line.value = {};
@@ -738,7 +886,6 @@ std::vector<IniDocument::ListEntry> IniDocument::takeListFrom(Section& section,
         line.count = 1;
         line.rawFrom = -1;
     }
-    return taken;
 }
 
 void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
@@ -747,34 +894,130 @@ void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
     writeListOf(section, prefix, values);
 }
 
-void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
-                            const QStringList& texts)
-{
-    writeListOf(section, prefix, texts);
-}
-
 namespace {
 
-// What a run holds of one kind of list: bytes (line breaks flattened now) or texts (flattened
-// when written).
-template <class Line> auto& runValues(Line& line, const QList<QByteArray>&)
+// A list the document reads from when it writes the file.
+struct EntriesRef {
+    const HistoryEntries* entries;
+    qint64 size() const { return qint64(entries->size()); }
+};
+
+bool isEmptyAt(const QList<QByteArray>& values, qint64 k)
 {
-    return line.values;
+    return values[k].isEmpty();
 }
-template <class Line> auto& runValues(Line& line, const QStringList&)
+bool isEmptyAt(const EntriesRef& list, qint64 k)
 {
-    return line.texts;
+    return list.entries->at(std::size_t(k)).empty();
 }
+qint64 sizeOf(const QList<QByteArray>& values)
+{
+    return values.size();
+}
+qint64 sizeOf(const EntriesRef& list)
+{
+    return list.size();
+}
+
 QByteArray stored(const QByteArray& v)
 {
     return v.contains('\r') || v.contains('\n') ? withoutLineBreaks(v) : v;
 }
-const QString& stored(const QString& v)
-{
-    return v;
-}
 
 } // namespace
+
+void IniDocument::writeList(const QByteArray& section, const QByteArray& prefix,
+                            const HistoryEntries* entries)
+{
+    writeListOf(section, prefix, EntriesRef{entries});
+}
+
+void IniDocument::releaseLists()
+{
+    const auto release = [](std::vector<Line>& lines) {
+        for (Line& line : lines) {
+            if (line.list) {
+                line.list = nullptr;
+                line.values = {};
+            }
+        }
+    };
+    release(m_preamble);
+    for (Section& section : m_sections)
+        release(section.lines);
+}
+
+bool IniDocument::deferredRange(const QByteArray& section, qsizetype* from, qsizetype* to) const
+{
+    const Section* s = findSection(section);
+    if (!s || s->deferredTo < 0)
+        return false;
+    *from = s->deferredFrom;
+    *to = s->deferredTo;
+    return true;
+}
+
+const QByteArray& IniDocument::source() const
+{
+    return m_source;
+}
+
+void IniDocument::adoptDeferred(const QByteArray& section, IniDocument&& part)
+{
+    Section* s = findSection(section);
+    if (!s || s->deferredTo < 0)
+        return;
+    s->deferredTo = -1;
+    s->deferredFrom = -1;
+    Section* read = part.findSection(section);
+    if (!read)
+        return;
+    // Both were read from the same text; a part read from another one brings its bytes along.
+    qsizetype shift = 0;
+    if (part.m_source.constData() != m_source.constData()) {
+        shift = m_source.size();
+        m_source.append(part.m_source);
+    }
+    for (Line& line : read->lines) {
+        if (line.rawFrom >= 0) {
+            line.rawFrom += shift;
+            line.rawTo += shift;
+        }
+    }
+    s->lines = std::move(read->lines);
+}
+
+void IniDocument::compact()
+{
+    for (const Section& section : m_sections) {
+        // Its bytes are still to be read.
+        if (section.deferredTo >= 0)
+            return;
+    }
+    QByteArray kept;
+    const auto keep = [&](qsizetype& from, qsizetype& to) {
+        if (from < 0)
+            return;
+        const qsizetype at = kept.size();
+        kept.append(QByteArrayView(m_source).sliced(from, to - from));
+        from = at;
+        to = kept.size();
+    };
+    const auto keepLines = [&](std::vector<Line>& lines) {
+        for (Line& line : lines) {
+            if (line.kind == Line::Kind::ListRun && line.rawFrom < 0 && !line.spans.empty())
+                materialize(line);
+            // The spans of a run count from its rawFrom, so they move with it.
+            keep(line.rawFrom, line.rawTo);
+        }
+    };
+    keepLines(m_preamble);
+    for (Section& section : m_sections) {
+        keep(section.rawFrom, section.rawTo);
+        keepLines(section.lines);
+    }
+    m_source = std::move(kept);
+}
 
 template <class List>
 void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefix,
@@ -782,17 +1025,30 @@ void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefi
 {
     // Every first occurrence becomes part of a run, so that "the key exists" is "a run covers it".
     if (Section* existing = findSection(section))
-        takeListFrom(*existing, prefix, false);
-    const qint64 n = values.size();
+        takeListFrom(*existing, prefix, nullptr);
+    const qint64 n = sizeOf(values);
     Section* s = findSection(withoutLineBreaks(section));
     if (!s) {
-        const bool anyValue =
-            std::any_of(values.begin(), values.end(), [](const auto& v) { return !v.isEmpty(); });
+        bool anyValue = false;
+        for (qint64 k = 0; k < n && !anyValue; ++k)
+            anyValue = !isEmptyAt(values, k);
         if (!anyValue)
             return;
         m_sections.push_back(Section{withoutLineBreaks(section), {}, -1, -1, true});
         s = &m_sections.back();
     }
+
+    // A run holds its values as bytes of its own, or reads them from the list.
+    const auto hold = [&](Line& line, qint64 from, qint64 to) {
+        if constexpr (std::is_same_v<List, EntriesRef>) {
+            line.list = values.entries;
+            line.values = {};
+        } else {
+            line.values.resize(size_t(to - line.first));
+            for (qint64 k = from; k < to; ++k)
+                line.values[size_t(k - line.first)] = stored(values[k]);
+        }
+    };
 
     s->rawFrom = -1;
     std::vector<Line> tail = takeTrailingBlanks(*s);
@@ -807,23 +1063,20 @@ void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefi
             if (end <= line.first)
                 continue;
             line.count = end - line.first;
-            auto& held = runValues(line, values);
-            held.resize(line.count);
-            for (qint64 k = line.first; k < end; ++k) {
-                held[k - line.first] = stored(values[k]);
+            hold(line, line.first, end);
+            for (qint64 k = line.first; k < end; ++k)
                 covered[size_t(k)] = true;
-            }
         } else if (line.kind == Line::Kind::Entry) {
             // A later duplicate keeps its old text unless its key goes, as setValue does.
             const qint64 k = listIndex(line.key, prefix);
-            if (k >= 0 && (k >= n || values[k].isEmpty()))
+            if (k >= 0 && (k >= n || isEmptyAt(values, k)))
                 continue;
         }
         lines.push_back(std::move(line));
     }
     // Entries that had no key yet go to the end of the section, in list order.
     for (qint64 k = 0; k < n; ++k) {
-        if (covered[size_t(k)] || values[k].isEmpty())
+        if (covered[size_t(k)] || isEmptyAt(values, k))
             continue;
         Line* last = lines.empty() ? nullptr : &lines.back();
         if (!last || last->kind != Line::Kind::ListRun || last->key != prefix ||
@@ -836,7 +1089,7 @@ void IniDocument::writeListOf(const QByteArray& section, const QByteArray& prefi
             last = &lines.back();
         }
         ++last->count;
-        runValues(*last, values).push_back(stored(values[k]));
+        hold(*last, k, k + 1);
     }
     std::move(tail.begin(), tail.end(), std::back_inserter(lines));
     s->lines = std::move(lines);

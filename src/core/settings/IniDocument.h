@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryEntries.h"
+
 #include <functional>
 #include <optional>
 #include <QByteArray>
@@ -25,6 +27,18 @@ public:
     // A UTF-8 byte-order mark before the first text (Notepad writes one) is not part of the
     // first line, and it is not written back.
     static IniDocument parse(const QByteArray& text);
+    // The same, except that the body of the first section named `deferred` is only found, not
+    // read: value() and entries() see it empty and serialize() writes it as it stood, until
+    // adoptDeferred() gives it the lines that parseDeferred() read from deferredRange(). Meant
+    // for a long history read on another thread while the rest of the settings are used.
+    static IniDocument parse(const QByteArray& text, const QByteArray& deferred);
+    bool deferredRange(const QByteArray& section, qsizetype* from, qsizetype* to) const;
+    // The text parsed (shared, not copied), for parseDeferred().
+    const QByteArray& source() const;
+    // The section of text[from, to) as a document of its own; it touches no other document, so
+    // it may run on another thread.
+    static IniDocument parseDeferred(const QByteArray& text, qsizetype from, qsizetype to);
+    void adoptDeferred(const QByteArray& section, IniDocument&& part);
     // The value that parse(text).value(section, key) gives for a key that is not numbered,
     // without building the document: a quick look at one setting of a file that can hold a long
     // history.
@@ -32,6 +46,10 @@ public:
                                           const QByteArray& key);
     // Lines of our own end with CR LF; a new section follows one empty line.
     QByteArray serialize() const;
+    // The same text handed to sink in pieces of about chunk bytes, in order, without ever being
+    // whole in memory; false as soon as sink returns false.
+    using Sink = std::function<bool(QByteArrayView piece)>;
+    bool serialize(const Sink& sink, qsizetype chunk = 256 * 1024) const;
     bool hasSection(const QByteArray& section) const;
     QList<QByteArray> sectionNames() const;
     // The first section of that name, the first key of that name; nullopt when either is missing.
@@ -54,13 +72,27 @@ public:
     // later duplicates stay ordinary entries. Taken entries are invisible to value() and entries()
     // until writeList gives them values again.
     std::vector<ListEntry> takeList(const QByteArray& section, const QByteArray& prefix);
+    // The same, each value given to visit (valid during the call) instead of being returned: a
+    // parsed list is never copied into an allocation per entry.
+    using ListVisitor = std::function<void(qint64 index, QByteArrayView value)>;
+    void takeList(const QByteArray& section, const QByteArray& prefix, const ListVisitor& visit);
+    // What takeList would give, in the same order, leaving the document as it is.
+    void visitList(const QByteArray& section, const QByteArray& prefix,
+                   const ListVisitor& visit) const;
     // The result of setValue(prefix + i, values[i]) for every i in order, followed by removing
     // every prefix + k with k >= values.size(), without a lookup per key.
     void writeList(const QByteArray& section, const QByteArray& prefix,
                    const QList<QByteArray>& values);
-    // The same with each text as its UTF-8 bytes, which are made only when the file is written:
-    // straight into the file's buffer, without a small allocation per entry.
-    void writeList(const QByteArray& section, const QByteArray& prefix, const QStringList& texts);
+    // The same with the entries read from the list itself when the file is written, straight
+    // into the file's buffer: the document keeps a pointer to it, which must stay valid and
+    // unchanged until releaseLists().
+    void writeList(const QByteArray& section, const QByteArray& prefix,
+                   const HistoryEntries* entries);
+    // Lists written from entries let go of them, keeping their places, as takeList leaves them.
+    void releaseLists();
+    // Lets go of the bytes of the text parsed that no line stands for any longer (a list taken
+    // out of it): the document then holds little more than the settings besides the list.
+    void compact();
     // The index of a key written as prefix + decimal index (any case, no leading zeros), else -1,
     // so "Item01" is not taken for Item1.
     static qint64 listIndex(const QByteArray& key, const QByteArray& prefix);
@@ -78,13 +110,19 @@ private:
         Kind kind = Kind::Entry;
         QByteArray key;   // an entry's key; for a run, its prefix as spelled in the file
         QByteArray value; // an entry's value; a comment's whole text
-        // A run stands for the list entries first .. first + count - 1; values holds their texts
-        // after writeList (an empty one is left out on disk) and nothing after takeList.
+        // A run stands for the list entries first .. first + count - 1, their values held in one
+        // of three ways (an empty one is left out on disk): as parsed, where each stands in
+        // m_source (spans); after writeList of entries, in that list (list); else as bytes of
+        // their own (values), which holds nothing after takeList.
         qint64 first = 0;
         qint64 count = 0;
         std::vector<QByteArray> values;
-        // In place of values after a writeList of texts.
-        QStringList texts;
+        struct Span {
+            quint32 from; // from rawFrom
+            quint32 size;
+        };
+        std::vector<Span> spans;
+        const HistoryEntries* list = nullptr;
         // The line's bytes in m_source while nothing changed it; -1 once something did.
         qsizetype rawFrom = -1;
         qsizetype rawTo = -1;
@@ -96,23 +134,33 @@ private:
         qsizetype rawFrom = -1;
         qsizetype rawTo = -1;
         bool added = false;
+        // A body not read yet: the section's bytes in m_source, header included; -1 after.
+        qsizetype deferredFrom = -1;
+        qsizetype deferredTo = -1;
     };
 
+    static IniDocument parseRange(const QByteArray& text, qsizetype from, qsizetype to,
+                                  const QByteArray& deferred);
     template <class List>
     void writeListOf(const QByteArray& section, const QByteArray& prefix, const List& values);
-    // Every first occurrence of the list in a run; the values handed out (keep) or dropped.
-    static std::vector<ListEntry> takeListFrom(Section& section, const QByteArray& prefix,
-                                               bool keep);
-    // A run of texts as bytes, for the rare uses other than writing the file.
-    static void materialize(Line& run);
+    // Calls visit for every first occurrence of the list in the section, in file order; returns
+    // the places of the entries (not in runs) among them.
+    std::vector<qsizetype> visitFirsts(const Section& section, const QByteArray& prefix,
+                                       const ListVisitor* visit) const;
+    // Every first occurrence of the list in a run; each value given to visit, then dropped.
+    void takeListFrom(Section& section, const QByteArray& prefix, const ListVisitor* visit);
+    // A run as bytes of its own, for the rare uses other than reading or writing the file.
+    void materialize(Line& run) const;
     static qsizetype runSize(const Line& run);
-    static QByteArray runValue(const Line& run, qsizetype at);
+    QByteArrayView runView(const Line& run, qsizetype at) const;
+    QByteArray runValue(const Line& run, qsizetype at) const;
 
     Section* findSection(const QByteArray& name);
     const Section* findSection(const QByteArray& name) const;
     static std::vector<Line> takeTrailingBlanks(Section& section);
-    void writeLine(char*& out, const Line& line) const;
-    static void writeValue(char*& out, const QByteArray& value);
+    class Out;
+    void writeLine(Out& out, const Line& line) const;
+    static void writeValue(char*& out, QByteArrayView value, bool flattenBreaks);
 
     QByteArray m_source;          // the text parsed, for the lines kept as they stood
     std::vector<Line> m_preamble; // lines before the first section header

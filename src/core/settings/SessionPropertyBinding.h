@@ -1,13 +1,14 @@
 #pragma once
 
+#include "history/HistoryEntries.h"
+
 #include <functional>
 #include <QString>
-#include <QStringList>
 
 // How the settings store reaches one published property of the window or one of its components
 // without knowing any widget: the declared names that form the key, and typed accessors.
 struct SessionPropertyBinding {
-    enum class Kind { Integer, WindowState, StringList };
+    enum class Kind { Integer, WindowState, List };
 
     QString componentName; // as the component declares it: the key keeps this spelling
     QString propertyName;
@@ -18,6 +19,8 @@ struct SessionPropertyBinding {
     // "wsNormal", "wsMinimized" or "wsMaximized"; the store passes only one of these to the setter.
     std::function<QString()> getWindowState;
     std::function<void(const QString&)> setWindowState;
-    std::function<QStringList()> getStringList;
-    std::function<void(const QStringList&)> setStringList;
+    // A list of texts as their bytes: read where the window holds it (unchanged while the store
+    // saves), and handed over whole when the file is read.
+    std::function<const HistoryEntries&()> getList;
+    std::function<void(HistoryEntries&&)> setList;
 };

@@ -3,11 +3,16 @@
 #include "settings/IniDocument.h"
 #include "settings/SessionPropertyBinding.h"
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <thread>
+
+class QFile;
 
 // The window's settings store: reads the INI file once at the first showing, applies the layout
 // values it was told about, and writes everything back in one atomic replace at close.
@@ -22,9 +27,9 @@
 //
 // A list (the history) lives in the window that shows it, not in the store: the store hands it
 // over at restore, after onRestore (which starts Octave, so a long list fills while Octave starts)
-// or at a save that comes first, and keeps only where its entries stood. At save it reads the
-// file again; when nobody has written it since, the text it already holds is used as it is (no
-// second parse).
+// or at a save that comes first, and keeps only where its entries stood. At save it looks at the
+// file again; when nobody has written it since, the text it already holds is used as it is (the
+// file is neither read nor parsed again).
 //
 // Two windows open at once: the list written at save is the list as the file holds it now
 // (whatever another window saved since our read, which starts with what we read), followed by the
@@ -47,7 +52,8 @@ public:
     // damaged, and the list then ends at the last entry present.
     static constexpr int kMaxTrailingEmpty = 1024;
 
-    TIniPropStorage() = default;
+    TIniPropStorage();
+    ~TIniPropStorage();
 
     static QString defaultIniFileName(const QString& exePath);
     static QString executableFolder(const QString& exePath);
@@ -83,6 +89,17 @@ public:
         m_onSave = chain(std::move(m_onSave), std::move(handler));
     }
 
+    // A file larger than this has its list read on a thread of its own: RestoreSettings gives it
+    // to the window later, through finishLists.
+    static constexpr qsizetype kDeferListsAbove = 16 * 1024 * 1024;
+    // Called on that thread when such a list has been read; the window then calls finishLists
+    // on its own thread when it suits it.
+    void setOnListsReady(std::function<void()> ready) { m_onListsReady = std::move(ready); }
+    // Hands a list read on its thread to the window (waiting for it if it is not read yet): its
+    // entries go before whatever the window's list holds by then. SaveSettings does it first.
+    void finishLists();
+    bool listsPending() const;
+
     bool RestoreSettings(QString* error = nullptr);
     bool SaveSettings(QString* error = nullptr);
     bool isRestored() const { return m_restored; }
@@ -111,34 +128,57 @@ private:
     }
 
     enum class ReadResult { Read, Missing, Failed };
-    // What the file was when m_doc was made from it, to see at save whether anyone wrote since.
+    // The file as its metadata tells it, to see at save whether anyone wrote it since m_doc was
+    // made from it (a replacement is a new inode, an edit in place a new time).
     struct Fingerprint {
         ReadResult result = ReadResult::Missing;
-        qsizetype size = 0;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        // Changed so shortly before it was looked at that another change within the same tick
+        // of the file system's clock would leave the same times (or a system where they are
+        // not read): told apart by the hash of its text instead.
+        bool recent = true;
         size_t hash = 0;
-        bool operator==(const Fingerprint&) const = default;
+        // Nobody changed the file between the two looks, as far as the metadata can tell.
+        bool sameMetadata(const Fingerprint& now) const
+        {
+            return !recent && result == now.result && size == now.size && device == now.device &&
+                   inode == now.inode && modifiedNs == now.modifiedNs && changedNs == now.changedNs;
+        }
     };
-    static Fingerprint fingerprint(ReadResult result, const QByteArray& bytes);
+    // The file's metadata now (of the open descriptor fd, when one is given).
+    static Fingerprint identify(const QString& name, int fd = -1);
 
-    ReadResult readFile(QByteArray* bytes);
+    // Reads the file, and what it was when opened; a recent one with the hash of what was read.
+    ReadResult readFile(QByteArray* bytes, Fingerprint* identity);
     bool fail(QString* error, const QString& message);
     void applyLayout();
     // Fills m_doc with the layout; returns false when a list had to take in entries of another
     // window, so that the written file no longer matches what the window holds.
     bool collectLayout(bool docIsFile, bool fileMissing);
-    // A list as the file's Count and ItemN give it, still as bytes.
-    struct RawList {
-        qint64 size = 0;
-        std::vector<IniDocument::ListEntry> entries;
-    };
-    // Takes the list out of the document; nullopt when Count asks for none.
-    static std::optional<RawList> takeList(IniDocument& doc, const QByteArray& section);
-    static QStringList toStringList(RawList raw);
+    // Takes the list out of the document as the file's Count and ItemN give it, its entries the
+    // bytes the file holds; nullopt when Count asks for none.
+    static std::optional<HistoryEntries> takeList(IniDocument& doc, const QByteArray& section);
     void deliverLists();
     struct PendingList {
         StoredProperty* property = nullptr;
-        RawList raw;
+        HistoryEntries entries;
     };
+    struct DeferredList {
+        StoredProperty* property = nullptr;
+        QByteArray section;
+        std::thread thread;
+        // Set by the thread before it ends.
+        IniDocument part;
+        std::optional<HistoryEntries> entries;
+    };
+    void startDeferredList(StoredProperty* property, const QByteArray& section, qsizetype from,
+                           qsizetype to);
+    std::shared_ptr<DeferredList> m_deferred;
+    std::function<void()> m_onListsReady;
     // Lists read by RestoreSettings, handed to the window after onRestore.
     std::vector<PendingList> m_pendingLists;
 
@@ -148,6 +188,10 @@ private:
     std::function<void()> m_onRestore;
     std::function<void()> m_onSave;
     IniDocument m_doc;
+    // The version of the file the last save replaced, open until the store ends.
+    std::unique_ptr<QFile> m_replaced;
+    // Lists merged with another window's for the save under way, which the document reads from.
+    std::deque<HistoryEntries> m_merged;
     // Set while m_doc, lists apart, is exactly the file as it is on disk.
     std::optional<Fingerprint> m_docSource;
     bool m_saving = false;

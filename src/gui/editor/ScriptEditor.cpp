@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <Qsci/qscilexeroctave.h>
 #include <QTimer>
+#include <vector>
 
 namespace {
 
@@ -107,20 +108,19 @@ void ScriptEditor::setEditorFont(const QFont& font)
 
 void ScriptEditor::updateStructure()
 {
+    // One line at a time: a long script is never held a second time as a list of lines.
     const int n = lines();
-    QStringList all;
-    all.reserve(n);
-    for (int i = 0; i < n; ++i)
-        all << text(i);
-    const QList<octave_fold::Level> levels = octave_fold::levels(all);
+    octave_fold::LevelWalker walker;
     markerDeleteAll(m_cellMarker);
     for (int i = 0; i < n; ++i) {
-        int level = SC_FOLDLEVELBASE + levels[i].depth;
-        if (levels[i].header)
+        const QString line = text(i);
+        const octave_fold::Level found = walker.next(line);
+        int level = SC_FOLDLEVELBASE + found.depth;
+        if (found.header)
             level |= SC_FOLDLEVELHEADERFLAG;
         if (int(SendScintilla(SCI_GETFOLDLEVEL, i)) != level)
             SendScintilla(SCI_SETFOLDLEVEL, i, level);
-        if (i > 0 && octave_fold::isCellHeader(all[i]))
+        if (i > 0 && octave_fold::isCellHeader(line))
             markerAdd(i - 1, m_cellMarker);
     }
 }
@@ -210,6 +210,36 @@ QString ScriptEditor::displayName() const
     return m_path.isEmpty() ? m_untitledName : QFileInfo(m_path).fileName();
 }
 
+void ScriptEditor::setTextBytes(QByteArrayView text)
+{
+    // Nothing to undo, so no copy of the whole text in the undo history either; the buffer is
+    // allocated once for all of it. Every insertion is also told to the accessibility layer as
+    // a QString of its own, placed by counting the characters before it: the text goes in a
+    // megabyte of whole lines at a time, the last first, each at the start.
+    constexpr qsizetype kPiece = 1024 * 1024;
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
+    std::vector<qsizetype> starts;
+    for (qsizetype from = 0; from < text.size();) {
+        starts.push_back(from);
+        qsizetype to = std::min(text.size(), from + kPiece);
+        if (to < text.size()) {
+            const qsizetype lineEnd = text.sliced(to).indexOf('\n');
+            to = lineEnd < 0 ? text.size() : to + lineEnd + 1;
+        }
+        from = to;
+    }
+    qsizetype end = text.size();
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        const QByteArray piece = text.sliced(*it, end - *it).toByteArray();
+        SendScintilla(SCI_INSERTTEXT, 0UL, piece.constData());
+        end = *it;
+    }
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+}
+
 ScriptEditor::DiskState ScriptEditor::diskState(const QString& path, bool withBytes)
 {
     DiskState state;
@@ -221,7 +251,9 @@ ScriptEditor::DiskState ScriptEditor::diskState(const QString& path, bool withBy
     state.modified = info.lastModified();
     if (withBytes) {
         QString ignored;
-        ScriptFile::read(path, &state.bytes, &ignored);
+        QByteArray bytes;
+        ScriptFile::read(path, &bytes, &ignored);
+        state.hash = contentHash(bytes);
     }
     return state;
 }
@@ -237,20 +269,28 @@ bool ScriptEditor::load(const QString& path, QString* error)
             QStringLiteral("\"%1\" holds binary data and is not opened as a script.").arg(path);
         return false;
     }
-    const ScriptFile::Decoded decoded = ScriptFile::decode(bytes);
     m_path = QFileInfo(path).absoluteFilePath();
-    m_lineEnd = decoded.lineEnd;
-    m_encoding = decoded.encoding;
-    m_lineBytes = decoded.lines;
-    setEolMode(eolModeFor(m_lineEnd));
+    m_lineEnd = ScriptFile::detectLineEnd(bytes);
     setReadOnly(false);
-    setText(decoded.text);
+    if (const std::optional<qsizetype> body = ScriptFile::utf8Body(bytes)) {
+        // UTF-8 as Scintilla holds it: its bytes go in as they are, never made a QString.
+        m_encoding = *body > 0 ? ScriptFile::Encoding::Utf8Bom : ScriptFile::Encoding::Utf8;
+        m_lineBytes = {};
+        setEolMode(eolModeFor(m_lineEnd));
+        setTextBytes(QByteArrayView(bytes).sliced(*body));
+    } else {
+        ScriptFile::Decoded decoded = ScriptFile::decode(bytes);
+        m_encoding = decoded.encoding;
+        m_lineBytes = std::move(decoded.lines);
+        setEolMode(eolModeFor(m_lineEnd));
+        setText(decoded.text);
+    }
     setModified(false);
     m_fileGone = false;
     m_fileReadOnly = ScriptFile::isReadOnly(m_path);
     setReadOnly(m_fileReadOnly);
     DiskState now = diskState(m_path, false);
-    now.bytes = bytes;
+    now.hash = contentHash(bytes);
     setDiskState(now);
     return true;
 }
@@ -299,7 +339,7 @@ bool ScriptEditor::write(const QString& path, QString* error, bool inPlace)
         return false;
     m_lineBytes = std::move(lineBytes);
     DiskState now = diskState(path, false);
-    now.bytes = bytes;
+    now.hash = contentHash(bytes);
     setDiskState(now);
     return true;
 }
@@ -362,7 +402,7 @@ bool ScriptEditor::differsFrom(const DiskState& known) const
     if (now.size == known.size && now.modified == known.modified)
         return false;
     // A touch or our own rename can change the time alone; only other bytes are a change.
-    return diskState(m_path, true).bytes != known.bytes;
+    return diskState(m_path, true).hash != known.hash;
 }
 
 void ScriptEditor::markFileGone()

@@ -111,8 +111,11 @@ private:
         bool exists = false;
         qint64 size = -1;
         QDateTime modified;
-        QByteArray bytes;
+        // What the file held, by a hash of its bytes: a copy of a long script would cost as much
+        // as the editor's own text.
+        size_t hash = 0;
     };
+    static size_t contentHash(const QByteArray& bytes) { return qHash(QByteArrayView(bytes), 0); }
     bool write(const QString& path, QString* error, bool inPlace = false);
     bool finishSave();
     // Enter: the new line takes the indentation Octave's blocks ask for, and a closing word
@@ -120,6 +123,8 @@ private:
     void newLineWithIndent();
     void selectedLineRange(int* first, int* last) const;
     void updateMarginWidth();
+    // The whole text, UTF-8, as Scintilla holds it.
+    void setTextBytes(QByteArrayView text);
     // Fold levels and the lines above cells, from the text; coalesced after edits.
     void updateStructure();
     static DiskState diskState(const QString& path, bool withBytes);

@@ -1,20 +1,24 @@
 #include "history/HistoryPane.h"
 
+#include "history/HistoryListModel.h"
 #include "history/HistoryModel.h"
 #include "widgets/PaneHeader.h"
 #include "widgets/THistoryFilter.h"
 
 #include <QHeaderView>
-#include <QListWidget>
+#include <QListView>
 #include <QVBoxLayout>
 
 HistoryPane::HistoryPane(HistoryModel* model, QWidget* column) : QObject(column), m_model(model)
 {
     m_header = pane_header::make(QStringLiteral("HCHistory"), QStringLiteral("History"), column);
-    m_list = new QListWidget(column);
+    m_rows = new HistoryListModel(m_model, this);
+    m_list = new QListView(column);
     m_list->setObjectName(QStringLiteral("LBHistory"));
     // One line each: without this every added entry re-measures the whole list.
     m_list->setUniformItemSizes(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setModel(m_rows);
     m_list->setMinimumHeight(20);
     m_list->resize(m_list->width(), 180);
     m_filter = new THistoryFilter(column);
@@ -23,7 +27,7 @@ HistoryPane::HistoryPane(HistoryModel* model, QWidget* column) : QObject(column)
     m_filter->setList(m_list);
 
     connect(m_model, &HistoryModel::reset, this, &HistoryPane::showAll);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
+    connect(m_list, &QListView::doubleClicked, this, [this] {
         sendCurrent();
         emit doubleClicked();
     });
@@ -39,30 +43,27 @@ void HistoryPane::install(QVBoxLayout* column)
 
 void HistoryPane::showAll()
 {
-    m_list->clear();
-    m_list->addItems(m_model->entries());
-    m_shown = m_model->size();
+    m_rows->showAll();
     m_list->scrollToBottom();
 }
 
 void HistoryPane::flush()
 {
-    if (m_shown >= m_model->size())
-        return;
-    m_list->addItems(m_model->entries().mid(m_shown));
-    m_shown = m_model->size();
-    m_list->scrollToBottom();
+    if (m_rows->catchUp())
+        m_list->scrollToBottom();
 }
 
 void HistoryPane::sendCurrent()
 {
     flush();
-    QListWidgetItem* item = m_list->currentItem();
-    if (!item || m_list->currentRow() < 0)
+    const qsizetype entry = m_rows->entryAt(m_list->currentIndex().row());
+    if (entry < 0)
         return;
     // Only at a prompt; the input line stays open with whatever is typed on it.
-    if (m_sendLine)
-        m_sendLine(item->text().toUtf8());
+    if (m_sendLine) {
+        const std::string_view bytes = m_model->entryBytes(entry);
+        m_sendLine(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    }
 }
 
 int HistoryPane::listHeight() const

@@ -5,15 +5,17 @@
 #include <QList>
 #include <QObject>
 
+class HistoryListModel;
 class HistoryModel;
 class QHeaderView;
-class QListWidget;
+class QListView;
 class QVBoxLayout;
 class QWidget;
 class THistoryFilter;
 
 // The History pane of the window's left column: its caption (HCHistory), the filter box
-// (EDHistoryFilter) and the list of commands (LBHistory), a view of the window's HistoryModel.
+// (EDHistoryFilter) and the list of commands (LBHistory), a view of the window's HistoryModel
+// (through a HistoryListModel, so that an entry costs the list nothing until it is drawn).
 // New entries show when the window says the moment has come (flush), so that laying out the
 // list never slows a command down; a double-click sends an entry to Octave again.
 class HistoryPane : public QObject {
@@ -48,8 +50,7 @@ private:
     HistoryModel* m_model;
     QHeaderView* m_header;
     THistoryFilter* m_filter;
-    QListWidget* m_list;
-    // The model's entries the list shows: the first m_shown of them.
-    qsizetype m_shown = 0;
+    QListView* m_list;
+    HistoryListModel* m_rows;
     SendLine m_sendLine;
 };

@@ -246,6 +246,10 @@ private:
     void OctavePromptInput(TCmdBox* box, const QByteArray& input);
     void ReadOutputIdleTimerTimer();
     void VantrelIniPropStorageRestoreProperties();
+    // The list of a history read on its own thread goes to the model: now, or once the prompt
+    // shows.
+    void showStoredHistory(bool now);
+    bool m_historyAwaitsPrompt = false;
     void VantrelIniPropStorageSaveProperties();
     void ActFileExitExecute();
     void ActOctaveRestartExecute();

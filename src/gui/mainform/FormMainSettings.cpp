@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -122,21 +123,49 @@ void TMainForm::setupSessionProperties()
                 SessionPropertyBinding b;
                 b.componentName = QStringLiteral("LBHistory");
                 b.propertyName = QStringLiteral("Items");
-                b.kind = Kind::StringList;
-                b.getStringList = [this] {
+                b.kind = Kind::List;
+                b.getList = [this]() -> const HistoryEntries& {
                     flushHistory();
-                    return m_history->entries();
+                    return m_history->list();
                 };
-                b.setStringList = [this](const QStringList& items) { m_history->load(items); };
+                b.setList = [this](HistoryEntries&& items) {
+                    m_history->loadOlder(std::move(items));
+                };
                 return b;
             }
         }
         return std::nullopt;
     };
     VantrelIniPropStorage->setSessionProperties(kSessionProperties, objectName(), resolve);
+    // A long history is read on a thread of its own and listed once the prompt shows, so that
+    // it never holds up the start; whatever goes out meanwhile stays after it.
+    VantrelIniPropStorage->setOnListsReady([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showStoredHistory(false); }, Qt::QueuedConnection);
+    });
+    connect(this, &TMainForm::promptShown, this, [this] {
+        if (!m_historyAwaitsPrompt)
+            return;
+        m_historyAwaitsPrompt = false;
+        // After the prompt's own frame.
+        QTimer::singleShot(0, this, [this] { showStoredHistory(true); });
+    });
     VantrelIniPropStorage->setOnRestoreProperties(
         [this] { VantrelIniPropStorageRestoreProperties(); });
     VantrelIniPropStorage->setOnSaveProperties([this] { VantrelIniPropStorageSaveProperties(); });
+}
+
+void TMainForm::showStoredHistory(bool now)
+{
+    if (!VantrelIniPropStorage->listsPending())
+        return;
+    if (now || m_attr.PromptState != psBusy) {
+        VantrelIniPropStorage->finishLists();
+        return;
+    }
+    m_historyAwaitsPrompt = true;
+    // An Octave that never shows its prompt does not keep the list away for long.
+    QTimer::singleShot(3000, this, [this] { showStoredHistory(true); });
 }
 
 void TMainForm::VantrelIniPropStorageRestoreProperties()

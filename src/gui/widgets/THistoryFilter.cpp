@@ -1,8 +1,18 @@
 #include "widgets/THistoryFilter.h"
+#include "history/HistoryListModel.h"
 #include "history/HistoryModel.h"
 
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
+
+namespace {
+
+HistoryListModel* rowsOf(QListView* list)
+{
+    return list ? qobject_cast<HistoryListModel*>(list->model()) : nullptr;
+}
+
+} // namespace
 
 THistoryFilter::THistoryFilter(QWidget* parent) : QLineEdit(parent)
 {
@@ -11,20 +21,9 @@ THistoryFilter::THistoryFilter(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, &THistoryFilter::apply);
 }
 
-void THistoryFilter::setList(QListWidget* list)
+void THistoryFilter::setList(QListView* list)
 {
-    if (m_list)
-        disconnect(m_list->model(), nullptr, this, nullptr);
     m_list = list;
-    m_applied.clear();
-    if (!m_list)
-        return;
-    // Entries that come while a filter is set obey it too.
-    connect(m_list->model(), &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) {
-                if (!m_applied.isEmpty())
-                    applyRows(first, last);
-            });
     apply();
 }
 
@@ -35,29 +34,18 @@ bool THistoryFilter::matches(const QString& entry, const QString& filter)
 
 void THistoryFilter::apply()
 {
-    if (!m_list)
+    HistoryListModel* rows = rowsOf(m_list);
+    if (!rows || rows->filter() == text())
         return;
-    const QString filter = text();
-    if (filter == m_applied)
-        return;
-    m_applied = filter;
-    m_list->setUpdatesEnabled(false);
-    applyRows(0, m_list->count() - 1);
-    m_list->setUpdatesEnabled(true);
+    const qsizetype current = rows->entryAt(m_list->currentIndex().row());
+    rows->setFilter(text());
     // Keep the newest of what is left in view, as the unfiltered list keeps it.
-    if (QListWidgetItem* current = m_list->currentItem(); current && !current->isHidden())
-        m_list->scrollToItem(current);
-    else
+    const int row = rows->rowOf(current);
+    if (row >= 0) {
+        m_list->setCurrentIndex(rows->index(row));
+        m_list->scrollTo(rows->index(row));
+    } else {
         m_list->scrollToBottom();
-}
-
-void THistoryFilter::applyRows(int first, int last)
-{
-    for (int row = first; row <= last; ++row) {
-        QListWidgetItem* item = m_list->item(row);
-        const bool hide = !matches(item->text(), m_applied);
-        if (item->isHidden() != hide)
-            item->setHidden(hide);
     }
 }
 
@@ -69,12 +57,8 @@ void THistoryFilter::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Down && m_list) {
         m_list->setFocus(Qt::TabFocusReason);
-        for (int row = m_list->count() - 1; row >= 0; --row) {
-            if (!m_list->item(row)->isHidden()) {
-                m_list->setCurrentRow(row);
-                break;
-            }
-        }
+        if (HistoryListModel* rows = rowsOf(m_list); rows && rows->rowCount() > 0)
+            m_list->setCurrentIndex(rows->index(rows->rowCount() - 1));
         return;
     }
     QLineEdit::keyPressEvent(event);

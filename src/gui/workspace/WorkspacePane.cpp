@@ -245,8 +245,18 @@ void WorkspacePane::copyValue(const QString& name)
 {
     if (!workspace_listing::isVariableName(name))
         return;
-    m_session->query(
-        workspace_listing::valueQuery(name),
+    // Another pane's question may be out (the viewer fetching the variable just opened): the
+    // copy then waits for its turn rather than being lost.
+    m_pendingCopy = name;
+    sendCopy();
+}
+
+bool WorkspacePane::sendCopy()
+{
+    if (m_pendingCopy.isEmpty() || !isQueryPrompt(m_session->state()))
+        return false;
+    const bool sent = m_session->query(
+        workspace_listing::valueQuery(m_pendingCopy),
         [this](const QByteArray& text, bool ok) {
             if (ok && text.size() <= kMostBytesCopied) {
                 QString value = QString::fromUtf8(text);
@@ -258,6 +268,9 @@ void WorkspacePane::copyValue(const QString& name)
             emit listingFinished();
         },
         kCopyTimeoutMs);
+    if (sent)
+        m_pendingCopy.clear();
+    return sent;
 }
 
 void WorkspacePane::install(QVBoxLayout* column)
@@ -291,6 +304,8 @@ void WorkspacePane::postponeListing()
 
 void WorkspacePane::resumeListing()
 {
+    if (sendCopy())
+        return;
     if (m_stale && m_paneVisible)
         m_refresh.start(kRefreshDelayMs);
     else if (!m_shownRowsAsked)
@@ -312,6 +327,11 @@ void WorkspacePane::detailShownRows()
 
 bool WorkspacePane::sendQuery()
 {
+    // A waiting copy goes first; the listing follows when it is done.
+    if (!m_pendingCopy.isEmpty()) {
+        sendCopy();
+        return false;
+    }
     if (!m_paneVisible || m_listing || (m_otherQueryBusy && m_otherQueryBusy()))
         return false;
     if (!isQueryPrompt(m_session->state()) || m_session->queuedCount() > 0)

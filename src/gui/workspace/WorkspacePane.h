@@ -74,6 +74,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool sendCopy();
     bool sendQuery();
     // The rows on the screen lack details that the last listing did not bring: a listing that
     // asks for them, once per listing or scroll.
@@ -107,6 +108,8 @@ private:
     bool m_pathMissing = false;
     // The Octave the pane shows; a new one has a workspace of its own.
     qint64 m_listedFor = 0;
+    // A Copy value that waits for the session's one hidden question.
+    QString m_pendingCopy;
     // Which frame the rows are of: empty for the top level, else the stopped function and level.
     // Rows of another frame are never the base of a listing (a frame's x is not the top's x).
     QString m_listedFrame;
