@@ -22,10 +22,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <X11/keysym.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,8 +38,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,9 +80,9 @@ public:
         m_font = XLoadQueryFont(m_display, "fixed");
         if (!m_font)
             fail("no font \"fixed\"");
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), g.x, g.y,
-                                       unsigned(g.width), unsigned(g.height), 0,
-                                       BlackPixel(m_display, screen), WhitePixel(m_display, screen));
+        m_window = XCreateSimpleWindow(
+            m_display, RootWindow(m_display, screen), g.x, g.y, unsigned(g.width),
+            unsigned(g.height), 0, BlackPixel(m_display, screen), WhitePixel(m_display, screen));
         XSizeHints hints{};
         hints.flags = USPosition | USSize;
         hints.x = g.x;
@@ -230,10 +230,7 @@ public:
     }
     std::string& input() { return m_input; }
     bool atPrompt() const { return m_atPrompt; }
-    void scroll(int rows)
-    {
-        m_scroll = std::clamp(m_scroll + rows, 0, int(m_lines.size()));
-    }
+    void scroll(int rows) { m_scroll = std::clamp(m_scroll + rows, 0, int(m_lines.size())); }
     void follow() { m_scroll = 0; }
 
     std::vector<std::string> rows(int count) const
@@ -374,8 +371,8 @@ int main(int argc, char** argv)
         const MarkerScanner::Markers markers = MarkerScanner::makeMarkers();
         token = markers.token;
         inputrc = octave_launch::writeInputrc();
-        const LaunchSpec spec = octave_launch::makeSpec(settings, markers, surface.rows(),
-                                                        surface.columns(), inputrc);
+        const LaunchSpec spec =
+            octave_launch::makeSpec(settings, markers, surface.rows(), surface.columns(), inputrc);
         QString error;
         const auto spawned = child_spawn::spawn(spec, &error);
         if (!spawned)
@@ -436,9 +433,8 @@ int main(int argc, char** argv)
                 const std::size_t keep = std::min<std::size_t>(
                     pending.size(), asWindow ? std::size_t(token.size()) * 2 + 300 : 2);
                 const std::size_t lt = pending.rfind('<');
-                const std::size_t cut = lt != std::string::npos && pending.size() - lt < keep
-                                            ? lt
-                                            : pending.size();
+                const std::size_t cut =
+                    lt != std::string::npos && pending.size() - lt < keep ? lt : pending.size();
                 if (querying)
                     queryAnswer.append(pending, 0, cut);
                 else
@@ -503,8 +499,9 @@ int main(int argc, char** argv)
                     // The word before the cursor, asked as the window asks it.
                     const std::string& line = screen.input();
                     std::size_t start = line.size();
-                    while (start > 0 && (std::isalnum(static_cast<unsigned char>(line[start - 1])) ||
-                                         line[start - 1] == '_'))
+                    while (start > 0 &&
+                           (std::isalnum(static_cast<unsigned char>(line[start - 1])) ||
+                            line[start - 1] == '_'))
                         --start;
                     const QString word = QString::fromStdString(line.substr(start));
                     if (!word.isEmpty()) {

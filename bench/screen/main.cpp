@@ -18,13 +18,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
+// Xlib first: the extensions' headers build on its types.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,8 +212,8 @@ public:
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL,
-                                   &type, &format, &items, &after, &data) == Success &&
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &items, &after, &data) == Success &&
                 data) {
                 match = items == 1 && long(*reinterpret_cast<unsigned long*>(data)) == pid;
                 XFree(data);
@@ -313,14 +315,14 @@ void settle(XServer& screen, const Rect& region, double quietMs)
 enum class Kind { Window, XTerm, RawPipes, RawWindow };
 
 struct Side {
-    Kind kind;
-    const char* name;
+    Kind kind = Kind::Window;
+    const char* name = "";
     QProcess* process = nullptr;
     Window window = 0;
-    Rect frame;    // the top-level
-    Rect text;     // where the text is: the console's viewport, the terminal
-    int row = 13;  // row height
-    Rect viewer;   // where the side's `edit` shows the script (not the window's)
+    Rect frame;   // the top-level
+    Rect text;    // where the text is: the console's viewport, the terminal
+    int row = 13; // row height
+    Rect viewer;  // where the side's `edit` shows the script (not the window's)
 };
 
 struct Config {
@@ -359,14 +361,18 @@ public:
         m_screen = std::make_unique<XServer>(m_displayName);
         prepareFiles();
 
-        m_sides = {{Kind::Window, "vantrel"},
-                   {Kind::XTerm, "xterm"},
-                   {Kind::RawPipes, "raw"},
-                   {Kind::RawWindow, "raw, window's Octave"}};
         // The places: the window on the left, the others beside it, their viewers further right.
-        m_sides[1].viewer = {2000, 0, 80 * 6 + 4, 25 * 13 + 4};
-        m_sides[2].viewer = {2000, 500, 600, 400};
-        m_sides[3].viewer = {2000, 1000, 600, 400};
+        const auto side = [](Kind kind, const char* name, Rect viewer) {
+            Side s;
+            s.kind = kind;
+            s.name = name;
+            s.viewer = viewer;
+            return s;
+        };
+        m_sides = {side(Kind::Window, "vantrel", {}),
+                   side(Kind::XTerm, "xterm", {2000, 0, 80 * 6 + 4, 25 * 13 + 4}),
+                   side(Kind::RawPipes, "raw", {2000, 500, 600, 400}),
+                   side(Kind::RawWindow, "raw, window's Octave", {2000, 1000, 600, 400})};
 
         std::printf("Vantrel on the screen (Xvfb %s, Qt's xcb platform) against xterm running "
                     "octave-cli and a raw X client: %s, %d cores%s, %d rounds\n\n",
@@ -422,7 +428,10 @@ public:
             std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %s | %s |\n",
                         qPrintable(row.name), qPrintable(cell(0)), qPrintable(cell(1)),
                         qPrintable(cell(2)), qPrintable(cell(3)), v / r, v / x, v / w, w / r,
-                        qPrintable(target), row.target == Target::Untargeted ? "-" : met ? "yes" : "no");
+                        qPrintable(target),
+                        row.target == Target::Untargeted ? "-"
+                        : met                            ? "yes"
+                                                         : "no");
             QString key = row.name;
             key.replace(u' ', u'_');
             std::printf("bench-screen case=%s vantrel=%.3f xterm=%.3f raw=%.3f rawwin=%.3f "
@@ -430,7 +439,9 @@ public:
                         qPrintable(key), v, x, r, w, percentile(row.values[0], 0.95),
                         percentile(row.values[1], 0.95), percentile(row.values[2], 0.95),
                         percentile(row.values[3], 0.95),
-                        row.target == Target::Untargeted ? "-" : met ? "ok" : "short");
+                        row.target == Target::Untargeted ? "-"
+                        : met                            ? "ok"
+                                                         : "short");
         }
         std::fflush(stdout);
         return allMet ? 0 : 1;
@@ -475,8 +486,8 @@ private:
         }
         int fds[2];
         require(::pipe(fds) == 0, QStringLiteral("no pipe"));
-        const QByteArray size = QByteArray::number(kScreenWidth) + 'x' +
-                                QByteArray::number(kScreenHeight) + "x24";
+        const QByteArray size =
+            QByteArray::number(kScreenWidth) + 'x' + QByteArray::number(kScreenHeight) + "x24";
         m_xvfb = ::fork();
         require(m_xvfb >= 0, QStringLiteral("no fork"));
         if (m_xvfb == 0) {
@@ -525,8 +536,8 @@ private:
         m_program = program;
         m_folder = m_work + QStringLiteral("/work");
         QDir().mkpath(m_folder);
-        m_settings = "[Octave]\r\nExePath=" + m_octave.toUtf8() + "\r\nLastDir=" +
-                     m_folder.toUtf8() +
+        m_settings = "[Octave]\r\nExePath=" + m_octave.toUtf8() +
+                     "\r\nLastDir=" + m_folder.toUtf8() +
                      "\r\n[GUI]\r\nMainForm_Left=0\r\nMainForm_Top=0\r\nMainForm_Width=1100\r\n"
                      "MainForm_Height=800\r\n";
         QFile script(m_folder + QStringLiteral("/small.m"));
@@ -572,6 +583,9 @@ private:
             f.close();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             env.insert(QStringLiteral("VANTREL_BENCH_PAINTED"), QStringLiteral("1"));
+            // The copy has no functions folder beside it: the sources' one, as the raw side's.
+            env.insert(QStringLiteral("VANTREL_OCTAVE_DIR"),
+                       QStringLiteral(VANTREL_OCTAVE_FUNCTIONS));
             env.remove(QStringLiteral("QT_SCALE_FACTOR"));
             program = m_program;
             args = {QStringLiteral("--new-window")};
@@ -587,12 +601,18 @@ private:
                            .arg(s.viewer.x)
                            .arg(s.viewer.y));
             program = m_xterm;
-            args = {QStringLiteral("-geometry"), QStringLiteral("100x40+1150+0"),
-                    QStringLiteral("-fn"),       QStringLiteral("fixed"),
-                    QStringLiteral("+sb"),       QStringLiteral("-bg"),
-                    QStringLiteral("white"),     QStringLiteral("-fg"),
-                    QStringLiteral("black"),     QStringLiteral("-e"),
-                    m_octave,                    QStringLiteral("--no-history")};
+            args = {QStringLiteral("-geometry"),
+                    QStringLiteral("100x40+1150+0"),
+                    QStringLiteral("-fn"),
+                    QStringLiteral("fixed"),
+                    QStringLiteral("+sb"),
+                    QStringLiteral("-bg"),
+                    QStringLiteral("white"),
+                    QStringLiteral("-fg"),
+                    QStringLiteral("black"),
+                    QStringLiteral("-e"),
+                    m_octave,
+                    QStringLiteral("--no-history")};
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->setStandardOutputFile(QProcess::nullDevice());
             break;
@@ -600,19 +620,13 @@ private:
         case Kind::RawWindow: {
             const bool window = s.kind == Kind::RawWindow;
             program = QStringLiteral(VANTREL_RAWX);
-            const QString geometry = window ? QStringLiteral("606x420+1150+1000")
-                                            : QStringLiteral("606x420+1150+560");
+            const QString geometry =
+                window ? QStringLiteral("606x420+1150+1000") : QStringLiteral("606x420+1150+560");
             args = {QStringLiteral("--mode"),
                     window ? QStringLiteral("window") : QStringLiteral("pipes"),
-                    QStringLiteral("--octave"),
-                    m_octave,
-                    QStringLiteral("--workdir"),
-                    m_folder,
-                    QStringLiteral("--geometry"),
-                    geometry,
-                    QStringLiteral("--title"),
-                    QString::fromLatin1(s.name),
-                    QStringLiteral("--editor"),
+                    QStringLiteral("--octave"), m_octave, QStringLiteral("--workdir"), m_folder,
+                    QStringLiteral("--geometry"), geometry, QStringLiteral("--title"),
+                    QString::fromLatin1(s.name), QStringLiteral("--editor"),
                     // Octave's edit puts the file's name last: it is --show's value.
                     QStringLiteral("%1 --geometry %2x%3+%4+%5 --show")
                         .arg(QStringLiteral(VANTREL_RAWX))
@@ -712,8 +726,8 @@ private:
         row.name = name;
         row.target = target;
         require(value.has_value(),
-                QStringLiteral("%1: %2 showed nothing").arg(name, QString::fromLatin1(
-                                                                      m_sides[std::size_t(side)].name)));
+                QStringLiteral("%1: %2 showed nothing")
+                    .arg(name, QString::fromLatin1(m_sides[std::size_t(side)].name)));
         row.values[side].push_back(*value);
     }
 
@@ -738,7 +752,8 @@ private:
         eachRound(m_config.rounds, [&](int i) {
             Side& s = m_sides[std::size_t(i)];
             const Rect region = s.text;
-            const auto t = measure(*m_screen, region, [&] { startSide(s); }, 400);
+            const auto t = measure(
+                *m_screen, region, [&] { startSide(s); }, 400);
             record(name, Target::Xterm, i, t);
             if (s.kind == Kind::Window) {
                 // Its stderr must be read, or it blocks one day.
@@ -772,8 +787,8 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
-                const auto t = measure(*m_screen, bottomRows(s, 2), [&] { m_screen->key('x'); },
-                                       120);
+                const auto t = measure(
+                    *m_screen, bottomRows(s, 2), [&] { m_screen->key('x'); }, 120);
                 record(QStringLiteral("key to glyph"), Target::Frame, i, t);
                 m_screen->key(XK_BackSpace);
                 settle(*m_screen, bottomRows(s, 2), 80);
@@ -785,8 +800,8 @@ private:
                 focus(s);
                 m_screen->type("x=1;");
                 settle(*m_screen, bottomRows(s, 3), 80);
-                const auto t = measure(*m_screen, bottomRows(s, 3),
-                                       [&] { m_screen->key(XK_Return); }, 120);
+                const auto t = measure(
+                    *m_screen, bottomRows(s, 3), [&] { m_screen->key(XK_Return); }, 120);
                 record(QStringLiteral("Enter to prompt"), Target::EnterLike, i, t);
             });
         }
@@ -796,8 +811,8 @@ private:
                 focus(s);
                 m_screen->type("fputs(stdout, s1);");
                 settle(*m_screen, bottomRows(s, 3), 80);
-                const auto t = measure(*m_screen, bottomRows(s, 3),
-                                       [&] { m_screen->key(XK_Return); }, 200);
+                const auto t = measure(
+                    *m_screen, bottomRows(s, 3), [&] { m_screen->key(XK_Return); }, 200);
                 record(QStringLiteral("flood, 1 MB"), Target::Untargeted, i, t);
             });
         }
@@ -811,7 +826,8 @@ private:
                 Rect region = s.text;
                 if (s.kind == Kind::Window)
                     region.h = kScreenHeight - region.y;
-                const auto t = measure(*m_screen, region, [&] { m_screen->key(XK_Tab); }, 150);
+                const auto t = measure(
+                    *m_screen, region, [&] { m_screen->key(XK_Tab); }, 150);
                 record(QStringLiteral("Tab to list"), Target::Xterm, i, t);
                 if (s.kind == Kind::Window)
                     m_screen->key(XK_Escape);
@@ -824,7 +840,8 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
-                const auto t = measure(*m_screen, s.text, [&] { m_screen->wheel(Button4); }, 120);
+                const auto t = measure(
+                    *m_screen, s.text, [&] { m_screen->wheel(Button4); }, 120);
                 record(QStringLiteral("wheel notch"), Target::Xterm, i, t);
                 m_screen->wheel(Button5);
                 settle(*m_screen, s.text, 80);
@@ -840,7 +857,8 @@ private:
                 if (s.kind == Kind::Window)
                     region = {s.text.x, s.text.y, s.frame.x + s.frame.w - s.text.x,
                               s.frame.y + s.frame.h - s.text.y};
-                const auto t = measure(*m_screen, region, [&] { m_screen->key(XK_Return); }, 250);
+                const auto t = measure(
+                    *m_screen, region, [&] { m_screen->key(XK_Return); }, 250);
                 record(QStringLiteral("edit to text"), Target::Untargeted, i, t);
                 if (s.kind == Kind::Window) {
                     // The keyboard is in the editor now: close the tab, back to the console.

@@ -80,6 +80,8 @@ private slots:
     void followsNewestUnlessScrolledUp();
     void inputLineBelowAFullStore();
     void paintsColoursPromptAndCaret();
+    void caretRectIsWhereTheCaretIsPainted_data();
+    void caretRectIsWhereTheCaretIsPainted();
     void saveLinesWritesTheFileOrReportsWhy();
     void takesFocusItself();
     void tabKey_data();
@@ -493,6 +495,47 @@ void TestCmdBox::inputLineBelowAFullStore()
 }
 
 // Pixel check: blue and red output rows, the prompt below, no staircase after a bare LF.
+void TestCmdBox::caretRectIsWhereTheCaretIsPainted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("left"); // cursor moves to the left after typing
+    QTest::newRow("after the prompt") << QString() << 0;
+    QTest::newRow("at the end of the text") << QStringLiteral("disp(1)") << 0;
+    QTest::newRow("inside the text") << QStringLiteral("disp(1)") << 3;
+    QTest::newRow("on the second row of a wrapped line") << QString(200, u'w') << 5;
+}
+
+// What the completion list is placed by: asked of the layout, without a paint, it must be the
+// rect the next paint draws the caret in.
+void TestCmdBox::caretRectIsWhereTheCaretIsPainted()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, left);
+    TCmdBox& box = *m_box;
+    box.resize(400, 300);
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(box.hasFocus());
+    QVERIFY(box.CaretRect().isEmpty());
+    for (int i = 0; i < 40; ++i)
+        box.WriteText("a line of output\n");
+    openPrompt(box);
+    typeText(&box, typed);
+    for (int i = 0; i < left; ++i)
+        QTest::keyClick(&box, Qt::Key_Left);
+    const QRect asked = box.CaretRect();
+    QVERIFY(!asked.isEmpty());
+    QVERIFY(box.viewport()->rect().contains(asked));
+    box.paintNow();
+    const QWidget& widget = box;
+    QCOMPARE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect(), asked);
+    // Below the prompt's row when the line wraps.
+    if (typed.size() > 100)
+        QVERIFY(asked.top() >= box.lineHeight());
+}
+
 void TestCmdBox::paintsColoursPromptAndCaret()
 {
     TCmdBox& box = *m_box;
