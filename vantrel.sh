@@ -20,8 +20,9 @@ case "$mode" in
   run) packages+=(qt6-qpa-plugins) ;;
   # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.
   test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick) ;;
-  # The on-screen benchmark: an X server, xterm and its fonts, Xlib with XTest and XShm.
-  bench) packages+=(xvfb xdotool xterm xfonts-base libx11-dev libxtst-dev libxext-dev) ;;
+  # The on-screen benchmark: an X server, xterm and its fonts, Xlib with XTest, XShm and DAMAGE.
+  bench) packages+=(xvfb xdotool xterm xfonts-base libx11-dev libxtst-dev libxext-dev
+                 libxdamage-dev) ;;
   # CPack computes the Depends with dpkg-shlibdeps (dpkg-dev), which asks `file` what is a library.
   package) packages+=(dpkg-dev file lintian appstream) ;;
 esac

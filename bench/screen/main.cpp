@@ -1,10 +1,11 @@
 // The window measured on the screen, from outside: an X server of its own (Xvfb), the real
 // `vantrel` on Qt's xcb platform, keys and the wheel sent with XTest, and the pixels of the region
-// where the answer appears read back (XShm) until they stop changing. The time is that of the
-// first read that showed the final pixels. Paired, in alternating order every round, against
-// xterm running octave-cli, a raw X client on Octave's pipes (vantrel-rawx --mode pipes) and the
-// same raw client with Octave started as the window starts it (--mode window: its terminal, line
-// editor, inputrc, prompt and path), which splits the window's own share from the line editor's.
+// where the answer appears read back (XShm) whenever the server reports drawing (DAMAGE), until
+// they stop changing. The time is that of the drawing that made the last change. Paired, in
+// alternating order every round, against xterm running octave-cli, a raw X client on Octave's pipes
+// (vantrel-rawx --mode pipes) and the same raw client with Octave started as the window starts it
+// (--mode window: its terminal, line editor, inputrc, prompt and path), which splits the window's
+// own share from the line editor's.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 // Xlib first: the extensions' headers build on its types.
 #include <X11/Xlib.h>
 
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -40,6 +42,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/ipc.h>
+#include <sys/select.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +53,6 @@ namespace {
 constexpr int kScreenWidth = 2600;
 constexpr int kScreenHeight = 1500;
 constexpr int kTimeoutMs = 15000;
-// Between two reads of the pixels: fine enough for a frame, light enough for the X server.
-constexpr int kPollMicros = 250;
 
 struct Failure {
     QString what;
@@ -105,6 +106,11 @@ public:
                 QStringLiteral("the X server has no XTest"));
         require(XShmQueryExtension(m_display), QStringLiteral("the X server has no XShm"));
         m_root = DefaultRootWindow(m_display);
+        // The server says when anything on the screen is drawn: the pixels are read then, not
+        // polled, which would keep the one-threaded server busy while the programs draw.
+        require(XDamageQueryExtension(m_display, &m_damageEvent, &error),
+                QStringLiteral("the X server has no DAMAGE"));
+        m_damage = XDamageCreate(m_display, m_root, XDamageReportNonEmpty);
         const std::size_t bytes = std::size_t(kScreenWidth) * kScreenHeight * 4;
         m_shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         require(m_shm.shmid >= 0, QStringLiteral("no shared memory"));
@@ -123,6 +129,42 @@ public:
 
     Display* display() const { return m_display; }
     Window root() const { return m_root; }
+
+    // Waits up to ms for something to be drawn on the screen; true when it was.
+    bool waitForDrawing(double ms)
+    {
+        const double until = nowMs() + ms;
+        for (;;) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == m_damageEvent + XDamageNotify) {
+                    XDamageSubtract(m_display, m_damage, None, None);
+                    XFlush(m_display);
+                    return true;
+                }
+            }
+            const double left = until - nowMs();
+            if (left <= 0)
+                return false;
+            const int fd = ConnectionNumber(m_display);
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(fd, &fds);
+            timeval tv{time_t(left / 1000), suseconds_t(std::fmod(left, 1000.0) * 1000)};
+            ::select(fd + 1, &fds, nullptr, nullptr, &tv);
+        }
+    }
+    // Forgets what was drawn so far.
+    void forgetDrawing()
+    {
+        XDamageSubtract(m_display, m_damage, None, None);
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+    }
 
     // The pixels of r now, in buffer (resized to fit).
     void grab(const Rect& r, std::vector<char>& buffer)
@@ -265,33 +307,34 @@ private:
     Display* m_display = nullptr;
     Window m_root = 0;
     XShmSegmentInfo m_shm{};
+    int m_damageEvent = 0;
+    Damage m_damage = 0;
 };
 
-// Reads region r until it has not changed for quietMs; the time from act() to the first read that
-// showed the last change (the middle between it and the read before), or nothing on timeout.
+// Reads region r each time the server says something was drawn, until it has not changed for
+// quietMs; the time from act() to the drawing that made its last change, or nothing on timeout.
 std::optional<double> measure(XServer& screen, const Rect& region, const std::function<void()>& act,
                               double quietMs)
 {
     const Rect r = region.clipped();
     std::vector<char> last;
+    screen.forgetDrawing();
     screen.grab(r, last);
     const double start = nowMs();
     act();
-    double previousRead = start;
     std::optional<double> lastChange;
     for (;;) {
-        ::usleep(kPollMicros);
-        const bool same = screen.same(r, last);
-        const double t = nowMs();
-        if (!same) {
-            screen.grab(r, last);
-            lastChange = (previousRead + t) / 2 - start;
-        } else if (lastChange && t - start - *lastChange >= quietMs) {
+        const double elapsed = nowMs() - start;
+        const double wait = lastChange ? *lastChange + quietMs - elapsed : kTimeoutMs - elapsed;
+        if (wait <= 0 || !screen.waitForDrawing(wait))
             return lastChange;
+        const double t = nowMs() - start;
+        if (!screen.same(r, last)) {
+            screen.grab(r, last);
+            lastChange = t;
+            if (std::getenv("VANTREL_BENCH_SCREEN_TRACE"))
+                std::fprintf(stderr, "  change at %.2f ms\n", t);
         }
-        if (t - start > kTimeoutMs)
-            return std::nullopt;
-        previousRead = t;
     }
 }
 
@@ -300,11 +343,14 @@ void settle(XServer& screen, const Rect& region, double quietMs)
 {
     const Rect r = region.clipped();
     std::vector<char> last;
+    screen.forgetDrawing();
     screen.grab(r, last);
-    double quietSince = nowMs();
-    const double start = quietSince;
-    while (nowMs() - quietSince < quietMs && nowMs() - start < kTimeoutMs) {
-        sleepMs(1);
+    const double start = nowMs();
+    double quietSince = start;
+    while (nowMs() - start < kTimeoutMs) {
+        const double wait = quietSince + quietMs - nowMs();
+        if (wait <= 0 || !screen.waitForDrawing(wait))
+            return;
         if (!screen.same(r, last)) {
             screen.grab(r, last);
             quietSince = nowMs();

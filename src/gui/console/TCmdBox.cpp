@@ -592,7 +592,11 @@ void TCmdBox::paintEvent(QPaintEvent* e)
 {
     ensureLayout();
     // Declared before the painter, so it fires once the painter has finished, on every return.
-    const auto done = qScopeGuard([this, e] { emit painted(e->rect()); });
+    const auto done = qScopeGuard([this, e] {
+        if (auto* bar = qobject_cast<ConsoleScrollBar*>(verticalScrollBar()))
+            bar->viewPainted();
+        emit painted(e->rect());
+    });
     QPainter p(viewport());
     m_darkNow = isDark();
     p.fillRect(e->rect(), shown(ConsoleColour::White));
