@@ -376,6 +376,7 @@ struct Config {
     QStringList only;
     QString cores;
     QString display;
+    QString vantrelDir;
     bool quick = false;
     bool wants(const QString& name) const { return only.isEmpty() || only.contains(name); }
 };
@@ -573,9 +574,16 @@ private:
     {
         // The window's two stages beside its settings file, as the start benchmark copies them.
         const QString program = m_work + QStringLiteral("/vantrel");
-        require(QFile::copy(QStringLiteral(VANTREL_PROGRAM), program),
-                QStringLiteral("cannot copy %1").arg(QStringLiteral(VANTREL_PROGRAM)));
-        const QString windowProgram = QStringLiteral(VANTREL_WINDOW_PROGRAM);
+        // Another build's two stages (--vantrel DIR) for a comparison with this one.
+        const QString built = m_config.vantrelDir.isEmpty()
+                                  ? QStringLiteral(VANTREL_PROGRAM)
+                                  : m_config.vantrelDir + QStringLiteral("/vantrel");
+        require(QFile::copy(built, program), QStringLiteral("cannot copy %1").arg(built));
+        const QString windowProgram =
+            m_config.vantrelDir.isEmpty()
+                ? QStringLiteral(VANTREL_WINDOW_PROGRAM)
+                : m_config.vantrelDir + u'/' +
+                      QFileInfo(QStringLiteral(VANTREL_WINDOW_PROGRAM)).fileName();
         const QString windowCopy = m_work + u'/' + QFileInfo(windowProgram).fileName();
         require(QFile::exists(windowCopy) || QFile::copy(windowProgram, windowCopy),
                 QStringLiteral("cannot copy %1").arg(windowProgram));
@@ -971,6 +979,8 @@ int main(int argc, char** argv)
             config.rounds = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--case") && i + 1 < args.size()) {
             config.only = args[++i].split(u';', Qt::SkipEmptyParts);
+        } else if (args[i] == QLatin1String("--vantrel") && i + 1 < args.size()) {
+            config.vantrelDir = args[++i];
         } else if (args[i] == QLatin1String("--display") && i + 1 < args.size()) {
             config.display = args[++i];
         } else if (args[i] == QLatin1String("--cores") && i + 1 < args.size()) {
@@ -978,7 +988,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--rounds N] [--case NAME[;NAME...]] [--cores LIST] "
-                         "[--display N]\n",
+                         "[--display N] [--vantrel BUILD_DIR]\n",
                          argv[0]);
             return 2;
         }
