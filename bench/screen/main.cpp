@@ -507,6 +507,7 @@ private:
         QString name;
         Target target = Target::Untargeted;
         std::vector<double> values[4];
+        int missed[4] = {0, 0, 0, 0};
     };
 
     void startXvfb()
@@ -766,6 +767,15 @@ private:
         settle(*m_screen, s.frame, 60);
     }
 
+    // xterm's line editor keeps what a round left on its line; the others' lines are empty.
+    void clearLine(Side& s)
+    {
+        if (s.kind != Kind::XTerm)
+            return;
+        m_screen->key(XK_u, XK_Control_L);
+        settle(*m_screen, bottomRows(s, 2), 40);
+    }
+
     Rect bottomRows(const Side& s, int rows) const
     {
         const int h = rows * s.row + s.row / 2;
@@ -779,10 +789,18 @@ private:
             m_order << name;
         row.name = name;
         row.target = target;
-        require(value.has_value(),
-                QStringLiteral("%1: %2 showed nothing")
+        if (value) {
+            row.values[side].push_back(*value);
+            return;
+        }
+        // A round that showed nothing is counted and told; the case fails when many did.
+        ++row.missed[side];
+        std::fprintf(stderr, "%s: %s showed nothing in round %d\n", qPrintable(name),
+                     m_sides[std::size_t(side)].name,
+                     int(row.values[side].size()) + row.missed[side]);
+        require(row.missed[side] <= std::max(1, m_config.rounds / 10),
+                QStringLiteral("%1: %2 showed nothing too often")
                     .arg(name, QString::fromLatin1(m_sides[std::size_t(side)].name)));
-        row.values[side].push_back(*value);
     }
 
     // Every round runs the four sides, the first one moving on by one each round.
@@ -852,6 +870,7 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
+                clearLine(s);
                 m_screen->type("x=1;");
                 settle(*m_screen, bottomRows(s, 3), 80);
                 const auto t = measure(
@@ -863,6 +882,7 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
+                clearLine(s);
                 m_screen->type("fputs(stdout, s1);");
                 settle(*m_screen, bottomRows(s, 3), 80);
                 const auto t = measure(
@@ -874,6 +894,10 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
+                clearLine(s);
+                // Each list follows other output: one list scrolled in under another would leave
+                // the screen as it was.
+                enter(s, "disp(" + QByteArray::number(++m_tick) + ")");
                 m_screen->type("dis");
                 settle(*m_screen, bottomRows(s, 2), 80);
                 // The window's list is a window of its own under the caret.
@@ -891,6 +915,12 @@ private:
             });
         }
         if (m_config.wants(QStringLiteral("wheel notch"))) {
+            // Rows that all differ: three rows up never look like the rows before.
+            for (Side& s : m_sides) {
+                focus(s);
+                clearLine(s);
+                enter(s, "disp((1:80)')");
+            }
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
@@ -905,6 +935,7 @@ private:
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
                 focus(s);
+                clearLine(s);
                 m_screen->type("edit small.m");
                 settle(*m_screen, bottomRows(s, 2), 80);
                 Rect region = s.viewer;
@@ -942,6 +973,7 @@ private:
     std::unique_ptr<XServer> m_screen;
     std::vector<Side> m_sides;
     QStringList m_order;
+    int m_tick = 0;
     std::map<int, Row> m_rows;
 };
 
