@@ -22,7 +22,9 @@ case "$mode" in
   run) packages+=(qt6-qpa-plugins) ;;
   # Tests also need clang for the fuzzers, clang-format, and an X server for the figure tests.
   test) packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick) ;;
-  bench) packages+=(xvfb xdotool) ;;
+  # The on-screen benchmark: an X server, xterm and its fonts, Xlib with XTest, XShm and DAMAGE.
+  bench) packages+=(xvfb xdotool xterm xfonts-base libx11-dev libxtst-dev libxext-dev
+                 libxdamage-dev) ;;
   # CPack computes the Depends with dpkg-shlibdeps (dpkg-dev), which asks `file` what is a library.
   package) packages+=(dpkg-dev file lintian appstream) ;;
 esac
@@ -79,6 +81,7 @@ case "$mode" in
     status=0
     for b in "$here"/build/bench/*/vantrel_bench_*; do
       if [ -f "$b" ] && [ -x "$b" ]; then
+        # The on-screen one starts an X server of its own and runs the window on it.
         QT_QPA_PLATFORM=offscreen "$b" "$@" || status=$?
       fi
     done

@@ -150,6 +150,11 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "painted %lld\n",
                              static_cast<long long>(
                                  QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs()));
+                // Where the console's text is on the screen, for the on-screen benchmark.
+                const QPoint at = box->viewport()->mapToGlobal(QPoint(0, 0));
+                std::fprintf(stderr, "console %d %d %d %d %d\n", at.x(), at.y(),
+                             box->viewport()->width(), box->viewport()->height(),
+                             box->lineHeight());
                 QObject::disconnect(probe->painted);
             });
     }

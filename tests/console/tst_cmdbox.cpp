@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -80,6 +81,8 @@ private slots:
     void followsNewestUnlessScrolledUp();
     void inputLineBelowAFullStore();
     void paintsColoursPromptAndCaret();
+    void caretRectIsWhereTheCaretIsPainted_data();
+    void caretRectIsWhereTheCaretIsPainted();
     void saveLinesWritesTheFileOrReportsWhy();
     void takesFocusItself();
     void tabKey_data();
@@ -94,6 +97,7 @@ private slots:
     void scrollBarOnTheScreenFollowsTheOutput_data();
     void scrollBarOnTheScreenFollowsTheOutput();
     void promptFramePaintsTheBarAfterwards();
+    void wheelFramePaintsTheBarAfterwards();
 
 private:
     std::unique_ptr<TCmdBox> m_box;
@@ -493,6 +497,47 @@ void TestCmdBox::inputLineBelowAFullStore()
 }
 
 // Pixel check: blue and red output rows, the prompt below, no staircase after a bare LF.
+void TestCmdBox::caretRectIsWhereTheCaretIsPainted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("left"); // cursor moves to the left after typing
+    QTest::newRow("after the prompt") << QString() << 0;
+    QTest::newRow("at the end of the text") << QStringLiteral("disp(1)") << 0;
+    QTest::newRow("inside the text") << QStringLiteral("disp(1)") << 3;
+    QTest::newRow("on the second row of a wrapped line") << QString(200, u'w') << 5;
+}
+
+// What the completion list is placed by: asked of the layout, without a paint, it must be the
+// rect the next paint draws the caret in.
+void TestCmdBox::caretRectIsWhereTheCaretIsPainted()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, left);
+    TCmdBox& box = *m_box;
+    box.resize(400, 300);
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(box.hasFocus());
+    QVERIFY(box.CaretRect().isEmpty());
+    for (int i = 0; i < 40; ++i)
+        box.WriteText("a line of output\n");
+    openPrompt(box);
+    typeText(&box, typed);
+    for (int i = 0; i < left; ++i)
+        QTest::keyClick(&box, Qt::Key_Left);
+    const QRect asked = box.CaretRect();
+    QVERIFY(!asked.isEmpty());
+    QVERIFY(box.viewport()->rect().contains(asked));
+    box.paintNow();
+    const QWidget& widget = box;
+    QCOMPARE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect(), asked);
+    // Below the prompt's row when the line wraps.
+    if (typed.size() > 100)
+        QVERIFY(asked.top() >= box.lineHeight());
+}
+
 void TestCmdBox::paintsColoursPromptAndCaret()
 {
     TCmdBox& box = *m_box;
@@ -893,6 +938,35 @@ void TestCmdBox::promptFramePaintsTheBarAfterwards()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
+// A notch of the wheel: the view's frame holds the view alone, the bar follows in the next one.
+void TestCmdBox::wheelFramePaintsTheBarAfterwards()
+{
+    TCmdBox& box = *m_box;
+    box.resize(400, 300);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    for (int i = 0; i < 60; ++i)
+        box.WriteLine("line " + QByteArray::number(i));
+    box.flushUpdates();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCoreApplication::processEvents();
+    PaintCounter barPaints;
+    bar->installEventFilter(&barPaints);
+    QList<int> barPaintsAtViewPaint;
+    connect(&box, &TCmdBox::painted, &box, [&] { barPaintsAtViewPaint << barPaints.paints; });
+
+    const QPointF at(box.viewport()->width() / 2, box.viewport()->height() / 2);
+    QWheelEvent notch(at, box.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box.viewport(), &notch);
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!box.AutoFollow());
+    QTRY_VERIFY(!barPaintsAtViewPaint.isEmpty());
+    QCOMPARE(barPaintsAtViewPaint.first(), 0);
+    QTRY_VERIFY(barPaints.paints >= 1);
+}
+
 #include "tst_cmdbox.moc"
 
 void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput_data()
@@ -930,13 +1004,16 @@ void TestCmdBox::scrollBarOnTheScreenFollowsTheOutput()
         box.ClearOutput();
     QCoreApplication::processEvents();
 
+    // The bar follows in the frame after the view's.
     const QRect where(bar->mapTo(&box, QPoint(0, 0)), bar->size());
-    const QImage shown = box.screen()
-                             ->grabWindow(box.winId())
-                             .toImage()
-                             .copy(where)
-                             .convertToFormat(QImage::Format_RGB32);
+    const auto shown = [&] {
+        return box.screen()
+            ->grabWindow(box.winId())
+            .toImage()
+            .copy(where)
+            .convertToFormat(QImage::Format_RGB32);
+    };
     const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), fresh.size());
-    QVERIFY2(shown == fresh, "the scroll bar on the screen is not the one of the output");
+    QCOMPARE(shown().size(), fresh.size());
+    QTRY_VERIFY2(shown() == fresh, "the scroll bar on the screen is not the one of the output");
 }

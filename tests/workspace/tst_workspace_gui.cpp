@@ -51,6 +51,7 @@ private slots:
     void popupTypingGoesToTheConsoleAndNarrows();
     void popupClickTakesACandidate();
     void popupWithoutMatchesStaysClosed();
+    void popupIsReusedForTheNextTab();
 
     void workspaceDoubleClickAndEnterName();
     void workspaceColumnsFitNameClassAndSize();
@@ -134,6 +135,41 @@ void TestWorkspaceGui::popupWithoutMatchesStaysClosed()
     QVERIFY(!popup.isVisible());
     popup.popup({"abc"}, QStringLiteral("x"), QPoint(0, 0));
     QVERIFY(!popup.isVisible());
+}
+
+// One popup serves every Tab: made ahead, it shows each Tab's candidates where that Tab's
+// caret is, and Escape closes it each time.
+void TestWorkspaceGui::popupIsReusedForTheNextTab()
+{
+    QLineEdit console;
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    CompletionPopup popup(&console);
+    popup.prepare();
+    QVERIFY(popup.testAttribute(Qt::WA_WState_Created));
+    QVERIFY(!popup.isVisible());
+    const WId window = popup.winId();
+    QSignalSpy closed(&popup, &CompletionPopup::closed);
+
+    const QPoint first = console.mapToGlobal(QPoint(10, 20));
+    popup.popup({"disp", "display"}, QStringLiteral("dis"), first);
+    QVERIFY(popup.isVisible());
+    QCOMPARE(popup.pos(), first);
+    QCOMPARE(popup.shownCandidates(), (QStringList{"disp", "display"}));
+    QTest::keyClick(popup.list(), Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());
+    QCOMPARE(closed.count(), 1);
+
+    const QPoint second = console.mapToGlobal(QPoint(60, 40));
+    popup.popup({"sin", "sinh", "single", "cos"}, QStringLiteral("si"), second);
+    QVERIFY(popup.isVisible());
+    QCOMPARE(popup.winId(), window);
+    QCOMPARE(popup.pos(), second);
+    QCOMPARE(popup.shownCandidates(), (QStringList{"sin", "sinh", "single"}));
+    QCOMPARE(popup.currentCandidate(), QStringLiteral("sin"));
+    QTest::keyClick(popup.list(), Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());
+    QCOMPARE(closed.count(), 2);
 }
 
 void TestWorkspaceGui::workspaceDoubleClickAndEnterName()

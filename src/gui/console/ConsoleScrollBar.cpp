@@ -10,6 +10,9 @@ ConsoleScrollBar::ConsoleScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
     // Its own ground makes it opaque: a repaint of the bar no longer paints the window, the
     // splitter and the console's frame behind it first, in the very frame of the prompt.
     setAutoFillBackground(true);
+    m_fallback.setSingleShot(true);
+    m_fallback.setInterval(16);
+    connect(&m_fallback, &QTimer::timeout, this, &ConsoleScrollBar::updateIfMoved);
 }
 
 ConsoleScrollBar::Look ConsoleScrollBar::look() const
@@ -46,14 +49,23 @@ void ConsoleScrollBar::postUpdate()
 {
     if (std::exchange(m_updatePosted, true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_updatePosted = false;
-            if (look() != m_painted)
-                QScrollBar::sliderChange(SliderValueChange);
-        },
-        Qt::QueuedConnection);
+    m_fallback.start();
+}
+
+void ConsoleScrollBar::viewPainted()
+{
+    // Queued: it runs once the frame being painted has gone to the screen.
+    if (m_updatePosted)
+        QMetaObject::invokeMethod(this, &ConsoleScrollBar::updateIfMoved, Qt::QueuedConnection);
+}
+
+void ConsoleScrollBar::updateIfMoved()
+{
+    if (!std::exchange(m_updatePosted, false))
+        return;
+    m_fallback.stop();
+    if (look() != m_painted)
+        QScrollBar::sliderChange(SliderValueChange);
 }
 
 void ConsoleScrollBar::endChange()

@@ -592,7 +592,11 @@ void TCmdBox::paintEvent(QPaintEvent* e)
 {
     ensureLayout();
     // Declared before the painter, so it fires once the painter has finished, on every return.
-    const auto done = qScopeGuard([this, e] { emit painted(e->rect()); });
+    const auto done = qScopeGuard([this, e] {
+        if (auto* bar = qobject_cast<ConsoleScrollBar*>(verticalScrollBar()))
+            bar->viewPainted();
+        emit painted(e->rect());
+    });
     QPainter p(viewport());
     m_darkNow = isDark();
     p.fillRect(e->rect(), shown(ConsoleColour::White));
@@ -609,9 +613,15 @@ void TCmdBox::paintEvent(QPaintEvent* e)
         paintRow(p, ref.line, ref.sub, (r - first) * m_lineHeight, selStart, selEnd);
     }
 
-    m_caretRect = QRect();
-    if (m_compositeRow < 0 || !hasFocus())
-        return;
+    m_caretRect = hasFocus() ? caretAt(first) : QRect();
+    if (m_caretOn && !m_caretRect.isEmpty())
+        p.fillRect(m_caretRect, shown(ConsoleColour::Black));
+}
+
+QRect TCmdBox::caretAt(int firstRow) const
+{
+    if (m_compositeRow < 0 || m_inputLayout.rowStarts.empty())
+        return {};
     // The caret stands before the cell at the cursor.
     const int cell = (m_model.isInlineInput() ? m_model.line(m_compositeRow).size()
                                               : m_model.promptCells().size()) +
@@ -623,11 +633,15 @@ void TCmdBox::paintEvent(QPaintEvent* e)
     for (int i = starts[static_cast<std::size_t>(sub)]; i < cell; ++i)
         x += m_glyphs.cellAdvance(m_composite[i], x);
     const int y =
-        (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - first) * m_lineHeight;
-    m_caretRect = QRect(m_margin + static_cast<int>(std::floor(x)),
-                        y + m_ascent - CaretHeight + CaretYShift, CaretWidth, CaretHeight);
-    if (m_caretOn)
-        p.fillRect(m_caretRect, shown(ConsoleColour::Black));
+        (m_rowPrefix[static_cast<std::size_t>(m_compositeRow)] + sub - firstRow) * m_lineHeight;
+    return QRect(m_margin + static_cast<int>(std::floor(x)),
+                 y + m_ascent - CaretHeight + CaretYShift, CaretWidth, CaretHeight);
+}
+
+QRect TCmdBox::CaretRect()
+{
+    ensureLayout();
+    return caretAt(verticalScrollBar()->value());
 }
 
 void TCmdBox::paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos selStart,

@@ -87,6 +87,9 @@ public:
     QMenu* createContextMenu(QWidget* parent);
     // Where a point of the viewport falls in the text.
     ConsolePos positionAt(QPointF viewportPoint);
+    // Where the caret of the open input line is in the viewport, laid out now (no paint needed);
+    // empty without an input line.
+    QRect CaretRect();
 
 signals:
     void Input(TCmdBox* box, const QByteArray& text);
@@ -152,6 +155,7 @@ private:
     void afterEdit();
     void restartCaret();
     void copyToSelectionClipboard();
+    QRect caretAt(int firstRow) const;
     void paintRow(QPainter& p, int displayLine, int sub, int y, ConsolePos selStart,
                   ConsolePos selEnd);
 

@@ -5,6 +5,9 @@
 #include "workspace/CompletionPopup.h"
 
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -27,6 +30,9 @@ CompletionController::CompletionController(TCmdBox* console, OctaveSession* sess
         if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Continuation &&
             state != OctaveSession::State::Debugging)
             m_popup->hide();
+        // Once the first prompt has been painted: never in the way of the start.
+        else if (!std::exchange(m_popupPrepared, true))
+            QTimer::singleShot(0, m_popup, &CompletionPopup::prepare);
     });
 }
 
@@ -138,11 +144,9 @@ void CompletionController::show(const QString& word, std::uint64_t inputRevision
     const bool longer = prefix.size() > word.size();
     if (longer)
         replaceWordBeforeCursor(prefix);
-    // Under the caret, or at the start of the console's last line when it has none.
-    m_console->viewport()->repaint();
-    // Asked as the input method asks: the console answers with its caret.
-    const QWidget* console = m_console;
-    QRect caret = console->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    // Under the caret, or at the start of the console's last line when it has none. Asked of
+    // the layout: a repaint of the console just to learn it pushed the whole view to the screen.
+    QRect caret = m_console->CaretRect();
     if (caret.isEmpty())
         caret = QRect(0, m_console->viewport()->height() - 2, 1, 1);
     const QPoint at = m_console->viewport()->mapToGlobal(caret.bottomLeft() + QPoint(0, 2));

@@ -56,4 +56,5 @@ private:
     Busy m_otherQueryBusy;
     std::optional<Pending> m_waiting; // for a free moment of the session
     std::optional<Pending> m_asked;   // sent, answer not in yet
+    bool m_popupPrepared = false;
 };

@@ -59,6 +59,15 @@ void CompletionPopup::popup(const QStringList& candidates, const QString& word,
     m_list->setFocus(Qt::PopupFocusReason);
 }
 
+void CompletionPopup::prepare()
+{
+    if (testAttribute(Qt::WA_WState_Created))
+        return;
+    ensurePolished();
+    m_list->ensurePolished();
+    create();
+}
+
 void CompletionPopup::setWord(const QString& word)
 {
     if (!isVisible())

@@ -22,6 +22,9 @@ public:
     QStringList shownCandidates() const;
     QString currentCandidate() const;
     QListWidget* list() const { return m_list; }
+    // Makes the window and polishes the list ahead of the first Tab, so that showing the list
+    // costs no window to be made on the display then.
+    void prepare();
 
 signals:
     void chosen(const QString& candidate);
