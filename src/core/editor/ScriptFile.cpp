@@ -1,5 +1,7 @@
 #include "editor/ScriptFile.h"
 
+#include "settings/WholeFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -203,23 +205,7 @@ bool ScriptFile::read(const QString& path, QByteArray* bytes, QString* error)
         return false;
     }
 #endif
-    // Read into a buffer of the file's size: readAll() on a descriptor grows one by doubling.
-    const qint64 expected = file.size();
-    if (expected > 0) {
-        bytes->resize(expected);
-        qint64 got = 0;
-        while (got < expected) {
-            const qint64 n = file.read(bytes->data() + got, expected - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes->resize(got);
-    }
-    // Whatever was added meanwhile.
-    if (file.error() == QFileDevice::NoError)
-        bytes->append(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
+    if (!readWholeFile(file, bytes)) {
         *error = QStringLiteral("\"%1\" could not be read: %2").arg(path, file.errorString());
         bytes->clear();
         return false;

@@ -1,5 +1,6 @@
 #include "settings/TIniPropStorage.h"
 #include "history/HistoryModel.h"
+#include "settings/WholeFile.h"
 
 #include <algorithm>
 #include <array>
@@ -174,23 +175,7 @@ TIniPropStorage::ReadResult TIniPropStorage::readFile(QByteArray* bytes, Fingerp
     }
     // What was opened is what is read, whatever takes its name meanwhile.
     Fingerprint opened = identify(name, file.handle());
-    // Into a buffer of the file's size at once: readAll() grows one by doubling, which for a
-    // long history costs more than the read.
-    const qint64 expected = file.size();
-    if (expected > 0) {
-        bytes->resize(expected);
-        qint64 got = 0;
-        while (got < expected) {
-            const qint64 n = file.read(bytes->data() + got, expected - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes->resize(got);
-    }
-    if (file.error() == QFileDevice::NoError)
-        bytes->append(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
+    if (!readWholeFile(file, bytes)) {
         m_error = QStringLiteral("Cannot read the settings file \"%1\": %2")
                       .arg(nativeName(name), file.errorString());
         bytes->clear();
