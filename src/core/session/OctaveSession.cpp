@@ -848,6 +848,8 @@ void OctaveSession::finishDebugQuery(qsizetype answerEnd, qsizetype promptEnd)
     // Anything after the prompt is the user's again.
     if (!rest.isEmpty())
         handleText(rest, Stream::Stdout);
+    if (!m_query)
+        emit queryFinished();
 }
 
 void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
@@ -1136,6 +1138,8 @@ void OctaveSession::finishQuery(bool ok)
     std::unique_ptr<Query> query = std::move(m_query);
     if (query && query->callback)
         query->callback(ok ? query->text : QByteArray(), ok);
+    if (query && !m_query)
+        emit queryFinished();
 }
 
 // --- Octave's questions and interrupt -------------------------------------------------------
