@@ -1207,6 +1207,10 @@ void OctaveSession::interrupt()
             sendNow("dbquit all", Sent::Command, true);
         return;
     }
+    // One still on its way (no prompt since, its repeat not given up) is enough: a second signal
+    // that Octave takes after the first breaks into its next prompt, or into the line typed next.
+    if (m_state != State::Asking && m_interruptTimer.isActive())
+        return;
     m_transport->interrupt();
     // A read of a pipe goes on after the signal; a line end lets it return, and Octave then
     // acts on the interrupt instead of taking the line.
