@@ -109,6 +109,7 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
         m_stale = true;
         m_refresh.stop();
     });
+    connect(m_session, &OctaveSession::queryFinished, this, &WorkspacePane::copyWaitingValue);
     connect(m_session, &OctaveSession::stateChanged, this,
             [this](OctaveSession::State state, OctaveSession::State previous) {
                 if (state == OctaveSession::State::Ended ||
@@ -218,9 +219,10 @@ void WorkspacePane::showMenu(const QPoint& at)
 
 void WorkspacePane::copyValue(const QString& name)
 {
+    m_copyWaiting.clear();
     if (!workspace_listing::isVariableName(name))
         return;
-    m_session->query(
+    const bool sent = m_session->query(
         workspace_listing::valueQuery(name),
         [this](const QByteArray& text, bool ok) {
             if (ok && text.size() <= kMostBytesCopied) {
@@ -233,6 +235,15 @@ void WorkspacePane::copyValue(const QString& name)
             emit listingFinished();
         },
         kCopyTimeoutMs);
+    // Another hidden question is under way at the prompt the user sees: copied once it is over.
+    if (!sent && isQueryPrompt(m_session->state()))
+        m_copyWaiting = name;
+}
+
+void WorkspacePane::copyWaitingValue()
+{
+    if (!m_copyWaiting.isEmpty())
+        copyValue(std::exchange(m_copyWaiting, {}));
 }
 
 void WorkspacePane::install(QVBoxLayout* column)
@@ -266,6 +277,7 @@ void WorkspacePane::postponeListing()
 
 void WorkspacePane::resumeListing()
 {
+    copyWaitingValue();
     if (m_stale && m_paneVisible)
         m_refresh.start();
 }

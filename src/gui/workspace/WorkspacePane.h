@@ -77,6 +77,7 @@ private:
     void buildMenu();
     void showMenu(const QPoint& at);
     void copyValue(const QString& name);
+    void copyWaitingValue();
     void setPaused(const QStringList& files);
 
     OctaveSession* m_session;
@@ -100,6 +101,8 @@ private:
     // A command went out since the last listing.
     bool m_stale = true;
     bool m_listing = false;
+    // Copy value was asked for while another hidden question was out.
+    QString m_copyWaiting;
     bool m_paused = false;
     bool m_paneVisible = true;
     int m_paneHeight;
