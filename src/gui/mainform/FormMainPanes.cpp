@@ -91,7 +91,14 @@ void TMainForm::bindPaneEvents()
         // After Clear or Show in console the user types next in the console.
         OctavePrompt->setFocus(Qt::OtherFocusReason);
     });
-    m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });
+    m_historyPane->setSendLine([this](const QByteArray& line) {
+        // At a prompt the user sees: a hidden question under way holds the entry only until its
+        // end, as it holds a typed line.
+        const OctaveSession::State state = m_session->state();
+        if (state == OctaveSession::State::Prompt || state == OctaveSession::State::Continuation ||
+            state == OctaveSession::State::Debugging)
+            m_session->submit(line, false);
+    });
     // A frame's dbup or dbdown shows in the console and the history as typed.
     m_callStackPane->setEnterLine([this](const QByteArray& line) { enterLine(line); });
     connect(m_historyPane, &HistoryPane::doubleClicked, this,
