@@ -561,8 +561,10 @@ void OctaveSession::takeOver()
     adopt(std::move(candidate), m_candidateMarkers);
     m_scanner = std::move(scanner);
     qCDebug(lcSession) << "replacement took over, pid" << m_transport->pid();
-    emit replaced();
+    // Starting before the news: what the window does on it (its prompt) must not see the old
+    // Octave's prompt state.
     setState(State::Starting);
+    emit replaced();
     const QByteArray out = std::exchange(m_candidateOut, {});
     const QByteArray err = std::exchange(m_candidateErr, {});
     if (!out.isEmpty())
