@@ -54,7 +54,6 @@ void TMainForm::bindEditorEvents()
     });
     m_editorTurn =
         m_queryTurns.join([this] { return m_editorAsking; }, [this] { sendHeldEditorQuery(); });
-    connect(m_session, &OctaveSession::queryFinished, this, &TMainForm::sendHeldEditorQuery);
     connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
         if (state == OctaveSession::State::Prompt || state == OctaveSession::State::Debugging) {
             sendHeldEditorQuery();

@@ -126,6 +126,9 @@ void TMainForm::bindPaneEvents()
             [this, stack] { m_queryTurns.finished(stack); });
     connect(m_variableViewer, &VariableViewer::fetchFinished, this,
             [this, viewer] { m_queryTurns.finished(viewer); });
+    // The session tells when the last hidden question is over, also one that takes no turn: a
+    // pane it held up would otherwise wait for a prompt that may not come.
+    connect(m_session, &OctaveSession::queryFinished, this, [this] { m_queryTurns.resumeAll(); });
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
 
     connect(m_workspacePane, &WorkspacePane::openRequested, m_variableViewer,
