@@ -203,8 +203,8 @@ private slots:
                  QFileInfo(file).canonicalFilePath());
         // Stopped is not busy: the keys are live, the buttons show, the arrow is on the line.
         QTRY_COMPARE(stopLine(*w.form, file), 3);
-        QVERIFY(step->isEnabled());
-        QVERIFY(stepButton->isVisible());
+        QTRY_VERIFY(step->isEnabled());
+        QTRY_VERIFY(stepButton->isVisible());
         QCOMPARE(w.state(), psBusy);
 
         // F10 from the console steps over the call.
