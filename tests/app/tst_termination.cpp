@@ -413,12 +413,17 @@ struct UnsavedScene {
     QString script = dir.filePath(QStringLiteral("work.m"));
     QString copies = dir.filePath(QStringLiteral("vantrel.recovery"));
     QString ini = dir.filePath(QStringLiteral("vantrel.ini"));
+    // The windows' temporary and runtime folder: a window that another test starts meanwhile
+    // would clean up the leftovers of the one killed here before they are looked at.
+    QString temp = dir.filePath(QStringLiteral("tmp"));
     QByteArray unsaved = "x = 2; % not saved\n";
 
     bool make(const QString& octave)
     {
         return dir.isValid() && copyProgram(program) && writeAll(script, "x = 1;\n") &&
-               QDir().mkpath(copies) &&
+               QDir().mkpath(copies) && QDir().mkpath(temp) &&
+               QFile::setPermissions(temp,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
                writeAll(copies + QStringLiteral("/unsaved-1.m"), unsaved) &&
                writeAll(ini, "[Octave]\r\nExePath=" + octave.toUtf8() +
                                  "\r\nLastDir=" + dir.path().toUtf8() +
@@ -445,6 +450,10 @@ struct UnsavedScene {
         // A window of its own: another one that is open would be handed the start and raised.
         vantrel.setArguments({QStringLiteral("--new-window")});
         vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp);
+        vantrel.setProcessEnvironment(environment);
         vantrel.start();
     }
 };
@@ -459,15 +468,12 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
         QSKIP("octave-cli is not on the PATH");
     UnsavedScene scene;
     QVERIFY(scene.make(octave));
-    const auto socketOf = [](qint64 pid) {
-        return QDir::temp().filePath(
-            edit_forwarding::serverName(edit_forwarding::userTag(), pid, 1));
+    const auto socketOf = [&](qint64 pid) {
+        return QDir(scene.temp)
+            .filePath(edit_forwarding::serverName(edit_forwarding::userTag(), pid, 1));
     };
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
     const auto inputrcOf = [&](qint64 pid) {
-        return runtime + QStringLiteral("/vantrel-%1.inputrc").arg(pid);
+        return scene.temp + QStringLiteral("/vantrel-%1.inputrc").arg(pid);
     };
 
     QProcess first;

@@ -7,6 +7,7 @@
 #include "editor/ScriptEditor.h"
 #include "history/HistoryModel.h"
 #include "mainform/FormMain.h"
+#include "OctaveGate.h"
 #include "session/OctaveSession.h"
 #include "WindowHarness.h"
 #include "workspace/TWorkspaceView.h"
@@ -202,8 +203,8 @@ private slots:
                  QFileInfo(file).canonicalFilePath());
         // Stopped is not busy: the keys are live, the buttons show, the arrow is on the line.
         QTRY_COMPARE(stopLine(*w.form, file), 3);
-        QVERIFY(step->isEnabled());
-        QVERIFY(stepButton->isVisible());
+        QTRY_VERIFY(step->isEnabled());
+        QTRY_VERIFY(stepButton->isVisible());
         QCOMPARE(w.state(), psBusy);
 
         // F10 from the console steps over the call.
@@ -395,6 +396,45 @@ private slots:
             QCOMPARE(editor->breakpointLines(), QList<int>{2});
         }
         QCOMPARE(w.listed(QStringLiteral("runme")), QStringLiteral("2"));
+    }
+
+    // F5 while a hidden question of the panes is still out: the breakpoints are set again before
+    // the run goes, not after it, and the run stops at them.
+    void runBehindAHiddenQueryStopsAtTheBreakpoints()
+    {
+        DebugWindow w;
+        QVERIFY(w.start());
+        const QString script = w.work + QStringLiteral("/runme.m");
+        QVERIFY(writeBytes(script, "v = 1;\nprintf ('v=%d\\n', v);\n"));
+        ScriptEditor* editor = w.edit(script, 2);
+        QVERIFY(editor);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F12);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{2}, 10000);
+        OctaveGate gate;
+        QVERIFY(gate.isValid());
+        bool answered = false;
+        const auto held = [&] {
+            return w.session()->query(
+                gate.hold().toUtf8(), [&](const QByteArray&, bool) { answered = true; }, 60000);
+        };
+        // Asked once the panes have had their turns after the prompt.
+        QVERIFY(QTest::qWaitFor(held, 10000));
+        editor->setSelection(0, 0, 0, 5);
+        editor->replaceSelectedText(QStringLiteral("v = 2"));
+        QTest::keyClick(editor, Qt::Key_F5);
+        QVERIFY(gate.open());
+        QTRY_VERIFY(answered);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session()->state(), OctaveSession::State::Debugging, 20000);
+        QCOMPARE(w.session()->debugStop().line, 2);
+        QTest::keyClick(editor, Qt::Key_F5);
+        QTRY_VERIFY2_WITH_TIMEOUT(w.text().contains(QStringLiteral("v=2")),
+                                  qPrintable(w.text().right(400)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session()->state(), OctaveSession::State::Prompt, 20000);
+        QCOMPARE(editor->breakpointLines(), QList<int>{2});
+        // The line that set them again was the window's own: neither shown nor kept.
+        QVERIFY(!w.text().contains(QStringLiteral("__vantrel_breakpoint__")));
+        QVERIFY(!w.history().join(u'\n').contains(QStringLiteral("__vantrel_breakpoint__")));
     }
 
     // A function saved in the second Octave last read it is read anew: a call right after the

@@ -97,6 +97,7 @@ private slots:
     void runAgainWithinTheSecondRunsTheNewText();
     void runANameWithAQuote();
     void errorLinksOpenTheFileAtTheLine();
+    void errorLinkClickedWhileAHiddenQueryIsOutOpensInItsTurn();
     void ctrlSSavesTheScriptInTheEditorAndTheOutputInTheConsole();
     void openFilesComeBack();
     void preferencesApplyAndAreStored();
@@ -550,6 +551,40 @@ void TestEditorWindow::errorLinksOpenTheFileAtTheLine()
     QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
     QTRY_COMPARE(w.form->editorHost()->pane()->count(), 3);
     QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 1);
+    QVERIFY(w.dialogs.informations.isEmpty());
+}
+
+void TestEditorWindow::errorLinkClickedWhileAHiddenQueryIsOutOpensInItsTurn()
+{
+    WindowHarness w;
+    const QString lib = w.dir.filePath(QStringLiteral("lib"));
+    QVERIFY(QDir().mkpath(lib));
+    QVERIFY(writeBytes(lib + QStringLiteral("/fy.m"), "function fy()\n  q = 1:3;\n  q(7)\nend\n"));
+    QVERIFY(w.open());
+    w.form->resize(900, 700);
+    QVERIFY(w.type(QStringLiteral("addpath('") + lib + QStringLiteral("'); fy")));
+    std::optional<QPoint> point = std::nullopt;
+    QTRY_VERIFY2((w.console()->flushUpdates(),
+                  (point = linkPoint(w.form.get(), QStringLiteral("fy"))).has_value()),
+                 qPrintable(w.text()));
+    // The user sees the prompt while a hidden question of the window's is out.
+    OctaveGate gate;
+    QVERIFY(gate.isValid());
+    bool answered = false;
+    const auto held = [&] {
+        return w.form->session()->query(
+            gate.hold().toUtf8(), [&](const QByteArray&, bool) { answered = true; }, 60000);
+    };
+    QVERIFY(QTest::qWaitFor(held, 10000));
+    QTest::mouseClick(w.console()->viewport(), Qt::LeftButton, {}, *point);
+    QVERIFY2(w.dialogs.informations.isEmpty(), qPrintable(w.dialogs.informations.value(0).text));
+    QCOMPARE(w.form->editorHost()->pane()->count(), 0);
+    QVERIFY(gate.open());
+    QTRY_VERIFY(answered);
+    QTRY_COMPARE(w.form->editorHost()->pane()->count(), 1);
+    QCOMPARE(w.form->editorHost()->pane()->currentEditor()->filePath(),
+             lib + QStringLiteral("/fy.m"));
+    QCOMPARE(cursorLine(w.form->editorHost()->pane()->currentEditor()), 2);
     QVERIFY(w.dialogs.informations.isEmpty());
 }
 

@@ -4,8 +4,10 @@
 #include "Components.h"
 #include "HistoryRows.h"
 #include "OctaveGate.h"
+#include "session/OctaveSession.h"
 #include "WindowHarness.h"
 
+#include <array>
 #include <QClipboard>
 #include <QFile>
 #include <QFontMetricsF>
@@ -253,6 +255,13 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
+        // Every line of both streams comes in, however the two take turns on a loaded machine:
+        // the console keeps only its last lines, which may all be of one stream.
+        std::array<qsizetype, 2> lineEnds{0, 0};
+        connect(w.form->session(), &OctaveSession::output, this,
+                [&lineEnds](const QByteArray& bytes, OctaveSession::Stream stream) {
+                    lineEnds[stream == OctaveSession::Stream::Stderr ? 1 : 0] += bytes.count('\n');
+                });
         // Two streams at full speed: no line of one is spliced into a line of the other.
         QVERIFY(w.type(QStringLiteral("for i=1:2e4, disp(i); fputs(stderr, sprintf('e%d\\n', i)); "
                                       "end"),
@@ -272,7 +281,9 @@ private slots:
             else
                 QFAIL(qPrintable(QStringLiteral("spliced line: ") + lines[i]));
         }
-        QVERIFY(outs > 100 && errs > 100);
+        QVERIFY(outs + errs > 500);
+        QCOMPARE(lineEnds[1], 20000);
+        QVERIFY(lineEnds[0] >= 20000);
         // An escape before a line end swallows nothing; colours show, other sequences go.
         w.console()->ClearOutput();
         QVERIFY(w.type(QStringLiteral("fputs(stdout, [27 10 'abc' 10 27 '[31mRED' 27 '[0m' 27 "

@@ -9,6 +9,7 @@
 #include "history/HistoryPane.h"
 #include "HistoryRows.h"
 #include "OctaveGate.h"
+#include "session/OctaveSession.h"
 #include "widgets/TDirectoryEdit.h"
 #include "widgets/TFileListBox.h"
 #include "WindowHarness.h"
@@ -36,24 +37,46 @@ private slots:
         QVERIFY(w.type(QStringLiteral("y = 41 + 1")));
         history_rows::setCurrent(component<QListView>(w.form, "LBHistory"), 0);
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        QSignalSpy sent(w.form->session(), &OctaveSession::lineSent);
         w.form->historyPane()->sendCurrent();
-        QCOMPARE(w.state(), psBusy);
+        QTRY_COMPARE(sent.count(), 1);
         QVERIFY(prompt.wait(20000));
         QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
         QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")),
                  1); // not added again
+
+        // At the prompt while a hidden question of the window's is out: sent once it is over.
+        {
+            OctaveGate held;
+            QVERIFY(held.isValid());
+            bool answered = false;
+            const auto ask = [&] {
+                return w.form->session()->query(
+                    held.hold().toUtf8(), [&](const QByteArray&, bool) { answered = true; }, 60000);
+            };
+            QVERIFY(QTest::qWaitFor(ask, 10000));
+            w.form->historyPane()->sendCurrent();
+            QCOMPARE(w.state(), psPrimary);
+            QSignalSpy again(w.form.get(), &TMainForm::promptShown);
+            QVERIFY(held.open());
+            QVERIFY(again.wait(20000));
+            QVERIFY(answered);
+            QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 3);
+        }
 
         // While busy nothing is sent, nor kept to be sent at the prompt: the answer to the next
         // command comes with nothing before it and nothing waits behind it.
         OctaveGate gate;
         QVERIFY(gate.isValid());
         QVERIFY(w.type(gate.hold(), false));
+        // The line may wait for the listing's question first; busy is once it went out.
+        QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Running);
         w.form->historyPane()->sendCurrent();
         QVERIFY(gate.open());
         QVERIFY(w.waitForPrompt());
         QVERIFY(w.type(QStringLiteral("disp('after')")));
         QCOMPARE(w.form->session()->queuedCount(), 0);
-        QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 2);
+        QCOMPARE(w.lines().count(QStringLiteral("y = 42")), 3);
     }
 
     void closeRefusedWhileBusyAndAllowedAtThePrompt()

@@ -57,7 +57,8 @@ private slots:
         component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         component<QAction>(w.form, "ActOctaveInterrupt")->trigger();
         QVERIFY(prompt.wait(10000));
-        // Both signals were taken before this line was read: it still answers, and lives on.
+        // The second press adds no signal to the first one's: nothing breaks into the prompt or
+        // into this line, which answers, and Octave lives on.
         QVERIFY(w.type(QStringLiteral("1 + 1")));
         QVERIFY(w.form->octaveProcess()->isRunning());
         QVERIFY(w.lines().contains(QStringLiteral("ans = 2")));

@@ -6,6 +6,7 @@
 #include "HistoryRows.h"
 #include "OctaveGate.h"
 #include "ProcessGroups.h"
+#include "session/OctaveSession.h"
 #include "WindowHarness.h"
 
 #include <csignal>
@@ -182,6 +183,9 @@ private slots:
         QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
         component<QAction>(w.form, "ActOctaveRestart")->trigger();
         QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        // Shown once, when the new Octave has prompted: not already as it takes over.
+        QTRY_COMPARE(w.form->session()->state(), OctaveSession::State::Prompt);
+        QCOMPARE(prompt.count(), 1);
         QCOMPARE(w.dialogs.questions.size(), 1);
         QVERIFY(!w.text().contains(QStringLiteral("<?>")));
         QCOMPARE(history_rows::count(component<QListView>(w.form, "LBHistory")), 2);

@@ -901,6 +901,10 @@ void TestSession::unheededInterruptIsSaidAgain_data()
                        "interrupt",   "wait:reading",          "out:{P}",
                        "wait:running"}
         << 1;
+    QTest::newRow("pressed twice before the prompt: once")
+        << QStringList{"out:{P}",   "type:for i=1:1e9, end", "wait:running", "interrupt",
+                       "interrupt", "wait:reading",          "out:{P}",      "wait:running"}
+        << 1;
     QTest::newRow("a question: once")
         << QStringList{"out:{P}",      "type:input('')", "poll:reading",
                        "poll:reading", "interrupt",      "wait:running"}

@@ -49,7 +49,14 @@ VariableTab* openAndFetch(WindowHarness& w, const QString& text)
     if (!viewer(w)->openText(text))
         return nullptr;
     VariableTab* tab = viewer(w)->tabFor(VariablePath::parse(text)->text());
-    if (!tab || !(fetched.count() > 0 || fetched.wait(15000)))
+    // The tab's own answer: the other open tabs are fetched anew after a command too.
+    const auto fetchedThis = [&] {
+        for (const QList<QVariant>& args : std::as_const(fetched))
+            if (args.constFirst().value<VariableTab*>() == tab)
+                return true;
+        return false;
+    };
+    if (!tab || !QTest::qWaitFor(fetchedThis, 15000))
         return nullptr;
     return tab;
 }

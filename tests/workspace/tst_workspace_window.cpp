@@ -286,6 +286,21 @@ private slots:
         QVERIFY(w.lines().contains(QStringLiteral("b = x")));
         QCOMPARE(history_rows::shown(component<QListView>(w.form, "LBHistory")).mid(2),
                  (QStringList{"clear a", "b"}));
+        // Asked while another hidden question is out: copied once that one is over.
+        {
+            OctaveGate gate;
+            QVERIFY(gate.isValid());
+            const auto held = [&] {
+                return w.form->session()->query(
+                    gate.hold().toUtf8(), [](const QByteArray&, bool) {}, 60000);
+            };
+            QVERIFY(QTest::qWaitFor(held, 10000));
+            QVERIFY(select(QStringLiteral("b")));
+            component<QAction>(w.form, "ActWorkspaceCopyValue")->trigger();
+            QVERIFY(gate.open());
+            QVERIFY(copied.wait(20000));
+            QCOMPARE(copied.constLast().constFirst().toString(), QStringLiteral("x"));
+        }
     }
 
     void restartEmptiesTheWorkspace()

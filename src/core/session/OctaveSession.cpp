@@ -561,8 +561,10 @@ void OctaveSession::takeOver()
     adopt(std::move(candidate), m_candidateMarkers);
     m_scanner = std::move(scanner);
     qCDebug(lcSession) << "replacement took over, pid" << m_transport->pid();
-    emit replaced();
+    // Starting before the news: what the window does on it (its prompt) must not see the old
+    // Octave's prompt state.
     setState(State::Starting);
+    emit replaced();
     const QByteArray out = std::exchange(m_candidateOut, {});
     const QByteArray err = std::exchange(m_candidateErr, {});
     if (!out.isEmpty())
@@ -851,6 +853,8 @@ void OctaveSession::finishDebugQuery(qsizetype answerEnd, qsizetype promptEnd)
     // Anything after the prompt is the user's again.
     if (!rest.isEmpty())
         handleText(rest, Stream::Stdout);
+    if (!m_query)
+        emit queryFinished();
 }
 
 void OctaveSession::markerSeen(const MarkerScanner::Piece& marker)
@@ -1141,6 +1145,8 @@ void OctaveSession::finishQuery(bool ok)
     std::unique_ptr<Query> query = std::move(m_query);
     if (query && query->callback)
         query->callback(ok ? query->text : QByteArray(), ok);
+    if (query && !m_query)
+        emit queryFinished();
 }
 
 // --- Octave's questions and interrupt -------------------------------------------------------
@@ -1208,6 +1214,10 @@ void OctaveSession::interrupt()
             sendNow("dbquit all", Sent::Command, true);
         return;
     }
+    // One still on its way (no prompt since, its repeat not given up) is enough: a second signal
+    // that Octave takes after the first breaks into its next prompt, or into the line typed next.
+    if (m_state != State::Asking && m_interruptTimer.isActive())
+        return;
     m_transport->interrupt();
     // A read of a pipe goes on after the signal; a line end lets it return, and Octave then
     // acts on the interrupt instead of taking the line.

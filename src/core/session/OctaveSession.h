@@ -206,6 +206,8 @@ signals:
     void replaced();
     // The replacement failed before it took over; the old Octave (if any) goes on.
     void replacementFailed(const LaunchResult& result);
+    // A hidden query is over (answered, or given up) and none is out: the next may go.
+    void queryFinished();
     // Octave stopped somewhere else (debugStop()), or left debug mode (isDebugging() false).
     void debugStopChanged();
     // The child ended on its own or was killed from outside; its last output came before.

@@ -22,3 +22,9 @@ void QueryTurns::finished(int who) const
         if (i != who)
             m_participants[size_t(i)].resume();
 }
+
+void QueryTurns::resumeAll() const
+{
+    for (const Participant& p : m_participants)
+        p.resume();
+}

@@ -18,6 +18,9 @@ public:
     bool othersAsking(int who) const;
     // This participant's question is over: the others may try theirs.
     void finished(int who) const;
+    // A question of someone outside the turns (the breakpoints' refresh) is over: every
+    // participant that waits may try.
+    void resumeAll() const;
 
 private:
     struct Participant {

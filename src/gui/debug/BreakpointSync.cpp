@@ -251,7 +251,8 @@ void BreakpointSync::push(ScriptEditor* editor, const QList<Breakpoint>& wanted,
                 return;
             m_reparsing.remove(target);
             applyAnswer(target, wanted, reparse, text, ok);
-        });
+        },
+        true);
     if (sent)
         return;
     m_reparsing.remove(editor);
@@ -461,16 +462,18 @@ void BreakpointSync::stateChanged()
 }
 
 bool BreakpointSync::ask(const std::function<QByteArray(const QString& answerFile)>& code,
-                         std::function<void(const QByteArray& text, bool ok)> done)
+                         std::function<void(const QByteArray& text, bool ok)> done, bool inTurn)
 {
     const OctaveSession::State state = m_session->state();
     if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Debugging)
         return false;
     if (m_session->query(code({}), done))
         return true;
-    if (state != OctaveSession::State::Debugging)
+    // Another hidden question is out, or lines wait: a change goes as a quiet line whose answer
+    // comes through a private file, and so keeps its place before the lines that come after it
+    // (the run of F5, a call typed next), which a question asked again later would lose.
+    if (state != OctaveSession::State::Debugging && !inTurn)
         return false;
-    // At debug>: a quiet line whose answer goes into a private file.
     if (!m_answerFolder) {
         m_answerFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                          QStringLiteral("/vantrel-bp-XXXXXX"));

@@ -55,11 +55,12 @@ private:
     void stateChanged();
     void lineSent(const QByteArray& line, bool echo);
     bool usable(ScriptEditor* editor, bool tell) const;
-    // A hidden question for Octave, also at `debug>`: there (until the session can ask hidden
-    // questions at `debug>`) it goes as a line that is neither shown nor kept, and its answer
+    // A hidden question for Octave, at the prompt or at `debug>`. When the session cannot take
+    // it now (at the prompt only when inTurn: a change that lines sent after it must find made)
+    // it goes as a line that is neither shown nor kept, in turn with the lines, and its answer
     // comes through a file that is read when Octave is back at a prompt. False: not now.
     bool ask(const std::function<QByteArray(const QString& answerFile)>& code,
-             std::function<void(const QByteArray& text, bool ok)> done);
+             std::function<void(const QByteArray& text, bool ok)> done, bool inTurn = false);
     void showMessage(const QString& text);
 
     OctaveSession* m_session;

@@ -44,8 +44,9 @@ public:
     // Puts the console and the editor into one splitter where the console was in row.
     void install(QBoxLayout* row);
     void setEnterLines(EnterLines enterLines) { m_enterLines = std::move(enterLines); }
-    // A hidden question for Octave. False: it cannot go now (Octave is busy). True: it went, or
-    // the query told the user itself why it will not go, and then callback never comes.
+    // A hidden question for Octave. False: it cannot go now (Octave is busy). True: it went or
+    // waits for its turn, or the query told the user itself why it will not go, and then
+    // callback never comes.
     void setQuery(Query query) { m_query = std::move(query); }
     void setDirectory(Directory directory);
     // Names of the workspace's variables for completion, when the window has them anyway.

@@ -6,6 +6,8 @@
 #include "session/QueryTurns.h"
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <QMainWindow>
 #include <QPointer>
@@ -159,6 +161,9 @@ private:
     void linkMenuItem(QAction* item, QAction* action);
     void createEditor(QBoxLayout* row);
     void bindEditorEvents();
+    using EditorQueryCallback = std::function<void(const QByteArray& text, bool ok)>;
+    bool sendEditorQuery(const QByteArray& code, const EditorQueryCallback& callback);
+    void sendHeldEditorQuery();
     void createLeftPanes(QVBoxLayout* column);
     void bindPaneEvents();
     void releasePanes();
@@ -319,6 +324,15 @@ private:
     CompletionController* m_completion = nullptr;
     VariableViewer* m_variableViewer = nullptr;
     QueryTurns m_queryTurns;
+    // The editor's hidden questions (the file of a name in an error's link, completion) that came
+    // while another one was out: they go in their turn, in the order they came.
+    struct HeldEditorQuery {
+        QByteArray code;
+        EditorQueryCallback callback;
+    };
+    std::deque<HeldEditorQuery> m_heldEditorQueries;
+    bool m_editorAsking = false;
+    int m_editorTurn = -1;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;

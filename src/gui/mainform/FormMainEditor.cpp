@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QTimer>
 
 void TMainForm::createEditor(QBoxLayout* row)
 {
@@ -41,7 +42,26 @@ void TMainForm::bindEditorEvents()
                                    octave_shadowing::explanation(files));
             return true;
         }
-        return m_session->query(code, std::move(callback));
+        if (m_heldEditorQueries.empty() && sendEditorQuery(code, callback))
+            return true;
+        // Only a hidden question of the panes (they ask after every prompt), or a line that
+        // waits, holds it up: it goes in its turn rather than telling the user Octave is busy.
+        const OctaveSession::State state = m_session->state();
+        if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Debugging)
+            return false;
+        m_heldEditorQueries.push_back({code, std::move(callback)});
+        return true;
+    });
+    m_editorTurn =
+        m_queryTurns.join([this] { return m_editorAsking; }, [this] { sendHeldEditorQuery(); });
+    connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
+        if (state == OctaveSession::State::Prompt || state == OctaveSession::State::Debugging) {
+            sendHeldEditorQuery();
+        } else if (state == OctaveSession::State::Ended ||
+                   state == OctaveSession::State::NoOctave) {
+            for (const HeldEditorQuery& held : std::exchange(m_heldEditorQueries, {}))
+                held.callback({}, false);
+        }
     });
     m_editorHost->setDirectory([this] { return m_session->directory(); });
     m_session->setExtraEnvironment(editorEnvironment());
@@ -58,6 +78,34 @@ void TMainForm::bindEditorEvents()
         VantrelIniPropStorageSaveProperties();
         m_editorHost->saveSettings(*VantrelIniPropStorage);
     });
+}
+
+bool TMainForm::sendEditorQuery(const QByteArray& code, const EditorQueryCallback& callback)
+{
+    const bool sent = m_session->query(code, [this, callback](const QByteArray& text, bool ok) {
+        m_editorAsking = false;
+        callback(text, ok);
+        // Not from inside the session's answer, which may be the window's end.
+        QTimer::singleShot(0, this, [this] { m_queryTurns.finished(m_editorTurn); });
+    });
+    m_editorAsking = sent;
+    return sent;
+}
+
+void TMainForm::sendHeldEditorQuery()
+{
+    if (m_heldEditorQueries.empty() || m_editorAsking)
+        return;
+    HeldEditorQuery& next = m_heldEditorQueries.front();
+    // Octave's folder changed meanwhile to one where the question would run a file of it.
+    if (!m_session->shadowingFiles(next.code).isEmpty()) {
+        const HeldEditorQuery dropped = std::move(next);
+        m_heldEditorQueries.pop_front();
+        dropped.callback({}, false);
+        return;
+    }
+    if (sendEditorQuery(next.code, next.callback))
+        m_heldEditorQueries.pop_front();
 }
 
 QStringList TMainForm::editorEnvironment() const

@@ -91,7 +91,14 @@ void TMainForm::bindPaneEvents()
         // After Clear or Show in console the user types next in the console.
         OctavePrompt->setFocus(Qt::OtherFocusReason);
     });
-    m_historyPane->setSendLine([this](const QByteArray& line) { m_session->sendAtPrompt(line); });
+    m_historyPane->setSendLine([this](const QByteArray& line) {
+        // At a prompt the user sees: a hidden question under way holds the entry only until its
+        // end, as it holds a typed line.
+        const OctaveSession::State state = m_session->state();
+        if (state == OctaveSession::State::Prompt || state == OctaveSession::State::Continuation ||
+            state == OctaveSession::State::Debugging)
+            m_session->submit(line, false);
+    });
     // A frame's dbup or dbdown shows in the console and the history as typed.
     m_callStackPane->setEnterLine([this](const QByteArray& line) {
         enterLine(line);
@@ -123,6 +130,9 @@ void TMainForm::bindPaneEvents()
             [this, stack] { m_queryTurns.finished(stack); });
     connect(m_variableViewer, &VariableViewer::fetchFinished, this,
             [this, viewer] { m_queryTurns.finished(viewer); });
+    // The session tells when the last hidden question is over, also one that takes no turn: a
+    // pane it held up would otherwise wait for a prompt that may not come.
+    connect(m_session, &OctaveSession::queryFinished, this, [this] { m_queryTurns.resumeAll(); });
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
 
     connect(m_workspacePane, &WorkspacePane::openRequested, m_variableViewer,

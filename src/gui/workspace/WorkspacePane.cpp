@@ -118,6 +118,8 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
         m_refresh.stop();
         m_shownRows.stop();
     });
+    // A copy that waits goes as soon as the session's hidden question is over, whoever asked it.
+    connect(m_session, &OctaveSession::queryFinished, this, [this] { sendCopy(); });
     connect(m_session, &OctaveSession::stateChanged, this,
             [this](OctaveSession::State state, OctaveSession::State previous) {
                 if (state == OctaveSession::State::Ended ||
