@@ -67,7 +67,10 @@ case "$mode" in
     configure "$here/build-asan" -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=Debug
     cmake --build "$here/build-asan" --parallel "$jobs"
-    ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$jobs" -LE 'fuzz|bench'
+    # A sanitized window runs two to three times slower: half as many at once keep the tests'
+    # waits for Octave as long, relatively, as in the plain run.
+    ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$(( jobs > 3 ? jobs / 2 : 2 ))" \
+      -LE 'fuzz|bench'
     # The fuzzers need clang's libFuzzer; they run for a bounded time each.
     configure "$here/build-fuzz" -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -6,6 +6,7 @@
 #include "editor/EditorPane.h"
 #include "history/HistoryModel.h"
 #include "octave/OctaveShadowing.h"
+#include "OctaveGate.h"
 #include "session/OctaveSession.h"
 #include "variables/VariableBlock.h"
 #include "variables/VariableTab.h"
@@ -210,6 +211,23 @@ private slots:
         QTest::keyClick(tab->table(), Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(copied.count(), 1);
         QCOMPARE(copied[0][0].toString(), QStringLiteral("11\t0.10000000000000001\n7\t6\n"));
+
+        // After a command the values must be asked again; a Ctrl+C while another hidden question
+        // is out is copied once that one is over, not refused.
+        QVERIFY(w.type(QStringLiteral("B(3,2) = 8;")));
+        OctaveGate held;
+        QVERIFY(held.isValid());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return w.form->session()->query(
+                    held.hold().toUtf8(), [](const QByteArray&, bool) {}, 60000);
+            },
+            10000));
+        QTest::keyClick(tab->table(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(copied.count(), 1);
+        QVERIFY(held.open());
+        QTRY_COMPARE_WITH_TIMEOUT(copied.count(), 2, 15000);
+        QCOMPARE(copied[1][0].toString(), QStringLiteral("11\t0.10000000000000001\n8\t6\n"));
     }
 
     void openvarAtThePromptAndClear()

@@ -144,6 +144,17 @@ void VariableViewer::scheduleFetch()
 
 void VariableViewer::resume()
 {
+    if (m_copyWaiting) {
+        const WaitingCopy waiting = *m_copyWaiting;
+        if (!waiting.tab || !canAsk()) {
+            m_copyWaiting.reset();
+        } else if (sendCopy(waiting.tab, waiting.range)) {
+            m_copyWaiting.reset();
+            return;
+        } else {
+            return;
+        }
+    }
     scheduleFetch();
 }
 
@@ -274,25 +285,41 @@ void VariableViewer::copySelection()
         tab->showMessage(QStringLiteral("Not copied: more than %1 values.").arg(kMostCopied), true);
         return;
     }
-    const QByteArray code = variable_block::query(tab->path(), range);
-    if (m_fetching || !canAsk() || !m_session->shadowingFiles(code).isEmpty()) {
+    if (!m_session->shadowingFiles(variable_block::query(tab->path(), range)).isEmpty()) {
         tab->showMessage(QStringLiteral("Not copied: Octave cannot be asked now."), true);
         return;
     }
+    if (sendCopy(tab, range))
+        return;
+    if (!canAsk()) {
+        // A command runs: its values may not be the ones on the screen any more.
+        tab->showMessage(QStringLiteral("Not copied: Octave cannot be asked now."), true);
+        return;
+    }
+    // Another hidden question is out at the prompt: the copy goes when its turn comes.
+    m_copyWaiting = WaitingCopy{tab, range};
+}
+
+bool VariableViewer::sendCopy(VariableTab* tab, const BlockRange& range)
+{
+    if (m_fetching || !canAsk())
+        return false;
     QPointer<VariableTab> target(tab);
     m_fetching = m_session->query(
-        code,
-        [this, target, done](const QByteArray& text, bool ok) {
+        variable_block::query(tab->path(), range),
+        [this, target](const QByteArray& text, bool ok) {
             m_fetching = false;
             const auto block = ok ? variable_block::parse(text) : std::nullopt;
-            if (block && !block->shape.isGone())
-                done(variable_edit::tabSeparated(*block));
-            else if (target)
+            if (block && !block->shape.isGone()) {
+                const QString copiedText = variable_edit::tabSeparated(*block);
+                QGuiApplication::clipboard()->setText(copiedText);
+                emit copied(copiedText);
+            } else if (target) {
                 target->showMessage(QStringLiteral("Not copied: Octave did not answer."), true);
+            }
             emit fetchFinished();
             scheduleFetch();
         },
         kCopyTimeoutMs);
-    if (!m_fetching)
-        tab->showMessage(QStringLiteral("Not copied: Octave cannot be asked now."), true);
+    return m_fetching;
 }

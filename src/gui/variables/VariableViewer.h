@@ -4,8 +4,10 @@
 #include "variables/VariablePath.h"
 
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -55,6 +57,12 @@ signals:
     void copied(const QString& text);
 
 private:
+    // A Ctrl+C that waits for another pane's hidden question to end.
+    struct WaitingCopy {
+        QPointer<VariableTab> tab;
+        BlockRange range;
+    };
+    bool sendCopy(VariableTab* tab, const BlockRange& range);
     void fetch();
     void scheduleFetch();
     void cellActivated(VariableTab* tab, const QModelIndex& index);
@@ -68,4 +76,5 @@ private:
     QTimer m_refresh;
     QTimer m_soon;
     bool m_fetching = false;
+    std::optional<WaitingCopy> m_copyWaiting;
 };
