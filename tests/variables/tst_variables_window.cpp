@@ -212,9 +212,11 @@ private slots:
         QTRY_COMPARE(copied.count(), 1);
         QCOMPARE(copied[0][0].toString(), QStringLiteral("11\t0.10000000000000001\n7\t6\n"));
 
-        // After a command the values must be asked again; a Ctrl+C while another hidden question
-        // is out is copied once that one is over, not refused.
-        QVERIFY(w.type(QStringLiteral("B(3,2) = 8;")));
+        // Values never fetched, copied while another hidden question is out: copied once that
+        // one is over, not refused.
+        QVERIFY(w.type(QStringLiteral("W = reshape (1:4000, 200, 20);")));
+        VariableTab* wide = openAndFetch(w, QStringLiteral("W"));
+        QVERIFY(wide);
         OctaveGate held;
         QVERIFY(held.isValid());
         QVERIFY(QTest::qWaitFor(
@@ -223,11 +225,16 @@ private slots:
                     held.hold().toUtf8(), [](const QByteArray&, bool) {}, 60000);
             },
             10000));
-        QTest::keyClick(tab->table(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(copied.count(), 1);
+        QSignalSpy copiedLater(viewer(w), &VariableViewer::copied);
+        wide->table()->setFocus();
+        wide->table()->selectionModel()->select(
+            QItemSelection(wide->model()->index(150, 17), wide->model()->index(151, 18)),
+            QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(wide->table(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(copiedLater.count(), 0);
         QVERIFY(held.open());
-        QTRY_COMPARE_WITH_TIMEOUT(copied.count(), 2, 15000);
-        QCOMPARE(copied[1][0].toString(), QStringLiteral("11\t0.10000000000000001\n8\t6\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(copiedLater.count(), 1, 15000);
+        QCOMPARE(copiedLater[0][0].toString(), QStringLiteral("3551\t3751\n3552\t3752\n"));
     }
 
     void openvarAtThePromptAndClear()
