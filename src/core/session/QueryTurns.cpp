@@ -14,15 +14,6 @@ bool QueryTurns::othersAsking(int who) const
     return false;
 }
 
-void QueryTurns::finished(int who) const
-{
-    // Each one's resume() checks for itself whether the session is free again: the first to
-    // send takes the turn and the rest find it taken.
-    for (int i = 0; i < int(m_participants.size()); ++i)
-        if (i != who)
-            m_participants[size_t(i)].resume();
-}
-
 void QueryTurns::resumeAll() const
 {
     for (const Participant& p : m_participants)

@@ -109,7 +109,6 @@ bool CallStackPane::sendQuery()
                 // than wrong ones.
                 show(call_stack::parse(text).value_or(CallStack{}));
             }
-            emit queryFinished();
         },
         kStackTimeoutMs);
     m_asking = sent;

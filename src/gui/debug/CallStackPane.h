@@ -47,10 +47,6 @@ public:
     // The pane's widgets in the window's tab order.
     QList<QWidget*> focusChain() const;
 
-signals:
-    // Its answer came or was given up: the session can take another question.
-    void queryFinished();
-
 private:
     bool sendQuery();
     void show(const CallStack& stack);

@@ -303,7 +303,6 @@ void DocBrowser::sendLookup()
                                                            "on its path any more.")
                                           : QStringLiteral("Octave did not answer in time.")});
             }
-            emit queryFinished();
             // A newer name waited for this answer.
             if (m_pending)
                 QTimer::singleShot(0, this, &DocBrowser::sendLookup);

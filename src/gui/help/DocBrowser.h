@@ -52,8 +52,6 @@ public:
     void resume() { sendLookup(); }
 
 signals:
-    // A hidden query of the pane's ended: another one that had to wait may go.
-    void queryFinished();
     // A page is on show (the manual's, a help text or a message).
     void pageShown();
 

@@ -332,7 +332,6 @@ private:
     };
     std::deque<HeldEditorQuery> m_heldEditorQueries;
     bool m_editorAsking = false;
-    int m_editorTurn = -1;
     std::unique_ptr<IDialogs> m_ownDialogs;
     Options m_options;
     TOctaveAttr m_attr;

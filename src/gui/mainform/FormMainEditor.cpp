@@ -52,8 +52,7 @@ void TMainForm::bindEditorEvents()
         m_heldEditorQueries.push_back({code, std::move(callback)});
         return true;
     });
-    m_editorTurn =
-        m_queryTurns.join([this] { return m_editorAsking; }, [this] { sendHeldEditorQuery(); });
+    m_queryTurns.join([this] { return m_editorAsking; }, [this] { sendHeldEditorQuery(); });
     connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
         if (state == OctaveSession::State::Prompt || state == OctaveSession::State::Debugging) {
             sendHeldEditorQuery();
@@ -85,8 +84,6 @@ bool TMainForm::sendEditorQuery(const QByteArray& code, const EditorQueryCallbac
     const bool sent = m_session->query(code, [this, callback](const QByteArray& text, bool ok) {
         m_editorAsking = false;
         callback(text, ok);
-        // Not from inside the session's answer, which may be the window's end.
-        QTimer::singleShot(0, this, [this] { m_queryTurns.finished(m_editorTurn); });
     });
     m_editorAsking = sent;
     return sent;

@@ -66,10 +66,8 @@ void TMainForm::bindDocumentation()
             &DocBrowser::showTopic);
     connect(ActHelpWord, &QAction::triggered, this, &TMainForm::showDocumentationForFocus);
     // A help text asked of Octave takes its turn with the other panes' hidden questions.
-    const int help = m_queryTurns.join([this] { return m_docBrowser->isAsking(); },
-                                       [this] { m_docBrowser->resume(); });
-    connect(m_docBrowser, &DocBrowser::queryFinished, this,
-            [this, help] { m_queryTurns.finished(help); });
+    m_queryTurns.join([this] { return m_docBrowser->isAsking(); },
+                      [this] { m_docBrowser->resume(); });
 }
 
 void TMainForm::showDocumentationForFocus()

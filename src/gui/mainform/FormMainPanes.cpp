@@ -109,29 +109,21 @@ void TMainForm::bindPaneEvents()
             [this] { OctavePrompt->setFocus(Qt::OtherFocusReason); });
 
     // The listing, Tab, the call stack and the viewer share the session's one hidden question
-    // at a time: each one's end lets the others try theirs.
+    // at a time: when the session says its question is over, every one that waits may try.
     const int listing = m_queryTurns.join([this] { return m_workspacePane->isListing(); },
                                           [this] { m_workspacePane->resumeListing(); });
     const int tab = m_queryTurns.join([this] { return m_completion->isAsking(); },
                                       [this] { m_completion->sendWaiting(); });
     const int stack = m_queryTurns.join([this] { return m_callStackPane->isAsking(); },
                                         [this] { m_callStackPane->resume(); });
-    const int viewer = m_queryTurns.join([this] { return m_variableViewer->isFetching(); },
-                                         [this] { m_variableViewer->resume(); });
+    m_queryTurns.join([this] { return m_variableViewer->isFetching(); },
+                      [this] { m_variableViewer->resume(); });
     m_workspacePane->setOtherQueryBusy(
         [this, listing] { return m_queryTurns.othersAsking(listing); });
     m_completion->setOtherQueryBusy([this, tab] { return m_queryTurns.othersAsking(tab); });
     m_callStackPane->setOtherQueryBusy([this, stack] { return m_queryTurns.othersAsking(stack); });
-    connect(m_workspacePane, &WorkspacePane::listingFinished, this,
-            [this, listing] { m_queryTurns.finished(listing); });
-    connect(m_completion, &CompletionController::queryFinished, this,
-            [this, tab] { m_queryTurns.finished(tab); });
-    connect(m_callStackPane, &CallStackPane::queryFinished, this,
-            [this, stack] { m_queryTurns.finished(stack); });
-    connect(m_variableViewer, &VariableViewer::fetchFinished, this,
-            [this, viewer] { m_queryTurns.finished(viewer); });
-    // The session tells when the last hidden question is over, also one that takes no turn: a
-    // pane it held up would otherwise wait for a prompt that may not come.
+    // Also after a question of someone outside the turns (the breakpoints, the editor): a pane
+    // it held up would otherwise wait for a prompt that may not come.
     connect(m_session, &OctaveSession::queryFinished, this, [this] { m_queryTurns.resumeAll(); });
     connect(m_workspacePane, &WorkspacePane::listed, this, &TMainForm::workspaceListed);
 

@@ -105,8 +105,6 @@ void CompletionController::sendWaiting()
         [this](const QByteArray& text, bool ok) {
             const std::optional<Pending> asked = m_asked;
             m_asked.reset();
-            // A listing that had to wait for this answer goes now.
-            emit queryFinished();
             if (ok && asked) {
                 const QString& word = asked->word.text;
                 show(word, asked->inputRevision,

@@ -36,8 +36,6 @@ public:
 signals:
     // A Tab's candidates came and were applied (none, one, or a list to choose from).
     void answered(int candidates);
-    // A Tab's answer came or was given up: the session can take another question.
-    void queryFinished();
 
 private:
     struct Pending {

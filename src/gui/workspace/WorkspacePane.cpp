@@ -118,8 +118,6 @@ WorkspacePane::WorkspacePane(OctaveSession* session, QWidget* column)
         m_refresh.stop();
         m_shownRows.stop();
     });
-    // A copy that waits goes as soon as the session's hidden question is over, whoever asked it.
-    connect(m_session, &OctaveSession::queryFinished, this, [this] { sendCopy(); });
     connect(m_session, &OctaveSession::stateChanged, this,
             [this](OctaveSession::State state, OctaveSession::State previous) {
                 if (state == OctaveSession::State::Ended ||
@@ -267,7 +265,6 @@ bool WorkspacePane::sendCopy()
                 QGuiApplication::clipboard()->setText(value);
                 emit valueCopied(value);
             }
-            emit listingFinished();
         },
         kCopyTimeoutMs);
     if (sent)
@@ -425,7 +422,6 @@ bool WorkspacePane::sendQuery()
                     QTimer::singleShot(0, this, [this] { sendQuery(); });
                 }
             }
-            emit listingFinished();
         },
         kListingTimeoutMs, progress);
     m_listing = sent;

@@ -63,8 +63,6 @@ public:
 signals:
     // A listing came from Octave (changed or not).
     void listed();
-    // A listing's answer came or was given up: the session can take another question.
-    void listingFinished();
     // A double-click or Enter on a variable: show it in the variable viewer.
     void openRequested(const QString& name);
     // Copy value put this text on the clipboard.
