@@ -321,6 +321,8 @@ std::optional<double> measure(XServer& screen, const Rect& region, const std::fu
     screen.forgetDrawing();
     screen.grab(r, last);
     const double start = nowMs();
+    if (std::getenv("VANTREL_BENCH_SCREEN_TRACE"))
+        std::fprintf(stderr, "  start %.3f\n", start);
     act();
     std::optional<double> lastChange;
     for (;;) {

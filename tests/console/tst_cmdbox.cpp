@@ -89,6 +89,8 @@ private slots:
     void tabKey();
     void promptIsPaintedWhenItOpens();
     void keyRepaintsOnlyTheInputLine();
+    void outputRepaintsOnlyTheRowsItChanged_data();
+    void outputRepaintsOnlyTheRowsItChanged();
     void streamsAndClearScreen();
     void longLineIsShownWhereverItIsScrolled();
     void plainTextWrapsLikeStyledText_data();
@@ -766,6 +768,70 @@ void TestCmdBox::keyRepaintsOnlyTheInputLine()
     QTest::keyClick(&box, 'b');
     QTRY_VERIFY(!paints.rects.isEmpty());
     QCOMPARE(paints.rects.last(), box.viewport()->rect());
+}
+
+void TestCmdBox::outputRepaintsOnlyTheRowsItChanged_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("scrollTo"); // -1: the view follows the output
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("paintedRows"); // -1: the whole view
+
+    QTest::newRow("a line below a view scrolled back")
+        << QByteArray() << 10 << QByteArray("new line\n") << 0;
+    QTest::newRow("progress rewritten in place")
+        << QByteArray("10%\r") << -1 << QByteArray("20%\r") << 1;
+    QTest::newRow("a line at the bottom moves the view")
+        << QByteArray() << -1 << QByteArray("new line\n") << -1;
+}
+
+// What is on the screen after a paint of the changed rows is what a paint of the whole view
+// shows: the rows left alone still hold.
+void TestCmdBox::outputRepaintsOnlyTheRowsItChanged()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, scrollTo);
+    QFETCH(QByteArray, output);
+    QFETCH(int, paintedRows);
+    TCmdBox& box = *m_box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (int i = 0; i < 100; ++i)
+        box.WriteLine("output line " + QByteArray::number(i));
+    box.WriteText(before);
+    box.flushUpdates();
+    if (scrollTo >= 0)
+        box.verticalScrollBar()->setValue(scrollTo);
+    PaintRecorder paints;
+    box.viewport()->installEventFilter(&paints);
+    box.viewport()->repaint();
+    paints.rects.clear();
+
+    box.WriteText(output);
+    box.flushUpdates();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const int lh = box.lineHeight();
+    if (paintedRows < 0) {
+        QVERIFY(!paints.rects.isEmpty());
+        QCOMPARE(paints.rects.last(), box.viewport()->rect());
+    } else {
+        int rows = 0;
+        for (const QRect& r : std::as_const(paints.rects))
+            rows += (r.height() + lh - 1) / lh;
+        QCOMPARE(rows, paintedRows);
+    }
+
+    // The backing store against a fresh paint of everything.
+    const QImage shown =
+        box.screen()
+            ->grabWindow(box.winId())
+            .toImage()
+            .copy(QRect(box.viewport()->mapTo(&box, QPoint(0, 0)), box.viewport()->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = box.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), whole.size());
+    QVERIFY2(shown == whole, "the screen differs from a paint of the whole view");
 }
 
 void TestCmdBox::streamsAndClearScreen()

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -25,6 +27,8 @@ namespace {
 
 // About one frame: Octave's many tiny writes between two frames cost one repaint.
 constexpr int kRepaintDelayMs = 16;
+// How long after a paint the console counts as idle, for the wait on the display's copy.
+constexpr int kIdleWaitMs = 4;
 // Lines up to this many cells are laid out when they change; longer ones only once in view.
 constexpr int kEagerLayoutCells = 1024;
 
@@ -81,6 +85,9 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
     m_repaintTimer.setSingleShot(true);
     m_repaintTimer.setInterval(kRepaintDelayMs);
     connect(&m_repaintTimer, &QTimer::timeout, this, &TCmdBox::refreshNow);
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setInterval(kIdleWaitMs);
+    connect(&m_waitTimer, &QTimer::timeout, this, &TCmdBox::waitForScreen);
     m_caretTimer.setInterval(CaretInterval);
     connect(&m_caretTimer, &QTimer::timeout, this, [this] {
         m_caretOn = !m_caretOn;
@@ -557,9 +564,15 @@ void TCmdBox::rememberTop()
 
 void TCmdBox::scrollContentsBy(int, int)
 {
-    if (!m_adjustingScroll)
-        rememberTop();
-    viewport()->update();
+    // A move made while the changed rows are being worked out is theirs to show.
+    if (m_repaintingChanged)
+        return;
+    if (m_adjustingScroll) {
+        viewport()->update();
+        return;
+    }
+    rememberTop();
+    repaintChanged();
 }
 
 void TCmdBox::scheduleUpdate()
@@ -571,8 +584,71 @@ void TCmdBox::scheduleUpdate()
 void TCmdBox::refreshNow()
 {
     m_repaintTimer.stop();
-    ensureLayout();
-    viewport()->update();
+    repaintChanged();
+}
+
+TCmdBox::ShownRow TCmdBox::shownRowAt(int visualRow) const
+{
+    if (visualRow < 0 || visualRow >= m_rowPrefix.back())
+        return {ShownRow::kEmpty, 0, 0, m_layoutWidth};
+    const RowRef ref = rowRef(visualRow);
+    if (ref.line == m_compositeRow)
+        return {};
+    return {m_model.firstLineNumber() + ref.line, ref.sub, m_model.lineRevision(ref.line),
+            m_layoutWidth};
+}
+
+// Output that lands out of view, or rewrites one line of it, repaints only the rows that changed;
+// a view that moved (every line at the bottom of a full console) is painted whole. Moving the
+// pixels that still hold instead (a copy on the X server's side) was measured slower than painting
+// them again: the copy and the backing store's pixmap cost the server more than the paint costs us.
+QRegion TCmdBox::repaintChanged()
+{
+    {
+        const QScopedValueRollback guard(m_repaintingChanged, true);
+        ensureLayout();
+    }
+    const int rows = viewport()->height() / m_lineHeight + 1;
+    const ShownLook look{m_model.selectionStart(), m_model.selectionEnd(), isDark()};
+    const int first = verticalScrollBar()->value();
+    QRegion dirty;
+    if (static_cast<int>(m_shown.size()) != rows || !(look == m_shownLook) ||
+        first != m_shownFirst) {
+        dirty = viewport()->rect();
+    } else {
+        for (int i = 0; i < rows; ++i) {
+            const ShownRow row = shownRowAt(first + i);
+            if (!(row.known() && row == m_shown[static_cast<std::size_t>(i)]))
+                dirty += QRect(0, i * m_lineHeight, viewport()->width(), m_lineHeight);
+        }
+        if (!m_caretRect.isEmpty())
+            dirty += m_caretRect.adjusted(-1, -1, 1, 1);
+    }
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
+    else if (auto* bar = qobject_cast<ConsoleScrollBar*>(verticalScrollBar()))
+        bar->viewPainted(); // no frame of the view is coming for the bar to follow
+    return dirty;
+}
+
+// Before Qt paints over pixels it last handed to the X server through shared memory, it waits
+// for the server to have read them: a round trip at the start of the next frame, which is the
+// prompt's. Taken once the console has been idle for a moment, the wait is over before Octave
+// answers, and the prompt's frame starts painting at once.
+void TCmdBox::waitForScreen()
+{
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    QWidget* top = window();
+    QBackingStore* store = top->backingStore();
+    if (!x11 || !store || !viewport()->isVisible())
+        return;
+    // A paint into a backing store with an alpha channel clears the region first.
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image ||
+        static_cast<QImage*>(device)->hasAlphaChannel())
+        return;
+    store->beginPaint(QRect(viewport()->mapTo(top, QPoint(0, 0)), viewport()->size()));
+    store->endPaint();
 }
 
 void TCmdBox::flushUpdates()
@@ -582,8 +658,10 @@ void TCmdBox::flushUpdates()
 
 void TCmdBox::paintNow()
 {
-    ensureLayout();
-    viewport()->repaint();
+    m_repaintTimer.stop();
+    const QRegion changed = repaintChanged();
+    if (!changed.isEmpty())
+        viewport()->repaint(changed);
 }
 
 // --- painting ------------------------------------------------------------------------------------
@@ -595,6 +673,7 @@ void TCmdBox::paintEvent(QPaintEvent* e)
     const auto done = qScopeGuard([this, e] {
         if (auto* bar = qobject_cast<ConsoleScrollBar*>(verticalScrollBar()))
             bar->viewPainted();
+        m_waitTimer.start();
         emit painted(e->rect());
     });
     QPainter p(viewport());
@@ -606,11 +685,37 @@ void TCmdBox::paintEvent(QPaintEvent* e)
     const ConsolePos selEnd = m_model.selectionEnd();
     const int first = verticalScrollBar()->value();
     const int total = m_rowPrefix.back();
-    const int firstRow = first + std::max(0, e->rect().top()) / m_lineHeight;
-    const int lastRow = std::min(total - 1, first + e->rect().bottom() / m_lineHeight);
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const RowRef ref = rowRef(r);
-        paintRow(p, ref.line, ref.sub, (r - first) * m_lineHeight, selStart, selEnd);
+    const int rows = viewport()->height() / m_lineHeight + 1;
+    const ShownLook look{selStart, selEnd, m_darkNow};
+    if (static_cast<int>(m_shown.size()) != rows || !(look == m_shownLook) ||
+        first != m_shownFirst) {
+        // Rows this paint does not reach are not known to show anything in particular.
+        m_shown.assign(static_cast<std::size_t>(rows), ShownRow{});
+        m_shownLook = look;
+        m_shownFirst = first;
+    }
+    // Each rect of the region on its own: a changed row at the top and one at the bottom paint
+    // two rows, not the view between them.
+    int paintedTo = -1;
+    for (const QRect& rect : e->region()) {
+        const int firstRow =
+            std::max(paintedTo + 1, first + std::max(0, rect.top()) / m_lineHeight);
+        const int lastRow = first + rect.bottom() / m_lineHeight;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const int at = r - first;
+            if (r < total) {
+                const RowRef ref = rowRef(r);
+                paintRow(p, ref.line, ref.sub, at * m_lineHeight, selStart, selEnd);
+            }
+            // Known only when the paint covered the whole row.
+            if (at >= 0 && at < rows) {
+                const QRect whole = QRect(0, at * m_lineHeight, viewport()->width(), m_lineHeight)
+                                        .intersected(viewport()->rect());
+                m_shown[static_cast<std::size_t>(at)] =
+                    (QRegion(whole) - e->region()).isEmpty() ? shownRowAt(r) : ShownRow{};
+            }
+        }
+        paintedTo = std::max(paintedTo, lastRow);
     }
 
     m_caretRect = hasFocus() ? caretAt(first) : QRect();

@@ -131,10 +131,33 @@ private:
         int line = 0; // display line
         int sub = 0;  // screen row within it
     };
+    // What one row of the viewport shows: a row of a line as it stood at a revision, at a width.
+    // The input line never matches (its caret and text change without a revision).
+    struct ShownRow {
+        static constexpr std::int64_t kUnknown = -1;
+        static constexpr std::int64_t kEmpty = -2; // below the last row
+        std::int64_t line = kUnknown;              // absolute line number
+        int sub = 0;
+        std::uint64_t revision = 0;
+        int width = 0;
+        bool operator==(const ShownRow&) const = default;
+        bool known() const { return line != kUnknown; }
+    };
+    // What the paints drew besides the rows' text: when any of it changes, all of them change.
+    struct ShownLook {
+        ConsolePos selStart;
+        ConsolePos selEnd;
+        bool dark = false;
+        bool operator==(const ShownLook&) const = default;
+    };
 
     void scheduleUpdate();
     void openTypeAhead();
     void refreshNow();
+    void waitForScreen();
+    // Schedules the rows that changed; returns what it scheduled.
+    QRegion repaintChanged();
+    ShownRow shownRowAt(int visualRow) const;
     void updateMetrics();
     void ensureLayout();
     void sumRows();
@@ -165,6 +188,7 @@ private:
     int m_layoutWidth = 1;
     QTimer m_repaintTimer;
     QTimer m_caretTimer;
+    QTimer m_waitTimer;
     bool m_caretOn = true;
     bool m_follow = true;
     bool m_darkTheme = false;
@@ -191,4 +215,9 @@ private:
     int m_displayLines = 0;
     std::vector<int> m_rowPrefix; // first screen row of each display line, plus the total
     QRect m_caretRect;
+    // The rows as last painted, by viewport row, so that output paints only the rows it changed.
+    std::vector<ShownRow> m_shown;
+    ShownLook m_shownLook;
+    int m_shownFirst = -1; // the first row in view when they were painted
+    bool m_repaintingChanged = false;
 };
