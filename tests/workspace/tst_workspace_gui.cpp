@@ -171,7 +171,7 @@ void TestWorkspaceGui::popupIsReusedForTheNextTab()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     f.popup.prepare();
     QVERIFY(!f.popup.isWindow());
-    QCOMPARE(f.popup.parentWidget(), &f.window);
+    QCOMPARE(f.popup.window(), &f.window);
     QCOMPARE(f.popup.objectName(), QStringLiteral("CompletionPopup"));
     QVERIFY(!f.popup.isVisible());
     QSignalSpy closed(&f.popup, &CompletionPopup::closed);
@@ -226,7 +226,7 @@ void TestWorkspaceGui::popupStaysInsideTheWindow()
         many << QStringLiteral("name_%1").arg(i, 2, 10, QLatin1Char('0'));
     f.popup.popup(many, QStringLiteral("name"), f.window.mapToGlobal(caret));
     QVERIFY(f.popup.isVisible());
-    const QRect at = f.popup.geometry();
+    const QRect at(f.popup.mapTo(&f.window, QPoint(0, 0)), f.popup.size());
     QVERIFY2(f.window.rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                           .arg(at.x())
                                                           .arg(at.y())

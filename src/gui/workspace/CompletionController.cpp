@@ -98,12 +98,10 @@ void CompletionController::tabPressed()
     }
     const std::uint64_t revision = model.inputRevision();
     m_waiting = Pending{word, revision};
-    // The question first, so that Octave works on it while the list is drawn.
+    // The earlier list is drawn before the question goes: Octave answers in milliseconds, the
+    // list is what the user waits for.
+    m_waiting->staleShown = showStale(word, revision);
     sendWaiting();
-    std::optional<Pending>& pending =
-        m_asked && m_asked->inputRevision == revision ? m_asked : m_waiting;
-    if (pending && pending->inputRevision == revision && showStale(word, revision))
-        pending->staleShown = true;
 }
 
 bool CompletionController::showStale(const completion::Word& word, std::uint64_t inputRevision)
@@ -153,8 +151,11 @@ void CompletionController::sendWaiting()
         m_asked = pending;
     } else if (!(m_otherQueryBusy && m_otherQueryBusy())) {
         // Octave is not at its prompt any more, or someone else's question is under way: a Tab
-        // that cannot be answered now is dropped rather than applied to a later line.
+        // that cannot be answered now is dropped rather than applied to a later line, and an
+        // earlier answer's list, which nothing would correct, goes too.
         m_waiting.reset();
+        if (pending.staleShown && !pending.dismissed)
+            m_popup->hide();
     }
 }
 

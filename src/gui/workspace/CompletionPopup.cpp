@@ -48,7 +48,8 @@ bool takesOrCloses(const QKeyEvent* key)
 } // namespace
 
 CompletionPopup::CompletionPopup(QWidget* keyTarget)
-    : QFrame(keyTarget ? keyTarget->window() : nullptr), m_keyTarget(keyTarget)
+    : QFrame(newHolder(keyTarget ? keyTarget->window() : nullptr)), m_keyTarget(keyTarget),
+      m_holder(parentWidget())
 {
     setObjectName(QStringLiteral("CompletionPopup"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -70,6 +71,38 @@ CompletionPopup::CompletionPopup(QWidget* keyTarget)
     hide();
 }
 
+CompletionPopup::~CompletionPopup()
+{
+    // Not from here: the holder is this widget's parent.
+    if (m_holder)
+        m_holder->deleteLater();
+}
+
+QWidget* CompletionPopup::newHolder(QWidget* host)
+{
+    if (!host)
+        return nullptr;
+    auto* holder = new QWidget(host);
+    // The list covers it whole: what is under it need not be drawn first.
+    holder->setAttribute(Qt::WA_OpaquePaintEvent);
+    holder->setAttribute(Qt::WA_NoSystemBackground);
+    holder->setGeometry(0, 0, 0, 0);
+    holder->show();
+    return holder;
+}
+
+QWidget* CompletionPopup::holderIn(QWidget* host)
+{
+    if (!m_holder)
+        m_holder = newHolder(host);
+    if (m_holder && m_holder->parentWidget() != host) {
+        m_holder->setParent(host);
+        m_holder->setGeometry(0, 0, 0, 0);
+        m_holder->show();
+    }
+    return m_holder;
+}
+
 void CompletionPopup::popup(const QStringList& candidates, const QString& word,
                             const QPoint& globalTopLeft)
 {
@@ -80,14 +113,16 @@ void CompletionPopup::popup(const QStringList& candidates, const QString& word,
         return;
     }
     // The console may have moved to another window since the last list.
-    QWidget* host = m_keyTarget ? m_keyTarget->window() : parentWidget();
-    if (host && parentWidget() != host)
-        setParent(host);
+    QWidget* host = m_keyTarget ? m_keyTarget->window() : nullptr;
+    if (host && parentWidget() != holderIn(host))
+        setParent(m_holder);
     const QFontMetrics metrics(m_list->font());
     int width = 0;
     for (int i = 0; i < m_list->count() && i < 500; ++i)
         width = std::max(width, metrics.horizontalAdvance(m_list->item(i)->text()));
-    const int rowHeight = std::max(m_list->sizeHintForRow(0), metrics.height());
+    if (m_rowHeight == 0)
+        m_rowHeight = std::max(m_list->sizeHintForRow(0), metrics.height());
+    const int rowHeight = m_rowHeight;
     const int rows = std::min(m_list->count(), kVisibleRows);
     QSize size(std::clamp(width + 32, 120, 480), rows * rowHeight + 4);
     QPoint at = globalTopLeft;
@@ -112,13 +147,23 @@ void CompletionPopup::popup(const QStringList& candidates, const QString& word,
         at.setY(std::clamp(at.y(), area.top(),
                            std::max(area.top(), area.bottom() + 1 - size.height())));
     }
-    setGeometry(QRect(at, size));
-    raise();
+    if (m_holder) {
+        m_holder->setGeometry(QRect(at, size));
+        m_holder->raise();
+        setGeometry(QRect(QPoint(0, 0), size));
+    } else {
+        setGeometry(QRect(at, size));
+    }
     show();
+    // Drawn now rather than after whatever the event loop holds: the list is what the user waits
+    // for.
+    repaint();
 }
 
 void CompletionPopup::prepare()
 {
+    if (m_keyTarget)
+        holderIn(m_keyTarget->window());
     ensurePolished();
     m_list->ensurePolished();
 }
@@ -234,17 +279,24 @@ bool CompletionPopup::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (watched == parentWidget() || watched == m_keyTarget)
+        if (watched == window() || watched == m_keyTarget)
             hide();
         break;
     case QEvent::WindowDeactivate:
-        if (watched == parentWidget())
+        if (watched == window())
             hide();
         break;
     default:
         break;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void CompletionPopup::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_rowHeight = 0;
+    QFrame::changeEvent(event);
 }
 
 void CompletionPopup::showEvent(QShowEvent* event)
@@ -259,5 +311,8 @@ void CompletionPopup::hideEvent(QHideEvent* event)
     QFrame::hideEvent(event);
     if (std::exchange(m_watching, false))
         qApp->removeEventFilter(this);
+    // Out of the way of the clicks on what was under it.
+    if (m_holder)
+        m_holder->resize(0, 0);
     emit closed();
 }

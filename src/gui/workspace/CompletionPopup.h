@@ -17,6 +17,7 @@ class CompletionPopup : public QFrame {
     Q_OBJECT
 public:
     explicit CompletionPopup(QWidget* keyTarget);
+    ~CompletionPopup() override;
 
     // Shows the candidates that begin with word, the first one current, its top-left corner at
     // the given point; kept inside the window, and above the line when there is no room below
@@ -29,7 +30,8 @@ public:
     QStringList shownCandidates() const;
     QString currentCandidate() const;
     QListWidget* list() const { return m_list; }
-    // Polishes the list ahead of the first Tab, so that showing it costs no style work then.
+    // Polishes the list and places its holder ahead of the first Tab, so that showing it costs
+    // no style or layout work then.
     void prepare();
 
 signals:
@@ -40,6 +42,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -47,9 +50,15 @@ private:
     void fill(const QString& word);
     void take();
     bool keyPressed(QKeyEvent* key);
-    bool ownsKey(const QKeyEvent* key) const;
+    static QWidget* newHolder(QWidget* host);
+    QWidget* holderIn(QWidget* host);
 
     QPointer<QWidget> m_keyTarget;
+    // The list's parent: a child of the window without a layout, always shown, as large as the
+    // list. Shown straight in the window, the list would have the window's whole layout redone
+    // each time.
+    QPointer<QWidget> m_holder;
+    int m_rowHeight = 0; // of the list's font, learnt once
     QListWidget* m_list = nullptr;
     QStringList m_candidates;
     bool m_watching = false;
