@@ -192,9 +192,17 @@ void TestWorkspaceGui::popupIsReusedForTheNextTab()
     QCOMPARE(f.popup.mapToGlobal(QPoint(0, 0)), second);
     QCOMPARE(f.popup.shownCandidates(), (QStringList{"sin", "sinh", "single"}));
     QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sin"));
+    // Corrected while open, it keeps the user's place; opened anew, it starts at the top.
+    QTest::keyClick(&f.console, Qt::Key_Down);
+    f.popup.popup({"sin", "sinc", "sinh", "single"}, QStringLiteral("si"), second);
+    QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sinh"));
     QTest::keyClick(&f.console, Qt::Key_Escape);
     QVERIFY(!f.popup.isVisible());
     QCOMPARE(closed.count(), 2);
+    f.popup.popup({"sin", "sinc", "sinh", "single"}, QStringLiteral("si"), second);
+    QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sin"));
+    QTest::keyClick(&f.console, Qt::Key_Escape);
+    QCOMPARE(closed.count(), 3);
     QCOMPARE(f.popup.internalWinId(), WId(0));
 }
 

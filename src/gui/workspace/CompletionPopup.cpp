@@ -106,6 +106,9 @@ QWidget* CompletionPopup::holderIn(QWidget* host)
 void CompletionPopup::popup(const QStringList& candidates, const QString& word,
                             const QPoint& globalTopLeft)
 {
+    // A new list starts at its first candidate; one corrected while open keeps the user's place.
+    if (!isVisible())
+        m_list->clear();
     m_candidates = candidates;
     fill(word);
     if (m_list->count() == 0) {
