@@ -94,6 +94,9 @@ private slots:
     void commonPrefix();
     void fileCandidates_data();
     void fileCandidates();
+    void answerCacheLookup_data();
+    void answerCacheLookup();
+    void answerCacheKeepsTheNewestOnlyAndClears();
 
     void functionsFolderIsFoundBesideTheProgram();
 };
@@ -554,6 +557,66 @@ void TestWorkspace::commonPrefix()
     QFETCH(QStringList, candidates);
     QFETCH(QString, prefix);
     QCOMPARE(completion::commonPrefix(candidates), prefix);
+}
+
+void TestWorkspace::answerCacheLookup_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QStringList>("expected");
+    // Stored: di, dis (the real answer), s. and dis again with a newer answer last.
+    QTest::newRow("the same word: its answer")
+        << "di" << true << QStringList{"dir", "disp", "disx"};
+    QTest::newRow("a stored word answered again: the newest answer")
+        << "dis" << true << QStringList{"disp", "display"};
+    QTest::newRow("a longer word: the longest stored word it extends, filtered")
+        << "displ" << true << QStringList{"display"};
+    QTest::newRow("filtered down to nothing is an answer too") << "disq" << true << QStringList{};
+    QTest::newRow("fields are not names") << "disp.a" << false << QStringList{};
+    QTest::newRow("fields of a stored struct") << "s.al" << true << QStringList{"s.alpha"};
+    QTest::newRow("a shorter word is not covered") << "d" << false << QStringList{};
+    QTest::newRow("another word") << "sin" << false << QStringList{};
+    QTest::newRow("case counts") << "Dis" << false << QStringList{};
+}
+
+void TestWorkspace::answerCacheLookup()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, known);
+    QFETCH(QStringList, expected);
+    completion::AnswerCache cache;
+    cache.store(QStringLiteral("di"), {"dir", "disp", "disx"});
+    cache.store(QStringLiteral("dis"), completion::parseMatches(answer("cm-dis.txt")));
+    cache.store(QStringLiteral("s."), {"s.alpha", "s.beta"});
+    cache.store(QStringLiteral("dis"), {"disp", "display"});
+    const std::optional<QStringList> found = cache.lookup(word);
+    QCOMPARE(found.has_value(), known);
+    if (known)
+        QCOMPARE(*found, expected);
+}
+
+void TestWorkspace::answerCacheKeepsTheNewestOnlyAndClears()
+{
+    completion::AnswerCache cache(3);
+    cache.store(QStringLiteral("a"), {"abs", "acos"});
+    cache.store(QStringLiteral("b"), {"bar"});
+    cache.store(QStringLiteral("c"), {"cos"});
+    // Answered again, "a" is the newest: "b" is the oldest now and goes first.
+    cache.store(QStringLiteral("a"), {"abs", "acos", "all"});
+    cache.store(QStringLiteral("d"), {"disp"});
+    QCOMPARE(cache.size(), 3);
+    QVERIFY(!cache.lookup(QStringLiteral("b")));
+    QCOMPARE(cache.lookup(QStringLiteral("a")), (QStringList{"abs", "acos", "all"}));
+    QCOMPARE(cache.lookup(QStringLiteral("c")), QStringList{"cos"});
+    QCOMPARE(cache.lookup(QStringLiteral("d")), QStringList{"disp"});
+    for (int i = 0; i < 100; ++i)
+        cache.store(QStringLiteral("w%1").arg(i), {QStringLiteral("w%1x").arg(i)});
+    QCOMPARE(cache.size(), 3);
+    QCOMPARE(cache.lookup(QStringLiteral("w99")), QStringList{"w99x"});
+    QVERIFY(!cache.lookup(QStringLiteral("a")));
+    cache.clear();
+    QCOMPARE(cache.size(), 0);
+    QVERIFY(!cache.lookup(QStringLiteral("w99")));
 }
 
 void TestWorkspace::fileCandidates_data()

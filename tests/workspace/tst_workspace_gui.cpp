@@ -7,6 +7,7 @@
 #include "workspace/TWorkspaceView.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -26,16 +27,28 @@ WorkspaceVariable var(const QString& name, const QString& value = QStringLiteral
     return v;
 }
 
-// A line edit that stands for the console: the popup's typing lands in it.
+// A line edit that stands for the console, in a window: the list is laid over the window, the
+// console keeps the keyboard, and the list's typing lands in it.
 struct PopupFixture {
-    QLineEdit console;
+    QWidget window;
+    QLineEdit console{&window};
     CompletionPopup popup{&console};
     const QStringList candidates{"disp", "display", "display_me", "dispatch"};
+    bool activated = false;
 
-    PopupFixture()
+    explicit PopupFixture(QSize size = {400, 300})
     {
-        console.show();
+        window.resize(size);
+        console.setGeometry(0, 0, size.width(), 24);
+        window.show();
+        window.activateWindow();
+        // Checked by the tests that need the keyboard.
+        activated = QTest::qWaitForWindowActive(&window);
+        console.setFocus();
         console.setText(QStringLiteral("dis"));
+    }
+    void open()
+    {
         popup.popup(candidates, QStringLiteral("dis"), console.mapToGlobal(QPoint(0, 20)));
     }
 };
@@ -52,6 +65,10 @@ private slots:
     void popupClickTakesACandidate();
     void popupWithoutMatchesStaysClosed();
     void popupIsReusedForTheNextTab();
+    void popupStaysInsideTheWindow_data();
+    void popupStaysInsideTheWindow();
+    void popupClosesOnAClickElsewhereAndOnTheWindowsChanges_data();
+    void popupClosesOnAClickElsewhereAndOnTheWindowsChanges();
 
     void workspaceDoubleClickAndEnterName();
     void workspaceColumnsFitNameClassAndSize();
@@ -80,11 +97,16 @@ void TestWorkspaceGui::popupKeys()
     QFETCH(QList<int>, keys);
     QFETCH(QString, chosen);
     PopupFixture f;
+    QVERIFY(f.activated);
+    f.open();
     QVERIFY(f.popup.isVisible());
     QSignalSpy taken(&f.popup, &CompletionPopup::chosen);
     QSignalSpy closed(&f.popup, &CompletionPopup::closed);
-    for (int key : keys)
-        QTest::keyClick(f.popup.list(), Qt::Key(key));
+    // The keys go where a user's go: to the console, which keeps the keyboard.
+    for (int key : keys) {
+        QTest::keyClick(&f.console, Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), &f.console);
+    }
     QVERIFY(!f.popup.isVisible());
     QCOMPARE(closed.count(), 1);
     if (chosen.isEmpty()) {
@@ -99,17 +121,18 @@ void TestWorkspaceGui::popupKeys()
 void TestWorkspaceGui::popupTypingGoesToTheConsoleAndNarrows()
 {
     PopupFixture f;
+    f.open();
     connect(&f.popup, &CompletionPopup::keyForwarded, &f.popup,
             [&] { f.popup.setWord(f.console.text()); });
-    QTest::keyClicks(f.popup.list(), QStringLiteral("pl"));
+    QTest::keyClicks(&f.console, QStringLiteral("pl"));
     QCOMPARE(f.console.text(), QStringLiteral("displ"));
     QCOMPARE(f.popup.shownCandidates(), (QStringList{"display", "display_me"}));
     // Backspace widens the list again, down to the word it was opened for.
-    QTest::keyClick(f.popup.list(), Qt::Key_Backspace);
+    QTest::keyClick(&f.console, Qt::Key_Backspace);
     QCOMPARE(f.console.text(), QStringLiteral("disp"));
     QCOMPARE(f.popup.shownCandidates(), f.candidates);
     // A word that no candidate begins with closes it.
-    QTest::keyClick(f.popup.list(), Qt::Key_X);
+    QTest::keyClick(&f.console, Qt::Key_X);
     QVERIFY(!f.popup.isVisible());
     QCOMPARE(f.console.text(), QStringLiteral("dispx"));
 }
@@ -117,7 +140,8 @@ void TestWorkspaceGui::popupTypingGoesToTheConsoleAndNarrows()
 void TestWorkspaceGui::popupClickTakesACandidate()
 {
     PopupFixture f;
-    QVERIFY(QTest::qWaitForWindowExposed(&f.popup));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.open();
     QSignalSpy taken(&f.popup, &CompletionPopup::chosen);
     QListWidget* list = f.popup.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -125,6 +149,7 @@ void TestWorkspaceGui::popupClickTakesACandidate()
     QCOMPARE(taken.count(), 1);
     QCOMPARE(taken.at(0).at(0).toString(), QStringLiteral("display_me"));
     QVERIFY(!f.popup.isVisible());
+    QCOMPARE(QApplication::focusWidget(), &f.console);
 }
 
 void TestWorkspaceGui::popupWithoutMatchesStaysClosed()
@@ -137,39 +162,139 @@ void TestWorkspaceGui::popupWithoutMatchesStaysClosed()
     QVERIFY(!popup.isVisible());
 }
 
-// One popup serves every Tab: made ahead, it shows each Tab's candidates where that Tab's
-// caret is, and Escape closes it each time.
+// One popup serves every Tab: made ahead, a child laid over the console's window (no window of
+// its own to map), it shows each Tab's candidates where that Tab's caret is, and Escape closes
+// it each time.
 void TestWorkspaceGui::popupIsReusedForTheNextTab()
 {
-    QLineEdit console;
-    console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
-    CompletionPopup popup(&console);
-    popup.prepare();
-    QVERIFY(popup.testAttribute(Qt::WA_WState_Created));
-    QVERIFY(!popup.isVisible());
-    const WId window = popup.winId();
-    QSignalSpy closed(&popup, &CompletionPopup::closed);
+    PopupFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.popup.prepare();
+    QVERIFY(!f.popup.isWindow());
+    QCOMPARE(f.popup.window(), &f.window);
+    QCOMPARE(f.popup.objectName(), QStringLiteral("CompletionPopup"));
+    QVERIFY(!f.popup.isVisible());
+    QSignalSpy closed(&f.popup, &CompletionPopup::closed);
 
-    const QPoint first = console.mapToGlobal(QPoint(10, 20));
-    popup.popup({"disp", "display"}, QStringLiteral("dis"), first);
-    QVERIFY(popup.isVisible());
-    QCOMPARE(popup.pos(), first);
-    QCOMPARE(popup.shownCandidates(), (QStringList{"disp", "display"}));
-    QTest::keyClick(popup.list(), Qt::Key_Escape);
-    QVERIFY(!popup.isVisible());
+    const QPoint first = f.console.mapToGlobal(QPoint(10, 20));
+    f.popup.popup({"disp", "display"}, QStringLiteral("dis"), first);
+    QVERIFY(f.popup.isVisible());
+    QCOMPARE(f.popup.mapToGlobal(QPoint(0, 0)), first);
+    QCOMPARE(f.popup.shownCandidates(), (QStringList{"disp", "display"}));
+    QCOMPARE(f.popup.internalWinId(), WId(0));
+    QTest::keyClick(&f.console, Qt::Key_Escape);
+    QVERIFY(!f.popup.isVisible());
     QCOMPARE(closed.count(), 1);
 
-    const QPoint second = console.mapToGlobal(QPoint(60, 40));
-    popup.popup({"sin", "sinh", "single", "cos"}, QStringLiteral("si"), second);
-    QVERIFY(popup.isVisible());
-    QCOMPARE(popup.winId(), window);
-    QCOMPARE(popup.pos(), second);
-    QCOMPARE(popup.shownCandidates(), (QStringList{"sin", "sinh", "single"}));
-    QCOMPARE(popup.currentCandidate(), QStringLiteral("sin"));
-    QTest::keyClick(popup.list(), Qt::Key_Escape);
-    QVERIFY(!popup.isVisible());
+    const QPoint second = f.console.mapToGlobal(QPoint(60, 40));
+    f.popup.popup({"sin", "sinh", "single", "cos"}, QStringLiteral("si"), second);
+    QVERIFY(f.popup.isVisible());
+    QCOMPARE(f.popup.mapToGlobal(QPoint(0, 0)), second);
+    QCOMPARE(f.popup.shownCandidates(), (QStringList{"sin", "sinh", "single"}));
+    QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sin"));
+    // Corrected while open, it keeps the user's place; opened anew, it starts at the top.
+    QTest::keyClick(&f.console, Qt::Key_Down);
+    f.popup.popup({"sin", "sinc", "sinh", "single"}, QStringLiteral("si"), second);
+    QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sinh"));
+    QTest::keyClick(&f.console, Qt::Key_Escape);
+    QVERIFY(!f.popup.isVisible());
     QCOMPARE(closed.count(), 2);
+    f.popup.popup({"sin", "sinc", "sinh", "single"}, QStringLiteral("si"), second);
+    QCOMPARE(f.popup.currentCandidate(), QStringLiteral("sin"));
+    QTest::keyClick(&f.console, Qt::Key_Escape);
+    QCOMPARE(closed.count(), 3);
+    QCOMPARE(f.popup.internalWinId(), WId(0));
+}
+
+void TestWorkspaceGui::popupStaysInsideTheWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("caret"); // the bottom of the caret's line, in the window
+    QTest::addColumn<QString>("where");
+    QTest::newRow("room below: under the caret") << QSize(640, 480) << QPoint(20, 40) << "below";
+    QTest::newRow("no room below: above the caret's line")
+        << QSize(640, 480) << QPoint(20, 470) << "above";
+    QTest::newRow("at the right edge: moved in, still under the caret")
+        << QSize(640, 480) << QPoint(635, 40) << "below";
+    QTest::newRow("bottom right corner of a small window")
+        << QSize(640, 480) << QPoint(635, 478) << "above";
+    QTest::newRow("a window too low for the whole list: shortened")
+        << QSize(300, 90) << QPoint(10, 50) << "inside";
+}
+
+void TestWorkspaceGui::popupStaysInsideTheWindow()
+{
+    QFETCH(QSize, window);
+    QFETCH(QPoint, caret);
+    QFETCH(QString, where);
+    PopupFixture f(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QStringLiteral("name_%1").arg(i, 2, 10, QLatin1Char('0'));
+    f.popup.popup(many, QStringLiteral("name"), f.window.mapToGlobal(caret));
+    QVERIFY(f.popup.isVisible());
+    const QRect at(f.popup.mapTo(&f.window, QPoint(0, 0)), f.popup.size());
+    QVERIFY2(f.window.rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(at.x())
+                                                          .arg(at.y())
+                                                          .arg(at.width())
+                                                          .arg(at.height())));
+    QVERIFY(at.height() >= f.popup.list()->sizeHintForRow(0));
+    const int line = QFontMetrics(f.popup.list()->font()).height();
+    if (where == QLatin1String("below"))
+        QCOMPARE(at.top(), caret.y());
+    else if (where == QLatin1String("above"))
+        QVERIFY(at.bottom() < caret.y() - line);
+    if (caret.x() + at.width() <= window.width())
+        QCOMPARE(at.left(), caret.x());
+}
+
+void TestWorkspaceGui::popupClosesOnAClickElsewhereAndOnTheWindowsChanges_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a click on the console") << "click console";
+    QTest::newRow("a click on another widget") << "click other";
+    QTest::newRow("the console loses the keyboard") << "focus other";
+    QTest::newRow("the window is resized") << "resize";
+    QTest::newRow("the window is moved") << "move";
+    QTest::newRow("another window becomes active") << "deactivate";
+}
+
+void TestWorkspaceGui::popupClosesOnAClickElsewhereAndOnTheWindowsChanges()
+{
+    QFETCH(QString, what);
+    PopupFixture f;
+    QLineEdit other(&f.window);
+    other.setGeometry(0, 250, 200, 24);
+    other.show();
+    QVERIFY(f.activated);
+    f.open();
+    QVERIFY(f.popup.isVisible());
+    QSignalSpy taken(&f.popup, &CompletionPopup::chosen);
+    // A click inside the list's frame is the list's own.
+    QTest::mouseClick(&f.popup, Qt::LeftButton, {}, QPoint(0, 0));
+    QVERIFY(f.popup.isVisible());
+    QWidget elsewhere;
+    if (what == QLatin1String("click console")) {
+        QTest::mouseClick(&f.console, Qt::LeftButton, {}, QPoint(5, 5));
+    } else if (what == QLatin1String("click other")) {
+        QTest::mouseClick(&other, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(QApplication::focusWidget(), &other);
+    } else if (what == QLatin1String("focus other")) {
+        other.setFocus();
+    } else if (what == QLatin1String("resize")) {
+        f.window.resize(500, 350);
+    } else if (what == QLatin1String("move")) {
+        f.window.move(f.window.pos() + QPoint(30, 30));
+    } else {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    }
+    QTRY_VERIFY(!f.popup.isVisible());
+    QCOMPARE(taken.count(), 0);
+    QCOMPARE(f.console.text(), QStringLiteral("dis"));
 }
 
 void TestWorkspaceGui::workspaceDoubleClickAndEnterName()

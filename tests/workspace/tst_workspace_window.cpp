@@ -18,6 +18,7 @@
 #include "workspace/WorkspacePane.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 
 namespace {
 
@@ -139,11 +141,13 @@ private slots:
         QVERIFY(popup->isVisible());
         QVERIFY(popup->shownCandidates().contains(QStringLiteral("disp")));
         QVERIFY(popup->shownCandidates().contains(QStringLiteral("display")));
-        // Typing goes on into the console and narrows the list; Enter takes the first.
-        QTest::keyClick(popup->list(), Qt::Key_P);
+        // The console keeps the keyboard; typing goes on into it and narrows the list; Enter takes
+        // the first.
+        QCOMPARE(QApplication::focusWidget(), w.console());
+        QTest::keyClick(w.console(), Qt::Key_P);
         QCOMPARE(inputText(w), QStringLiteral("disp"));
         QCOMPARE(popup->currentCandidate(), QStringLiteral("disp"));
-        QTest::keyClick(popup->list(), Qt::Key_Return);
+        QTest::keyClick(w.console(), Qt::Key_Return);
         QVERIFY(!popup->isVisible());
         QCOMPARE(inputText(w), QStringLiteral("disp"));
         QVERIFY(w.type(QStringLiteral("(x)")));
@@ -166,6 +170,133 @@ private slots:
         QVERIFY(!history_rows::shown(component<QListView>(w.form, "LBHistory"))
                      .join(u'\n')
                      .contains(QStringLiteral("completion_matches")));
+    }
+
+    // A Tab lists Octave's earlier answer for the word at once, while the real question runs;
+    // the real answer corrects the list, and only the real answer changes the line.
+    void tabListsTheEarlierAnswerAtOnceAndTheRealOneCorrectsIt()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        CompletionController* completion = w.form->completion();
+        CompletionPopup* popup = completion->popup();
+        // In Octave's order of names, whatever that is.
+        const auto shown = [popup] {
+            QStringList out = popup->shownCandidates();
+            out.sort();
+            return out;
+        };
+        const auto clearLine = [&w] {
+            while (!inputText(w).isEmpty())
+                QTest::keyClick(w.console(), Qt::Key_Backspace);
+        };
+        QVERIFY(w.type(QStringLiteral("zqka1 = 1; zqkb1 = 2; zqkd_one = 3;")));
+        QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+        QVERIFY(complete(w));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(shown(), (QStringList{"zqka1", "zqkb1", "zqkd_one"}));
+        QTest::keyClick(w.console(), Qt::Key_Escape);
+        QVERIFY(!popup->isVisible());
+        clearLine();
+        QTest::keyClicks(w.console(), QStringLiteral("zqkd"));
+        QVERIFY(complete(w));
+        QCOMPARE(inputText(w), QStringLiteral("zqkd_one"));
+        clearLine();
+
+        // A new name: the earlier list is up before Octave answers, then gains it.
+        QVERIFY(w.type(QStringLiteral("zqkc1 = 4; zqkd_two = 5;")));
+        QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+        QSignalSpy answered(w.form.get(), &TMainForm::completionAnswered);
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QVERIFY(completion->isAsking());
+        QVERIFY(popup->isVisible());
+        QCOMPARE(shown(), (QStringList{"zqka1", "zqkb1", "zqkd_one"}));
+        QVERIFY(answered.wait(20000));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(shown(), (QStringList{"zqka1", "zqkb1", "zqkc1", "zqkd_one", "zqkd_two"}));
+        QCOMPARE(inputText(w), QStringLiteral("zqk"));
+        QTest::keyClick(w.console(), Qt::Key_Escape);
+        clearLine();
+
+        // One earlier candidate is never put in by itself: the line waits for the real answer,
+        // whose common part it then takes, with the list.
+        QTest::keyClicks(w.console(), QStringLiteral("zqkd"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QVERIFY(completion->isAsking());
+        QCOMPARE(inputText(w), QStringLiteral("zqkd"));
+        QVERIFY(!popup->isVisible());
+        QVERIFY(answered.wait(20000));
+        QCOMPARE(inputText(w), QStringLiteral("zqkd_"));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(shown(), (QStringList{"zqkd_one", "zqkd_two"}));
+        QTest::keyClick(w.console(), Qt::Key_Escape);
+        clearLine();
+
+        // Typed on before the answer: the late answer is for a line that is gone.
+        QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QVERIFY(popup->isVisible());
+        QTest::keyClick(w.console(), Qt::Key_C);
+        QCOMPARE(shown(), QStringList{"zqkc1"});
+        QTRY_VERIFY(!completion->isAsking());
+        QCOMPARE(inputText(w), QStringLiteral("zqkc"));
+        QTest::keyClick(w.console(), Qt::Key_Escape);
+        clearLine();
+
+        // Closed before the answer: it stays closed, and changes nothing.
+        QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QVERIFY(popup->isVisible());
+        QTest::keyClick(w.console(), Qt::Key_Escape);
+        QTRY_VERIFY(!completion->isAsking());
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(inputText(w), QStringLiteral("zqk"));
+
+        clearLine();
+
+        // The earlier list had five; the real answer has one left, which goes in.
+        QVERIFY(w.type(QStringLiteral("clear zqkb1 zqkc1 zqkd_one zqkd_two")));
+        QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+        QTest::keyClick(w.console(), Qt::Key_Tab);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(shown().size(), 5);
+        QVERIFY(answered.wait(20000));
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(inputText(w), QStringLiteral("zqka1"));
+    }
+
+    // Another folder, or another Octave: what was answered before is not shown.
+    void earlierAnswersAreForgottenOnCdAndRestart()
+    {
+        WindowHarness w;
+        QVERIFY(w.open());
+        CompletionPopup* popup = w.form->completion()->popup();
+        QVERIFY(w.type(QStringLiteral("zqka1 = 1; zqkb1 = 2;")));
+        const auto listsAtOnce = [&w, popup] {
+            QTest::keyClicks(w.console(), QStringLiteral("zqk"));
+            QSignalSpy answered(w.form.get(), &TMainForm::completionAnswered);
+            QTest::keyClick(w.console(), Qt::Key_Tab);
+            const bool atOnce = popup->isVisible();
+            if (!answered.wait(20000))
+                return false;
+            QTest::keyClick(w.console(), Qt::Key_Escape);
+            while (!inputText(w).isEmpty())
+                QTest::keyClick(w.console(), Qt::Key_Backspace);
+            return atOnce;
+        };
+        QVERIFY(!listsAtOnce());
+        QVERIFY(listsAtOnce());
+        QTemporaryDir there;
+        QVERIFY(w.type(QStringLiteral("cd '") + there.path() + QStringLiteral("'")));
+        QVERIFY(!listsAtOnce());
+        QVERIFY(listsAtOnce());
+
+        w.dialogs.questionAnswers << QMessageBox::Yes;
+        QSignalSpy prompt(w.form.get(), &TMainForm::promptShown);
+        component<QAction>(w.form, "ActOctaveRestart")->trigger();
+        QVERIFY(prompt.count() > 0 || prompt.wait(20000));
+        QVERIFY(w.type(QStringLiteral("zqka1 = 1; zqkb1 = 2;")));
+        QVERIFY(!listsAtOnce());
     }
 
     void tabCompletesFileNamesOfOctavesFolder()

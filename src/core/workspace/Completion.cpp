@@ -205,4 +205,27 @@ QStringList startingWith(const QStringList& candidates, const QString& prefix)
     return out;
 }
 
+void AnswerCache::store(const QString& word, const QStringList& fromOctave)
+{
+    std::erase_if(m_entries, [&word](const auto& entry) { return entry.first == word; });
+    m_entries.emplace_back(word, fromOctave);
+    if (int(m_entries.size()) > m_capacity)
+        m_entries.erase(m_entries.begin(), m_entries.end() - m_capacity);
+}
+
+std::optional<QStringList> AnswerCache::lookup(const QString& word) const
+{
+    const std::pair<QString, QStringList>* best = nullptr;
+    for (const auto& entry : m_entries) {
+        if (entry.first == word)
+            return entry.second;
+        if (word.startsWith(entry.first) && !word.mid(entry.first.size()).contains(u'.') &&
+            (!best || entry.first.size() > best->first.size()))
+            best = &entry;
+    }
+    if (!best)
+        return std::nullopt;
+    return startingWith(best->second, word);
+}
+
 } // namespace completion

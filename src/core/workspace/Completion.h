@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
 // Tab completion at the console's prompt, without widgets: which word the cursor ends, the hidden
 // query that asks Octave for it, the reading of Octave's answer, file names, and the common prefix.
 namespace completion {
@@ -43,5 +48,24 @@ QString commonPrefix(const QStringList& candidates);
 
 // The candidates that begin with prefix, in their order.
 QStringList startingWith(const QStringList& candidates, const QString& prefix);
+
+// Octave's earlier answers, for a list at once while the same question is asked again. Keyed by
+// the word asked about; an answer for a shorter word that the new one extends serves it filtered,
+// as long as the new part adds no "." (fields are another question). Holds the newest few only.
+class AnswerCache {
+public:
+    explicit AnswerCache(int capacity = 64) : m_capacity(std::max(1, capacity)) {}
+
+    void store(const QString& word, const QStringList& fromOctave);
+    // What Octave is likely to answer for word now; nothing when no earlier answer covers it.
+    std::optional<QStringList> lookup(const QString& word) const;
+    void clear() { m_entries.clear(); }
+    int size() const { return int(m_entries.size()); }
+    int capacity() const { return m_capacity; }
+
+private:
+    int m_capacity;
+    std::vector<std::pair<QString, QStringList>> m_entries; // the newest last
+};
 
 } // namespace completion

@@ -25,6 +25,19 @@ CompletionController::CompletionController(TCmdBox* console, OctaveSession* sess
             [this](const QString& candidate) { replaceWordBeforeCursor(candidate); });
     connect(m_popup, &CompletionPopup::keyForwarded, this,
             [this] { m_popup->setWord(completion::wordBefore(textBeforeCursor()).text); });
+    connect(m_popup, &CompletionPopup::closed, this, [this] {
+        for (std::optional<Pending>* pending : {&m_waiting, &m_asked}) {
+            if (*pending && (*pending)->staleShown)
+                (*pending)->dismissed = true;
+        }
+    });
+    // Another Octave, or another folder whose functions and scripts are other names: what was
+    // answered before would mislead more than it helps.
+    const auto forget = [this] { m_answers.clear(); };
+    connect(m_session, &OctaveSession::replaced, this, forget);
+    connect(m_session, &OctaveSession::ended, this, forget);
+    connect(m_session, &OctaveSession::launchFinished, this, forget);
+    connect(m_session, &OctaveSession::directoryChanged, this, forget);
     connect(m_session, &OctaveSession::stateChanged, this, [this](OctaveSession::State state) {
         // Octave took a command: what the popup offered may not hold any more.
         if (state != OctaveSession::State::Prompt && state != OctaveSession::State::Continuation &&
@@ -83,8 +96,25 @@ void CompletionController::tabPressed()
              completion::fileCandidates(m_session->directory(), word.text));
         return;
     }
-    m_waiting = Pending{word, model.inputRevision()};
+    const std::uint64_t revision = model.inputRevision();
+    m_waiting = Pending{word, revision};
+    // The earlier list is drawn before the question goes: Octave answers in milliseconds, the
+    // list is what the user waits for.
+    m_waiting->staleShown = showStale(word, revision);
     sendWaiting();
+}
+
+bool CompletionController::showStale(const completion::Word& word, std::uint64_t inputRevision)
+{
+    const std::optional<QStringList> earlier = m_answers.lookup(word.text);
+    if (!earlier || m_console->model().inputRevision() != inputRevision)
+        return false;
+    const QStringList candidates =
+        completion::merge(*earlier, completion::fileCandidates(m_session->directory(), word.text));
+    if (candidates.size() < 2)
+        return false;
+    placePopup(candidates, word.text);
+    return m_popup->isVisible();
 }
 
 void CompletionController::sendWaiting()
@@ -107,9 +137,12 @@ void CompletionController::sendWaiting()
             m_asked.reset();
             if (ok && asked) {
                 const QString& word = asked->word.text;
-                show(word, asked->inputRevision,
-                     completion::merge(completion::parseMatches(text),
-                                       completion::fileCandidates(m_session->directory(), word)));
+                const QStringList fromOctave = completion::parseMatches(text);
+                m_answers.store(word, fromOctave);
+                if (!asked->dismissed)
+                    show(word, asked->inputRevision,
+                         completion::merge(
+                             fromOctave, completion::fileCandidates(m_session->directory(), word)));
             }
         },
         kCompletionTimeoutMs);
@@ -118,8 +151,11 @@ void CompletionController::sendWaiting()
         m_asked = pending;
     } else if (!(m_otherQueryBusy && m_otherQueryBusy())) {
         // Octave is not at its prompt any more, or someone else's question is under way: a Tab
-        // that cannot be answered now is dropped rather than applied to a later line.
+        // that cannot be answered now is dropped rather than applied to a later line, and an
+        // earlier answer's list, which nothing would correct, goes too.
         m_waiting.reset();
+        if (pending.staleShown && !pending.dismissed)
+            m_popup->hide();
     }
 }
 
@@ -132,21 +168,30 @@ void CompletionController::show(const QString& word, std::uint64_t inputRevision
         return;
     // Told once, whichever way it ends below.
     const auto told = qScopeGuard([this, &candidates] { emit answered(int(candidates.size())); });
-    if (candidates.isEmpty())
-        return;
-    if (candidates.size() == 1) {
-        replaceWordBeforeCursor(candidates.constFirst());
+    if (candidates.size() < 2) {
+        // An earlier answer's list may be up.
+        m_popup->hide();
+        if (!candidates.isEmpty())
+            replaceWordBeforeCursor(candidates.constFirst());
         return;
     }
     const QString prefix = completion::commonPrefix(candidates);
     const bool longer = prefix.size() > word.size();
+    // The earlier answer's list was right: it stays as it is, the user's place in it too.
+    if (!longer && m_popup->isVisible() && m_popup->candidates() == candidates)
+        return;
     if (longer)
         replaceWordBeforeCursor(prefix);
+    placePopup(candidates, longer ? prefix : word);
+}
+
+void CompletionController::placePopup(const QStringList& candidates, const QString& word)
+{
     // Under the caret, or at the start of the console's last line when it has none. Asked of
     // the layout: a repaint of the console just to learn it pushed the whole view to the screen.
     QRect caret = m_console->CaretRect();
     if (caret.isEmpty())
         caret = QRect(0, m_console->viewport()->height() - 2, 1, 1);
     const QPoint at = m_console->viewport()->mapToGlobal(caret.bottomLeft() + QPoint(0, 2));
-    m_popup->popup(candidates, longer ? prefix : word, at);
+    m_popup->popup(candidates, word, at);
 }
