@@ -381,6 +381,9 @@ private slots:
     {
         WindowHarness w;
         QVERIFY(w.open());
+        // The Workspace pane puts the folder back with its next listing, which could come
+        // before the viewer asks: hidden, it lists nothing.
+        component<QAction>(*w.form, "ActViewWorkspace")->setChecked(false);
         QVERIFY(w.type(QStringLiteral("A = 1; rmpath(getenv('VANTREL_OCTAVE_DIR'));")));
         QSignalSpy finished(viewer(w), &VariableViewer::fetchFinished);
         QVERIFY(viewer(w)->openText(QStringLiteral("A")));
