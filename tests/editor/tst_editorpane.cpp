@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <Qsci/qscilexer.h>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -110,6 +111,7 @@ private slots:
     void runCellAndAdvance();
     void preparedEditorStartsClean_data();
     void preparedEditorStartsClean();
+    void horizontalBarOnlyForWideLines();
     void statusBarFoldsAndFont();
     void sessionComesBack();
     void sameFileOpensOnce();
@@ -643,6 +645,24 @@ void TestEditorPane::preparedEditorStartsClean()
     QTRY_VERIFY(f.pane.hasPreparedEditor());
     QTRY_COMPARE(f.pane.findChildren<ScriptEditor*>().size(), 1);
     QVERIFY(!f.pane.findChild<ScriptEditor*>()->isVisible());
+}
+
+void TestEditorPane::horizontalBarOnlyForWideLines()
+{
+    // No bar under a script whose lines fit; one as soon as a line shown is wider than the view,
+    // so that it can still be reached.
+    PaneFixture f;
+    QVERIFY(f.active);
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("narrow.m"), "a = 1;\nb = 2;\n")));
+    ScriptEditor* narrow = f.pane.currentEditor();
+    QTRY_VERIFY(narrow->hasBeenPainted());
+    QVERIFY(!narrow->horizontalScrollBar()->isVisible());
+    QVERIFY(f.pane.openFile(
+        f.file(QStringLiteral("wide.m"), "a = 1;\nb = '" + QByteArray(600, 'x') + "';\n")));
+    ScriptEditor* wide = f.pane.currentEditor();
+    QTRY_VERIFY(wide->horizontalScrollBar()->isVisible());
+    wide->horizontalScrollBar()->setValue(wide->horizontalScrollBar()->maximum());
+    QVERIFY(wide->horizontalScrollBar()->value() > 0);
 }
 
 void TestEditorPane::runCellAndAdvance()
