@@ -590,6 +590,12 @@ private:
         const QString windowCopy = m_work + u'/' + QFileInfo(windowProgram).fileName();
         require(QFile::exists(windowCopy) || QFile::copy(windowProgram, windowCopy),
                 QStringLiteral("cannot copy %1").arg(windowProgram));
+        // Octave's EDITOR, when the build has it: the window names it when it is beside.
+        const QString forwarder =
+            QFileInfo(built).dir().filePath(QStringLiteral("vantrel-forward"));
+        if (QFileInfo::exists(forwarder))
+            require(QFile::copy(forwarder, m_work + QStringLiteral("/vantrel-forward")),
+                    QStringLiteral("cannot copy %1").arg(forwarder));
         m_program = program;
         m_folder = m_work + QStringLiteral("/work");
         QDir().mkpath(m_folder);

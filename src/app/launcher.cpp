@@ -127,6 +127,16 @@ int main(int argc, char* argv[])
         std::fputs(command.help ? kUsage : "Vantrel " VANTREL_VERSION "\n", stdout);
         return 0;
     }
+    // `vantrel --edit FILE` is Octave's EDITOR: the request goes to the window from here, without
+    // the start of the window's program, which loads all of Qt for one message.
+    if (command.forwarder) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const std::optional<int> code =
+                edit_forwarding::forwardDirectly(arguments, kForwardTimeoutMs))
+            return *code;
+    }
     // Started without standard streams (some launchers close them), the pipes made for Octave
     // would take their numbers and be lost at its exec.
     for (int fd = 0; fd <= 2; ++fd) {
@@ -163,7 +173,6 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    // `vantrel --edit FILE` is Octave's EDITOR: it runs no Octave of its own.
     const std::optional<LaunchHandoff> handoff =
         command.forwarder ? std::nullopt : launchOctave(program);
 

@@ -360,6 +360,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), dots, 10000);
     }
 
+    // The listing waits for the text's first frame; a script that is not painted soon (here
+    // the window is hidden) is listed all the same.
+    void breakpointsReachAnUnpaintedScript()
+    {
+        DebugWindow w;
+        QVERIFY(w.start());
+        QVERIFY(w.type(QStringLiteral("dbstop f1 3")));
+        w.form->hide();
+        ScriptEditor* editor = w.edit(w.f1);
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->breakpointLines(), QList<int>{3}, 10000);
+        QVERIFY(!editor->hasBeenPainted());
+    }
+
     // F5 saves and runs the text on disk now, with the script's breakpoints, also when the
     // file's time stamp does not tell Octave it changed (a save in the same second).
     void runKeepsBreakpointsAndRunsTheNewText()

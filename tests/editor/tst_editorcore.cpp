@@ -105,6 +105,8 @@ private slots:
     void requestReaderDropsStrangers();
     void forwarderArguments_data();
     void forwarderArguments();
+    void commandsNameTheForwarderBeside_data();
+    void commandsNameTheForwarderBeside();
     void serverNameIsSafe();
 
     void settingsRoundTrip();
@@ -1091,6 +1093,40 @@ void TestEditorCore::forwarderArguments_data()
                                << "";
     QTest::newRow("the window itself") << QStringList{"vantrel"} << false << ""
                                        << "";
+}
+
+void TestEditorCore::commandsNameTheForwarderBeside_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("beside and runnable") << true << true << true;
+    QTest::newRow("beside, not runnable") << true << false << false;
+    QTest::newRow("not there") << false << false << false;
+}
+
+void TestEditorCore::commandsNameTheForwarderBeside()
+{
+    QFETCH(bool, present);
+    QFETCH(bool, executable);
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("vantrel"));
+    const QString light = dir.filePath(QLatin1String(edit_forwarding::kForwarderName));
+    QVERIFY(writeBytes(exe, "#!/bin/sh\n"));
+    if (present) {
+        QVERIFY(writeBytes(light, "#!/bin/sh\n"));
+        if (executable)
+            QVERIFY(QFile::setPermissions(light, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString program = named ? light : exe;
+    QCOMPARE(edit_forwarding::forwarderProgram(exe), program);
+    const QString server = edit_forwarding::serverName(QStringLiteral("tester"), 7, 1);
+    const QStringList env = edit_forwarding::octaveEnvironment(exe, server);
+    QVERIFY(
+        env.contains(QStringLiteral("EDITOR=") + edit_forwarding::editorCommand(program, server)));
+    QVERIFY(env.contains(QLatin1String(edit_forwarding::kDocVariable) + QLatin1Char('=') +
+                         edit_forwarding::docCommand(program, server)));
 }
 
 void TestEditorCore::forwarderArguments()

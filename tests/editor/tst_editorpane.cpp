@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSaveFile>
+#include <Qsci/qscilexer.h>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -106,6 +109,9 @@ private slots:
     void runSavesThenAsksForRun();
     void runSelectionFromAPrivateFile();
     void runCellAndAdvance();
+    void preparedEditorStartsClean_data();
+    void preparedEditorStartsClean();
+    void horizontalBarOnlyForWideLines();
     void statusBarFoldsAndFont();
     void sessionComesBack();
     void sameFileOpensOnce();
@@ -573,6 +579,90 @@ void TestEditorPane::runSelectionFromAPrivateFile()
     QVERIFY(!QFileInfo::exists(killed));
     QVERIFY(QFileInfo(running).isDir());
     QDir(running).removeRecursively();
+}
+
+void TestEditorPane::preparedEditorStartsClean_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a file opened") << "open";
+    QTest::newRow("a new script") << "new";
+    QTest::newRow("a new script for a file that is not there yet") << "newFor";
+}
+
+void TestEditorPane::preparedEditorStartsClean()
+{
+    // The editor made ahead must be the one the first tab gets, with nothing of its own: the
+    // theme and font chosen after it was made, no undo history, no hidden widget left behind.
+    QFETCH(QString, how);
+    PaneFixture f;
+    QVERIFY(f.active);
+    f.pane.prepareEditor();
+    QVERIFY(f.pane.hasPreparedEditor());
+    QCOMPARE(f.pane.count(), 0);
+    auto* prepared = f.pane.findChild<ScriptEditor*>();
+    QVERIFY(prepared && !prepared->isVisible());
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(17);
+    f.pane.setEditorFont(font);
+    f.pane.setDarkTheme(true);
+
+    const QString file = f.file(QStringLiteral("first.m"), "a = 1;\nb = 2;\n");
+    ScriptEditor* e = nullptr;
+    if (how == QLatin1String("open")) {
+        QVERIFY(f.pane.openFile(file));
+        e = f.pane.currentEditor();
+        QCOMPARE(e->text(), QStringLiteral("a = 1;\nb = 2;\n"));
+        QCOMPARE(e->filePath(), file);
+    } else if (how == QLatin1String("new")) {
+        e = f.pane.newScript();
+        QVERIFY(e->isUntitled());
+        QVERIFY(e->text().isEmpty());
+    } else {
+        e = f.pane.newScriptFor(f.path(QStringLiteral("later.m")));
+        QCOMPARE(e->displayName(), QStringLiteral("later.m"));
+        QVERIFY(e->text().isEmpty());
+    }
+    QCOMPARE(e, prepared);
+    QCOMPARE(f.pane.count(), 1);
+    QVERIFY(!e->isModified());
+    QVERIFY(!e->isUndoAvailable());
+    QTRY_VERIFY(e->isVisible() && e->hasFocus());
+    QCOMPARE(e->lexer()->defaultPaper(), QColor(0x1e, 0x1f, 0x22));
+    QCOMPARE(e->lexer()->font(0).pointSize(), 17);
+
+    // The next one is made a little later, and the second tab gets it, not the first's editor.
+    QTRY_VERIFY(f.pane.hasPreparedEditor());
+    ScriptEditor* second = f.pane.newScript();
+    QVERIFY(second != e);
+    QCOMPARE(f.pane.count(), 2);
+    QCOMPARE(second->lexer()->defaultPaper(), QColor(0x1e, 0x1f, 0x22));
+    if (how == QLatin1String("open"))
+        QCOMPARE(e->text(), QStringLiteral("a = 1;\nb = 2;\n"));
+    // Closing every tab leaves only the prepared editor, hidden, as no tab.
+    QVERIFY(f.pane.closeTab(1));
+    QVERIFY(f.pane.closeTab(0));
+    QCOMPARE(f.pane.count(), 0);
+    QTRY_VERIFY(f.pane.hasPreparedEditor());
+    QTRY_COMPARE(f.pane.findChildren<ScriptEditor*>().size(), 1);
+    QVERIFY(!f.pane.findChild<ScriptEditor*>()->isVisible());
+}
+
+void TestEditorPane::horizontalBarOnlyForWideLines()
+{
+    // No bar under a script whose lines fit; one as soon as a line shown is wider than the view,
+    // so that it can still be reached.
+    PaneFixture f;
+    QVERIFY(f.active);
+    QVERIFY(f.pane.openFile(f.file(QStringLiteral("narrow.m"), "a = 1;\nb = 2;\n")));
+    ScriptEditor* narrow = f.pane.currentEditor();
+    QTRY_VERIFY(narrow->hasBeenPainted());
+    QVERIFY(!narrow->horizontalScrollBar()->isVisible());
+    QVERIFY(f.pane.openFile(
+        f.file(QStringLiteral("wide.m"), "a = 1;\nb = '" + QByteArray(600, 'x') + "';\n")));
+    ScriptEditor* wide = f.pane.currentEditor();
+    QTRY_VERIFY(wide->horizontalScrollBar()->isVisible());
+    wide->horizontalScrollBar()->setValue(wide->horizontalScrollBar()->maximum());
+    QVERIFY(wide->horizontalScrollBar()->value() > 0);
 }
 
 void TestEditorPane::runCellAndAdvance()

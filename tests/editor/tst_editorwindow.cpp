@@ -84,6 +84,7 @@ private slots:
 
     void doubleClickOpensShellSyntaxNamesAndRunsNothing_data();
     void doubleClickOpensShellSyntaxNamesAndRunsNothing();
+    void secondVantrelHandsTheFileOver_data();
     void secondVantrelHandsTheFileOver();
     void editAtThePromptOpensTheEditor();
     void editWorksWithAnOctaveLaunchedBeforeTheWindow();
@@ -143,8 +144,24 @@ void TestEditorWindow::doubleClickOpensShellSyntaxNamesAndRunsNothing()
     QVERIFY(!w.text().contains(QStringLiteral("edit")));
 }
 
+void TestEditorWindow::secondVantrelHandsTheFileOver_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("absolute");
+    const QString full = QStringLiteral(VANTREL_EXE);
+    QTest::newRow("vantrel, a relative name") << full << false;
+#ifdef VANTREL_FORWARD
+    const QString light = QStringLiteral(VANTREL_FORWARD);
+    QTest::newRow("vantrel-forward, an absolute name") << light << true;
+    // Made absolute by Qt's rules: vantrel-forward leaves it to vantrel beside it.
+    QTest::newRow("vantrel-forward, a relative name") << light << false;
+#endif
+}
+
 void TestEditorWindow::secondVantrelHandsTheFileOver()
 {
+    QFETCH(QString, program);
+    QFETCH(bool, absolute);
     WindowHarness w;
     QVERIFY(w.open());
     const QString file = w.dir.filePath(QStringLiteral("handed over.m"));
@@ -157,9 +174,8 @@ void TestEditorWindow::secondVantrelHandsTheFileOver()
     QSignalSpy finished(&second, &QProcess::finished);
     second.setWorkingDirectory(w.dir.path());
     // A relative name is taken relative to where the second one runs (Octave's folder).
-    second.start(QStringLiteral(VANTREL_EXE),
-                 {QStringLiteral("--edit-server"), server, QStringLiteral("--edit"),
-                  QStringLiteral("handed over.m")});
+    second.start(program, {QStringLiteral("--edit-server"), server, QStringLiteral("--edit"),
+                           absolute ? file : QStringLiteral("handed over.m")});
     QVERIFY(finished.wait(15000));
     QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
     QTRY_COMPARE(w.form->editorHost()->pane()->count(), 1);
@@ -168,9 +184,8 @@ void TestEditorWindow::secondVantrelHandsTheFileOver()
 
     // No window by that name: the forwarder says so and fails.
     QProcess lost;
-    lost.start(QStringLiteral(VANTREL_EXE),
-               {QStringLiteral("--edit-server"), QStringLiteral("vantrel-edit-nobody-1-1"),
-                QStringLiteral("--edit"), file});
+    lost.start(program, {QStringLiteral("--edit-server"), QStringLiteral("vantrel-edit-nobody-1-1"),
+                         QStringLiteral("--edit"), file});
     QVERIFY(lost.waitForFinished(15000));
     QCOMPARE(lost.exitCode(), 1);
     QVERIFY(lost.readAllStandardError().contains("Vantrel window"));

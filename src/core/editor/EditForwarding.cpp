@@ -1,6 +1,16 @@
 #include "editor/EditForwarding.h"
 
+#include <cstdio>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +28,118 @@ QString shellQuoted(const QString& word)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+#ifdef Q_OS_UNIX
+void complain(const QString& text)
+{
+    std::fputs(qPrintable(QStringLiteral("vantrel: ") + text + QLatin1Char('\n')), stderr);
+}
+
+// Closes the descriptor however the function that holds it returns.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+#endif
+
 } // namespace
+
+QString edit_forwarding::socketPath(const QString& server)
+{
+    return server.startsWith(QLatin1Char('/')) ? server
+                                               : QDir::tempPath() + QLatin1Char('/') + server;
+}
+
+QString edit_forwarding::noWindowNamedMessage()
+{
+    return QStringLiteral("--edit works for Octave inside a Vantrel window; no window was named.");
+}
+
+QString edit_forwarding::windowGoneMessage(const QString& why)
+{
+    return QStringLiteral("the Vantrel window is not there any more (%1).").arg(why);
+}
+
+QString edit_forwarding::notTakenMessage(Kind kind)
+{
+    return kind == Kind::Doc ? QStringLiteral("the Vantrel window did not take the name.")
+                             : QStringLiteral("the Vantrel window did not take the file.");
+}
+
+std::optional<int> edit_forwarding::forwardDirectly(const QStringList& arguments, int timeoutMs)
+{
+#ifdef Q_OS_UNIX
+    const auto request = parseArguments(arguments);
+    if (!request)
+        return 2;
+    QString server = request->server;
+    if (server.isEmpty())
+        server = qEnvironmentVariable(kServerVariable);
+    if (server.isEmpty()) {
+        complain(noWindowNamedMessage());
+        return 1;
+    }
+    // The name is taken as it arrived; a relative file is relative to where Octave is.
+    const QString file = request->file.isEmpty() || request->kind != Kind::Edit
+                             ? request->file
+                             : QFileInfo(request->file).absoluteFilePath();
+    const QByteArray path = QFile::encodeName(socketPath(server));
+    sockaddr_un address{};
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        complain(windowGoneMessage(QStringLiteral("its socket's name is too long")));
+        return 1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0 ||
+        ::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        complain(windowGoneMessage(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    const QByteArray bytes = encodeRequest(file, request->kind);
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(socket.fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            complain(windowGoneMessage(QString::fromLocal8Bit(std::strerror(errno))));
+            return 1;
+        }
+        sent += n;
+    }
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        pollfd p{socket.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[64];
+        const ssize_t n = ::read(socket.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+    }
+    if (reply != kReply) {
+        complain(notTakenMessage(request->kind));
+        return 1;
+    }
+    return 0;
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(timeoutMs);
+    return std::nullopt;
+#endif
+}
 
 QString edit_forwarding::serverName(const QString& user, qint64 processId, int window)
 {
@@ -48,9 +169,18 @@ QStringList edit_forwarding::octaveEnvironment(const QString& exePath, const QSt
 {
     if (server.isEmpty())
         return {};
-    return {QStringLiteral("EDITOR=") + editorCommand(exePath, server),
+    const QString program = forwarderProgram(exePath);
+    return {QStringLiteral("EDITOR=") + editorCommand(program, server),
             QLatin1String(kServerVariable) + QLatin1Char('=') + server,
-            QLatin1String(kDocVariable) + QLatin1Char('=') + docCommand(exePath, server)};
+            QLatin1String(kDocVariable) + QLatin1Char('=') + docCommand(program, server)};
+}
+
+QString edit_forwarding::forwarderProgram(const QString& exePath)
+{
+    const QFileInfo program(exePath);
+    const QFileInfo beside(program.dir().filePath(QLatin1String(kForwarderName)));
+    return !exePath.isEmpty() && beside.isFile() && beside.isExecutable() ? beside.filePath()
+                                                                          : exePath;
 }
 
 QString edit_forwarding::docCommand(const QString& exePath, const QString& server)

@@ -29,6 +29,11 @@ struct Request {
     Kind kind = Kind::Edit;
 };
 
+// The program Octave's commands run to reach the window: vantrel-forward beside exePath, or
+// exePath itself.
+QString forwarderProgram(const QString& exePath);
+inline constexpr char kForwarderName[] = "vantrel-forward";
+
 // Only letters, digits, '-' and '_' reach the socket's name, whatever the user name holds.
 QString serverName(const QString& user, qint64 processId, int window);
 // Who the sockets of this user are named for: the user id (Unix) or name (Windows).
@@ -42,13 +47,28 @@ QString editorCommand(const QString& exePath, const QString& server);
 // the quoted name.
 QString docCommand(const QString& exePath, const QString& server);
 // What Octave's environment needs for its `edit` (and `doc`) to reach the window listening at
-// server.
+// server. The commands name vantrel-forward when it is beside exePath (Linux): it reaches the
+// window without loading Qt.
 QStringList octaveEnvironment(const QString& exePath, const QString& server);
 
 // The --edit request among a program's arguments (arguments[0] is the program), or nullopt when
 // there is none. The file is the argument after --edit; a missing one means a new script. The
 // same for --doc and its name; --open-variable NAME is a request of its own kind.
 std::optional<Request> parseArguments(const QStringList& arguments);
+
+// The forwarder's whole work for `vantrel --edit FILE` (and --doc, --open-variable): hands the
+// request to the window named by --edit-server (or VANTREL_EDIT_SERVER) and waits at most
+// timeoutMs for its answer. Plain system calls on Unix, so that the program's first stage does it
+// without starting the window's program and loading the rest of Qt: that start was most of the
+// time from `edit` to the script on the screen. Returns the exit code, after saying on standard
+// error what went wrong; nullopt where the window's program has to do it (not Unix).
+std::optional<int> forwardDirectly(const QStringList& arguments, int timeoutMs);
+// Where the window's socket named server is: what QLocalServer makes of a plain name.
+QString socketPath(const QString& server);
+// What the forwarder says on standard error, after "vantrel: ".
+QString noWindowNamedMessage();
+QString windowGoneMessage(const QString& why);
+QString notTakenMessage(Kind kind);
 
 // One request on the socket: "EDIT <byte count>\n" and the file name's UTF-8 bytes, so any name
 // (line ends included) arrives whole; "DOC <byte count>\n" and the name for Kind::Doc,

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 using octave_breakpoints::Answer;
@@ -24,6 +26,8 @@ using octave_breakpoints::Answer;
 // every 50 ms for two seconds.
 constexpr int kRetryMs = 50;
 constexpr int kRetries = 40;
+// Tabs opened behind the current one (a restored session) are listed this long after.
+constexpr int kListLaterMs = 100;
 
 QStringList textLines(const ScriptEditor* editor)
 {
@@ -65,7 +69,7 @@ BreakpointSync::BreakpointSync(OctaveSession* session, EditorHost* editor, Enter
         }
         m_known = open;
         if (!fresh.isEmpty())
-            refresh(fresh);
+            listAfterFirstFrame(fresh);
     });
     pane->setRunPreparation([this](ScriptEditor* e) { return prepareRun(e); });
     connect(session, &OctaveSession::stateChanged, this, &BreakpointSync::stateChanged);
@@ -347,6 +351,30 @@ void BreakpointSync::offerFolder(ScriptEditor* editor, const QList<Breakpoint>& 
             push(target, wanted, reparse);
     };
     m_enterLine(line);
+}
+
+void BreakpointSync::listAfterFirstFrame(const QList<ScriptEditor*>& fresh)
+{
+    for (ScriptEditor* e : fresh)
+        m_toList << e;
+    ScriptEditor* current = m_editor->pane()->currentEditor();
+    if (!current || !fresh.contains(current) || current->hasBeenPainted()) {
+        listOpened();
+        return;
+    }
+    connect(current, &ScriptEditor::firstPainted, this, &BreakpointSync::listOpened,
+            Qt::SingleShotConnection);
+    QTimer::singleShot(kListLaterMs, this, &BreakpointSync::listOpened);
+}
+
+void BreakpointSync::listOpened()
+{
+    QList<ScriptEditor*> editors;
+    for (const QPointer<ScriptEditor>& e : std::exchange(m_toList, {}))
+        if (e && !editors.contains(e.data()) && usable(e, false))
+            editors << e;
+    if (!editors.isEmpty())
+        refresh(editors);
 }
 
 void BreakpointSync::refreshAll()

@@ -52,6 +52,10 @@ private:
     void offerFolder(ScriptEditor* editor, const QList<Breakpoint>& wanted, bool reparse);
     void saved(ScriptEditor* editor);
     void refresh(const QList<ScriptEditor*>& editors, int attempt = 0);
+    // Scripts just opened: listed once the current one's text has been painted (or a moment
+    // later for tabs behind it), so that the question to Octave never delays the text.
+    void listAfterFirstFrame(const QList<ScriptEditor*>& fresh);
+    void listOpened();
     void stateChanged();
     void lineSent(const QByteArray& line, bool echo);
     bool usable(ScriptEditor* editor, bool tell) const;
@@ -78,5 +82,6 @@ private:
     QByteArray m_afterLine;
     bool m_afterLineSent = false;
     QSet<ScriptEditor*> m_known;
+    QList<QPointer<ScriptEditor>> m_toList;
     bool m_refreshWanted = false;
 };

@@ -96,6 +96,9 @@ void EditServer::acceptConnection()
 
 int EditServer::forward(const QStringList& arguments)
 {
+    if (const std::optional<int> code =
+            edit_forwarding::forwardDirectly(arguments, kForwardTimeoutMs))
+        return *code;
     const auto request = edit_forwarding::parseArguments(arguments);
     if (!request)
         return 2;
@@ -103,21 +106,17 @@ int EditServer::forward(const QStringList& arguments)
     if (server.isEmpty())
         server = qEnvironmentVariable(edit_forwarding::kServerVariable);
     if (server.isEmpty()) {
-        complain(QStringLiteral("--edit works for Octave inside a Vantrel window; no window was "
-                                "named."));
+        complain(edit_forwarding::noWindowNamedMessage());
         return 1;
     }
-    const bool variable = request->kind == edit_forwarding::Kind::OpenVariable;
-    // The name is taken as it arrived; a relative one is relative to where Octave is.
-    const bool doc = request->kind == edit_forwarding::Kind::Doc;
-    const QString file = request->file.isEmpty() || variable || doc
+    // The name is taken as it arrived; a relative file is relative to where Octave is.
+    const QString file = request->file.isEmpty() || request->kind != edit_forwarding::Kind::Edit
                              ? request->file
                              : QFileInfo(request->file).absoluteFilePath();
     QLocalSocket socket;
     socket.connectToServer(server);
     if (!socket.waitForConnected(kForwardTimeoutMs)) {
-        complain(QStringLiteral("the Vantrel window is not there any more (%1).")
-                     .arg(socket.errorString()));
+        complain(edit_forwarding::windowGoneMessage(socket.errorString()));
         return 1;
     }
     socket.write(edit_forwarding::encodeRequest(file, request->kind));
@@ -126,8 +125,7 @@ int EditServer::forward(const QStringList& arguments)
     while (!reply.contains('\n') && socket.waitForReadyRead(kForwardTimeoutMs))
         reply += socket.readAll();
     if (reply != edit_forwarding::kReply) {
-        complain(doc ? QStringLiteral("the Vantrel window did not take the name.")
-                     : QStringLiteral("the Vantrel window did not take the file."));
+        complain(edit_forwarding::notTakenMessage(request->kind));
         return 1;
     }
     socket.disconnectFromServer();

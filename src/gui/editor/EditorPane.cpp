@@ -35,6 +35,9 @@
 
 namespace {
 
+// A new prepared editor this long after the last was taken: well after the open's frame.
+constexpr int kPrepareAgainMs = 250;
+
 // Escape in a bar's line edit closes the bar and gives the script the focus back.
 class BarKeys : public QObject {
 public:
@@ -450,7 +453,7 @@ bool EditorPane::openFile(const QString& path, int line, int column)
                 .arg(double(info.size()) / (1024 * 1024), 0, 'f', 1)) != QMessageBox::Yes)
         return false;
     if (!editor) {
-        auto* fresh = new ScriptEditor(m_tabs);
+        ScriptEditor* fresh = takeEditor();
         fresh->setDarkTheme(m_dark);
         QString error;
         if (!fresh->load(path, &error)) {
@@ -472,9 +475,37 @@ bool EditorPane::openFile(const QString& path, int line, int column)
     return true;
 }
 
+void EditorPane::prepareEditor()
+{
+    m_prepareWanted = true;
+    if (m_spare)
+        return;
+    m_spare = new ScriptEditor(this);
+    m_spare->hide();
+    m_spare->ensurePolished();
+}
+
+bool EditorPane::hasPreparedEditor() const
+{
+    return !m_spare.isNull();
+}
+
+ScriptEditor* EditorPane::takeEditor()
+{
+    if (!m_spare)
+        return new ScriptEditor(m_tabs);
+    ScriptEditor* editor = m_spare;
+    m_spare = nullptr;
+    editor->setParent(m_tabs);
+    // The next one once this open has been painted, never in its way.
+    if (m_prepareWanted)
+        QTimer::singleShot(kPrepareAgainMs, this, &EditorPane::prepareEditor);
+    return editor;
+}
+
 ScriptEditor* EditorPane::newScript()
 {
-    auto* editor = new ScriptEditor(m_tabs);
+    ScriptEditor* editor = takeEditor();
     editor->setDarkTheme(m_dark);
     editor->setUntitledName(QStringLiteral("untitled%1.m").arg(++m_untitledCounter));
     return addEditor(editor);
@@ -486,7 +517,7 @@ ScriptEditor* EditorPane::newScriptFor(const QString& path)
         m_tabs->setCurrentWidget(open);
         return open;
     }
-    auto* editor = new ScriptEditor(m_tabs);
+    ScriptEditor* editor = takeEditor();
     editor->setDarkTheme(m_dark);
     editor->startNewFile(path);
     return addEditor(editor);

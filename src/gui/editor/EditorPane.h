@@ -40,6 +40,11 @@ public:
     // read.
     bool openFile(const QString& path, int line = 0, int column = 0);
     ScriptEditor* newScript();
+    // Makes the editor the next tab will get, while Octave idles after the first prompt: its
+    // QScintilla set-up then never stands between `edit` and the text on the screen. A new one is
+    // made a little after each is taken.
+    void prepareEditor();
+    bool hasPreparedEditor() const;
     // A new, empty script that saves to path (a file that does not exist yet).
     ScriptEditor* newScriptFor(const QString& path);
     int count() const;
@@ -154,6 +159,8 @@ protected:
 
 private:
     void createActions();
+    // The prepared editor, or a new one.
+    ScriptEditor* takeEditor();
     ScriptEditor* addEditor(ScriptEditor* editor);
     void updateTab(ScriptEditor* editor);
     void watch(ScriptEditor* editor);
@@ -185,6 +192,9 @@ private:
     QFileDialog* m_openDialog = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     int m_untitledCounter = 0;
+    // Made ahead, never shown or changed until a tab takes it.
+    QPointer<ScriptEditor> m_spare;
+    bool m_prepareWanted = false;
     // This window's recovery copies, and the scripts whose text changed since theirs was made.
     QHash<ScriptEditor*, QString> m_copies;
     QSet<ScriptEditor*> m_changedSinceCopy;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <Qsci/qscilexeroctave.h>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +58,11 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent)
     setCaretLineVisible(true);
     setEolMode(EolUnix);
     setWrapMode(WrapNone);
+    // The horizontal scroll bar only once a line shown is wider than the view: Scintilla's
+    // fixed width of 2000 pixels put a bar under every script, and its paint was a tenth of the
+    // time from `edit` to the text on the screen.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     // Folds come from Octave's blocks and cells as this program reads them (updateStructure),
     // not from the lexer, which knows no cells.
     setFolding(BoxedTreeFoldStyle, 2);
@@ -485,6 +491,13 @@ QString ScriptEditor::textToRun() const
     int line = 0, index = 0;
     getCursorPosition(&line, &index);
     return text(line);
+}
+
+void ScriptEditor::paintEvent(QPaintEvent* e)
+{
+    QsciScintilla::paintEvent(e);
+    if (!std::exchange(m_painted, true))
+        QMetaObject::invokeMethod(this, &ScriptEditor::firstPainted, Qt::QueuedConnection);
 }
 
 bool ScriptEditor::event(QEvent* e)

@@ -91,6 +91,8 @@ public:
     void showCompletions(const QString& word, const QStringList& candidates);
     // The cell (0-based first and last line) that holds the cursor.
     void cellAtCursor(int* first, int* last) const;
+    // The text has been painted once: what is not needed for the first frame can follow.
+    bool hasBeenPainted() const { return m_painted; }
 
 signals:
     // Ctrl+S and Ctrl+Shift+S: taken here before the window's own shortcuts see them.
@@ -100,11 +102,14 @@ signals:
     void charTyped();
     // The context menu was asked for over the margin at line (1-based): the breakpoint's.
     void marginMenuRequested(int line, const QPoint& globalPos);
+    // Once, after the frame of the first paint of the text.
+    void firstPainted();
 
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     struct DiskState {
@@ -146,6 +151,7 @@ private:
     ScriptFile::LineBytes m_lineBytes;
     bool m_fileReadOnly = false;
     bool m_fileGone = false;
+    bool m_painted = false;
     // What this editor read or wrote last, and what the user was last told of.
     DiskState m_disk;
     DiskState m_seen;

@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QTimer>
 
+#include <utility>
+
 void TMainForm::createEditor(QBoxLayout* row)
 {
     m_editorHost = new EditorHost(this, OctavePrompt, m_dialogs, m_options.editServer);
@@ -62,6 +64,13 @@ void TMainForm::bindEditorEvents()
                 held.callback({}, false);
         }
     });
+    connect(m_session, &OctaveSession::stateChanged, this,
+            [this, prepared = false](OctaveSession::State state) mutable {
+                // After the first prompt's frame, as the completion list's window: the first
+                // `edit` then finds its editor made.
+                if (state == OctaveSession::State::Prompt && !std::exchange(prepared, true))
+                    QTimer::singleShot(0, m_editorHost->pane(), &EditorPane::prepareEditor);
+            });
     m_editorHost->setDirectory([this] { return m_session->directory(); });
     m_session->setExtraEnvironment(editorEnvironment());
     connect(MenuEditPrefs, &QAction::triggered, this, &TMainForm::MenuEditPrefsClick);
