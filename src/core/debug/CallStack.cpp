@@ -1,5 +1,7 @@
 #include "debug/CallStack.h"
 
+#include "workspace/WorkspaceListing.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -12,37 +14,6 @@ bool fail(QString* error, const QString& why)
     if (error)
         *error = why;
     return false;
-}
-
-QByteArray unescape(QByteArrayView field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c != '\\' || i + 1 == field.size()) {
-            out += c;
-            continue;
-        }
-        switch (const char e = field[++i]) {
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        default:
-            out += '\\';
-            out += e;
-        }
-    }
-    return out;
 }
 
 bool toCount(QByteArrayView text, int* out)
@@ -91,8 +62,8 @@ std::optional<CallStack> parse(QByteArrayView text, QString* error)
             fail(error, QStringLiteral("a frame of the call stack is damaged"));
             return std::nullopt;
         }
-        stack.frames << CallFrame{QString::fromUtf8(unescape(fields[0])),
-                                  QString::fromUtf8(unescape(fields[1])), line};
+        stack.frames << CallFrame{QString::fromUtf8(workspace_listing::unescape(fields[0])),
+                                  QString::fromUtf8(workspace_listing::unescape(fields[1])), line};
     }
     // Octave counts the innermost frame as 1 and the top level as 0.
     stack.current = current == 0 ? count : current - 1;

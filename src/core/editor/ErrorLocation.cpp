@@ -55,36 +55,25 @@ int toInt(const QString& digits)
     return ok ? value : 0;
 }
 
+// A place in a file Octave named by its full path; nothing for a relative path or no line.
+std::optional<ErrorLocation> inFile(const QString& path, int line, int from, int to)
+{
+    if (line <= 0 || !isAbsolute(path))
+        return std::nullopt;
+    return ErrorLocation{
+        .kind = ErrorLocation::Kind::File, .target = path, .line = line, .from = from, .to = to};
+}
+
 } // namespace
 
 std::optional<ErrorLocation> ErrorLocation::parse(const QString& line)
 {
-    if (const auto m = stopForm().match(line); m.hasMatch()) {
-        const QString path = m.captured(3);
-        const int number = toInt(m.captured(2));
-        if (number <= 0 || !isAbsolute(path))
-            return std::nullopt;
-        ErrorLocation loc;
-        loc.kind = Kind::File;
-        loc.target = path;
-        loc.line = number;
-        loc.from = int(m.capturedStart(1));
-        loc.to = int(m.capturedEnd(1));
-        return loc;
-    }
-    if (const auto m = parseErrorForm().match(line); m.hasMatch()) {
-        const QString path = m.captured(2);
-        const int number = toInt(m.captured(1));
-        if (number <= 0 || !isAbsolute(path))
-            return std::nullopt;
-        ErrorLocation loc;
-        loc.kind = Kind::File;
-        loc.target = path;
-        loc.line = number;
-        loc.from = int(line.indexOf(QLatin1String("parse error")));
-        loc.to = int(m.capturedEnd(2));
-        return loc;
-    }
+    if (const auto m = stopForm().match(line); m.hasMatch())
+        return inFile(m.captured(3), toInt(m.captured(2)), int(m.capturedStart(1)),
+                      int(m.capturedEnd(1)));
+    if (const auto m = parseErrorForm().match(line); m.hasMatch())
+        return inFile(m.captured(2), toInt(m.captured(1)),
+                      int(line.indexOf(QLatin1String("parse error"))), int(m.capturedEnd(2)));
     if (const auto m = frameForm().match(line); m.hasMatch()) {
         const QString name = lookupName(m.captured(1));
         const int number = toInt(m.captured(2));
