@@ -105,6 +105,17 @@ bool inEventLoop(qint64 pid)
 #endif
 }
 
+// Ready for a signal once it has been seen catching it and waiting in its loop. Kept once seen:
+// QTRY_VERIFY looks at its condition once more after the wait, and a loop that has just woken
+// for a timer is not in its poll at that instant.
+auto readyForSignal(qint64 pid, int number)
+{
+    return [pid, number, seen = false]() mutable {
+        seen = seen || (catches(pid, number) && inEventLoop(pid));
+        return seen;
+    };
+}
+
 // Gone, or a zombie that nobody has reaped yet: either way it has stopped running.
 bool hasEnded(qint64 pid)
 {
@@ -343,7 +354,8 @@ void TestTermination::signalWhileTheStartAsks()
         vantrel.waitForFinished();
     });
     const qint64 pid = vantrel.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    auto pidReady = readyForSignal(pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(pidReady(), 20000);
 
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY(vantrel.waitForFinished(20000));
@@ -388,7 +400,8 @@ void TestTermination::wrongProgramIsEndedWhileTheWindowAsks()
     QCOMPARE(fakeSaid[1].toLongLong(), pid);
     // Refused and ended, with the window asking and still running.
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(fakeSaid[0].toLongLong()), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), 20000);
+    auto pidReady = readyForSignal(pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(pidReady(), 20000);
     QCOMPARE(vantrel.state(), QProcess::Running);
 
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
@@ -511,7 +524,8 @@ void TestTermination::unsavedTextAndLeftoversAfterAKill()
     QVERIFY(!QFileInfo::exists(socketOf(killed)));
     QVERIFY(!QFileInfo::exists(inputrcOf(killed)));
     QVERIFY(QFileInfo::exists(inputrcOf(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
+    auto pidReady = readyForSignal(pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(pidReady(), kStartMs);
 
     // A logout now keeps the text once more, named in the settings file.
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
@@ -549,7 +563,8 @@ void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
     scene.start(first);
     QVERIFY(first.waitForStarted());
     const qint64 ended = first.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catches(ended, SIGTERM) && inEventLoop(ended), kStartMs);
+    auto endedReady = readyForSignal(ended, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(endedReady(), kStartMs);
     QCOMPARE(::kill(pid_t(ended), SIGTERM), 0);
     QVERIFY(first.waitForFinished(kStartMs));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -568,7 +583,8 @@ void TestTermination::unsavedTextOfALogoutWithAReadOnlySettingsFile()
     QTRY_VERIFY_WITH_TIMEOUT(!scene.runningCopies(pid).isEmpty(), kStartMs);
     QCOMPARE(scene.copiedText(pid), scene.unsaved);
     QVERIFY(scene.runningCopies(ended).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && inEventLoop(pid), kStartMs);
+    auto pidReady = readyForSignal(pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(pidReady(), kStartMs);
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY(second.waitForFinished(kStartMs));
     stop.dismiss();

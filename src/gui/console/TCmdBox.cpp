@@ -85,6 +85,8 @@ TCmdBox::TCmdBox(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(Conso
     m_repaintTimer.setSingleShot(true);
     m_repaintTimer.setInterval(kRepaintDelayMs);
     connect(&m_repaintTimer, &QTimer::timeout, this, &TCmdBox::refreshNow);
+    // Only X11's backing store makes the next frame wait for the display's copy of the last.
+    m_waitsForScreen = QGuiApplication::platformName() == QLatin1String("xcb");
     m_waitTimer.setSingleShot(true);
     m_waitTimer.setInterval(kIdleWaitMs);
     connect(&m_waitTimer, &QTimer::timeout, this, &TCmdBox::waitForScreen);
@@ -637,10 +639,9 @@ QRegion TCmdBox::repaintChanged()
 // answers, and the prompt's frame starts painting at once.
 void TCmdBox::waitForScreen()
 {
-    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     QWidget* top = window();
     QBackingStore* store = top->backingStore();
-    if (!x11 || !store || !viewport()->isVisible())
+    if (!store || !viewport()->isVisible())
         return;
     // A paint into a backing store with an alpha channel clears the region first.
     QPaintDevice* device = store->paintDevice();
@@ -673,7 +674,8 @@ void TCmdBox::paintEvent(QPaintEvent* e)
     const auto done = qScopeGuard([this, e] {
         if (auto* bar = qobject_cast<ConsoleScrollBar*>(verticalScrollBar()))
             bar->viewPainted();
-        m_waitTimer.start();
+        if (m_waitsForScreen)
+            m_waitTimer.start();
         emit painted(e->rect());
     });
     QPainter p(viewport());

@@ -189,6 +189,7 @@ private:
     QTimer m_repaintTimer;
     QTimer m_caretTimer;
     QTimer m_waitTimer;
+    bool m_waitsForScreen = false;
     bool m_caretOn = true;
     bool m_follow = true;
     bool m_darkTheme = false;
