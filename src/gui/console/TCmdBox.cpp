@@ -22,6 +22,7 @@
 #include <QScopedValueRollback>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace {
 
@@ -643,10 +644,11 @@ void TCmdBox::waitForScreen()
     QBackingStore* store = top->backingStore();
     if (!store || !viewport()->isVisible())
         return;
-    // A paint into a backing store with an alpha channel clears the region first.
+    // A paint into the backing store of a window with an alpha channel clears the region first.
+    // (Its image is no guide: Qt keeps an opaque window's pixels in a format with alpha too.)
     QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image ||
-        static_cast<QImage*>(device)->hasAlphaChannel())
+    const QWindow* handle = top->windowHandle();
+    if (!device || device->devType() != QInternal::Image || !handle || handle->format().hasAlpha())
         return;
     store->beginPaint(QRect(viewport()->mapTo(top, QPoint(0, 0)), viewport()->size()));
     store->endPaint();
