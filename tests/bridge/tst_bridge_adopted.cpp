@@ -130,6 +130,7 @@ void TestBridgeAdopted::octaveAnswersAtItsTerminal()
     QVERIFY(readUntil(*p, prompt).startsWith("GNU Octave"));
     // At its prompt the line editor waits on its terminal, in the folder it was started in.
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
+    QVERIFY(p->lineEditorActive());
     QCOMPARE(p->currentDirectory(), work);
 
     const QByteArray line = "disp(3 * 11)\n";
@@ -163,6 +164,8 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
     p->write("for i = 1:1e9, end\n");
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Running, 10000);
+    // The line editor gave the terminal back with the line: a prompt printed now is no prompt.
+    QVERIFY(!p->lineEditorActive());
     p->interrupt();
     QVERIFY(readUntil(*p, prompt).contains(prompt));
 
@@ -170,6 +173,7 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     p->write("system('sleep 345');\n");
     const qint64 pid = p->pid();
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Blocked, 10000);
+    QVERIFY(!p->lineEditorActive());
     QVERIFY(!groupEnded(pid));
     p->terminate();
     QVERIFY(!p->isRunning());

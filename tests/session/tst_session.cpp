@@ -161,6 +161,8 @@ void run(Fixture& f, const QStringList& steps, Split split)
                 QTRY_VERIFY(f.answers.size() > told);
         } else if (op == u"terminal")
             f.octave().pending = arg.toInt();
+        else if (op == u"editor")
+            f.octave().editing = arg == "on";
         else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }
@@ -348,6 +350,10 @@ void TestSession::script_data()
         << QByteArray("disp(PS1()); pause(1); disp('AFTER')\nlater\n") << State::Running
         << QByteArray("<{T}?\\#?\\w{T}>\nAFTER\n") << QByteArray()
         << QStringList{"C:disp(PS1()); pause(1); disp('AFTER')", "Q:later"};
+    QTest::newRow("a marker while the line editor has the terminal is the prompt at once")
+        << QStringList{"out:{P}", "type:x=1", "wait:blocked", "editor:on", "out:{P}"}
+        << QByteArray("x=1\n") << State::Prompt << QByteArray() << QByteArray()
+        << QStringList{"C:x=1"};
     QTest::newRow("a marker while Octave sleeps, then more output, was text")
         << QStringList{"out:{P}",      "type:disp(forged); pause(1); disp('AFTER')",
                        "wait:blocked", "out:<{T}?7?/x{T}>",

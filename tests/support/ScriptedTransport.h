@@ -18,6 +18,8 @@ public:
     QString directory;
     // Unread input on a terminal; -1: pipes, no terminal.
     int pending = -1;
+    // Whether the line editor has the terminal.
+    bool editing = false;
 
     LaunchSpec spec;
     QByteArray written;
@@ -58,6 +60,7 @@ public:
         if (onTerminate)
             onTerminate();
     }
+    bool lineEditorActive() const override { return editing; }
     WaitState waitState() const override { return wait; }
     QString currentDirectory() const override { return directory; }
     int pendingInput() const override { return pending; }

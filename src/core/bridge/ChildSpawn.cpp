@@ -194,16 +194,24 @@ OctaveTransport::WaitState waitState(qint64 pid, int master)
 #else
     const bool selectingOld = false;
 #endif
-    if ((selecting || selectingOld) && first == 1 && master >= 0) {
-        termios t{};
-        if (::tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON))
-            return WaitState::ReadingInput;
-    }
+    if ((selecting || selectingOld) && first == 1 && lineEditorActive(master))
+        return WaitState::ReadingInput;
     return WaitState::Blocked;
 #else
     Q_UNUSED(pid);
     Q_UNUSED(master);
     return OctaveTransport::WaitState::Unknown;
+#endif
+}
+
+bool lineEditorActive(int master)
+{
+#ifdef Q_OS_LINUX
+    termios t{};
+    return master >= 0 && ::tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON);
+#else
+    Q_UNUSED(master);
+    return false;
 #endif
 }
 

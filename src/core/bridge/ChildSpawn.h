@@ -33,6 +33,9 @@ QByteArray quotedForLineEditor(const QByteArray& bytes);
 
 // What the main thread of the child pid is doing; master is its terminal (or -1).
 OctaveTransport::WaitState waitState(qint64 pid, int master);
+// Whether the terminal (master end, or -1) is out of canonical mode, as the line editor puts it
+// while it reads a line.
+bool lineEditorActive(int master);
 // The child's working directory; empty when the system does not say or it was removed.
 QString currentDirectory(qint64 pid);
 

@@ -399,6 +399,11 @@ int OctaveProcess::pendingInput() const
     return m_terminal->pendingInput();
 }
 
+bool OctaveProcess::lineEditorActive() const
+{
+    return m_running && child_spawn::lineEditorActive(m_terminal->master());
+}
+
 bool OctaveProcess::hasTerminal() const
 {
     return m_terminal->isOpen();

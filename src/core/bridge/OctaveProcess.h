@@ -49,6 +49,7 @@ public:
     void repeatTerminalSize() override;
     bool readsSurviveInterrupt() const override;
     int pendingInput() const override;
+    bool lineEditorActive() const override;
     // Whether standard input is a terminal (see LaunchSpec::terminalInput).
     bool hasTerminal() const;
 

@@ -88,6 +88,9 @@ public:
     virtual bool readsSurviveInterrupt() const { return true; }
     // Bytes written to Octave's terminal that nobody has read yet; -1 without a terminal.
     virtual int pendingInput() const { return -1; }
+    // Whether Octave's line editor has its terminal now: from just before it prints a prompt to
+    // the end of the line. Cheap, unlike waitState(); false where it cannot be told.
+    virtual bool lineEditorActive() const { return false; }
 
 signals:
     void stdoutReady();

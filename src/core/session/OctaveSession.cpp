@@ -729,6 +729,12 @@ bool OctaveSession::promptBelieved() const
     // after a genuine prompt; the system's word means nothing then.
     if (!m_transport || m_earlyLineEnds > 0 || m_owedPrompts > 0 || m_transport->pendingInput() > 0)
         return true;
+    // The line editor takes the terminal before it prints its prompt and gives it back with the
+    // line: a prompt printed while it has it is its own. Told by one call on the terminal; the
+    // system's word on what Octave does makes the kernel wait until Octave is off the processor,
+    // a tenth of a millisecond on every prompt's way to the screen.
+    if (m_transport->lineEditorActive())
+        return true;
     const OctaveTransport::WaitState wait = m_transport->waitState();
     return wait == OctaveTransport::WaitState::ReadingInput ||
            wait == OctaveTransport::WaitState::Unknown;
