@@ -10,11 +10,7 @@
 // pipes: Octave on three plain pipes with the plain markers, as the offscreen bench's raw client.
 // window: Octave started exactly as the window starts it (the terminal with its line editor, the
 // inputrc, the prompt with the directory, the functions folder on the path).
-#include "bridge/ChildSpawn.h"
-#include "octave/OctaveCommandLine.h"
-#include "session/MarkerScanner.h"
-#include "session/OctaveLaunch.h"
-#include "workspace/Completion.h"
+#include "RawOctave.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -30,22 +26,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::size_t kKeptLines = 5000;
 constexpr int kWheelRows = 3;
 
 struct Geometry {
@@ -166,157 +156,6 @@ int showFile(const QString& file, const Geometry& g)
     }
 }
 
-// Octave's output as lines, the unfinished one, and the prompt with the input line.
-class Lines {
-public:
-    void write(const char* data, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = data[i];
-            if (m_escape) {
-                // A CSI ends at its final byte; other escapes after one byte.
-                if (m_escape == 1)
-                    m_escape = c == '[' ? 2 : 0;
-                else if (c >= 0x40 && c <= 0x7e)
-                    m_escape = 0;
-                continue;
-            }
-            switch (c) {
-            case '\n':
-                newLine();
-                break;
-            case '\r':
-                m_column = 0;
-                break;
-            case '\b':
-                m_column = std::max<std::size_t>(0, m_column ? m_column - 1 : 0);
-                break;
-            case '\x1b':
-                m_escape = 1;
-                break;
-            case '\a':
-                break;
-            default:
-                if (m_column >= m_current.size())
-                    m_current.resize(m_column + 1, ' ');
-                m_current[m_column++] = c;
-            }
-        }
-    }
-    void newLine()
-    {
-        m_lines.push_back(std::move(m_current));
-        m_current.clear();
-        m_column = 0;
-        if (m_lines.size() > kKeptLines)
-            m_lines.pop_front();
-    }
-    void openPrompt(const char* prompt)
-    {
-        m_prompt = m_current + prompt;
-        m_current.clear();
-        m_column = 0;
-        m_atPrompt = true;
-    }
-    // The line entered as it shows, and the output goes on below it.
-    std::string enter()
-    {
-        std::string line = m_input;
-        m_lines.push_back(m_prompt + m_input);
-        m_input.clear();
-        m_atPrompt = false;
-        m_scroll = 0;
-        return line;
-    }
-    std::string& input() { return m_input; }
-    bool atPrompt() const { return m_atPrompt; }
-    void scroll(int rows) { m_scroll = std::clamp(m_scroll + rows, 0, int(m_lines.size())); }
-    void follow() { m_scroll = 0; }
-
-    std::vector<std::string> rows(int count) const
-    {
-        const std::string last = m_atPrompt ? m_prompt + m_input : m_current;
-        const int total = int(m_lines.size()) + 1;
-        const int end = std::max(0, total - m_scroll);
-        const int begin = std::max(0, end - count);
-        std::vector<std::string> out;
-        for (int i = begin; i < end; ++i)
-            out.push_back(i < int(m_lines.size()) ? m_lines[std::size_t(i)] : last);
-        return out;
-    }
-
-private:
-    std::deque<std::string> m_lines;
-    std::string m_current;
-    std::size_t m_column = 0;
-    std::string m_prompt;
-    std::string m_input;
-    bool m_atPrompt = false;
-    int m_escape = 0;
-    int m_scroll = 0;
-};
-
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-    int err = -1;
-};
-
-Child startOnPipes(const QString& program, const QString& workDir, const QString& editor)
-{
-    const QStringList args = octave_cmd::octaveArguments(octave_cmd::startupCode("<?>", "<!>"));
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-        fail("no pipes");
-    std::vector<QByteArray> storage{program.toLocal8Bit()};
-    for (const QString& a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const QByteArray dir = workDir.toLocal8Bit();
-    const QByteArray editorValue = editor.toLocal8Bit();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        fail("no fork");
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (!editorValue.isEmpty())
-            ::setenv("EDITOR", editorValue.constData(), 1);
-        if (::chdir(dir.constData()) != 0)
-            ::_exit(127);
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    return {pid, in[1], out[0], err[0]};
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -350,124 +189,24 @@ int main(int argc, char** argv)
         return showFile(show, geometry);
     if (octave.isEmpty() || (mode != QLatin1String("pipes") && mode != QLatin1String("window")))
         fail("usage: --mode pipes|window --octave PATH --workdir DIR --geometry WxH+X+Y");
-    ::signal(SIGPIPE, SIG_IGN);
-
     Surface surface(geometry, title.toUtf8());
-    Lines screen;
-    const bool asWindow = mode == QLatin1String("window");
-    Child child;
-    QByteArray primary = "<?>";
-    QByteArray secondary = "<!>";
-    QByteArray token;
-    QString inputrc;
-    if (asWindow) {
-        OctaveLaunchSettings settings;
-        settings.program = octave;
-        settings.workDir = workDir;
-        settings.pathFolders = path;
-        settings.lineEditing = true;
-        if (!editor.isEmpty())
-            settings.extraEnvironment << QStringLiteral("EDITOR=") + editor;
-        const MarkerScanner::Markers markers = MarkerScanner::makeMarkers();
-        token = markers.token;
-        inputrc = octave_launch::writeInputrc();
-        const LaunchSpec spec =
-            octave_launch::makeSpec(settings, markers, surface.rows(), surface.columns(), inputrc);
-        QString error;
-        const auto spawned = child_spawn::spawn(spec, &error);
-        if (!spawned)
-            fail(qPrintable(error));
-        child = {pid_t(spawned->pid), spawned->master, spawned->out, spawned->err};
-        if (spawned->slave >= 0)
-            ::close(spawned->slave);
-    } else {
-        child = startOnPipes(octave, workDir, editor);
-    }
-
-    // The window's markers carry the command number and the directory between its token.
-    std::string pending;
-    bool querying = false;
-    std::string queryAnswer;
-    auto findMarker = [&](const std::string& text, std::size_t* at, std::size_t* len,
-                          bool* isPrimary) {
-        if (!asWindow) {
-            for (std::size_t p = text.find('<'); p != std::string::npos;
-                 p = text.find('<', p + 1)) {
-                if (p + 3 <= text.size() && (text[p + 1] == '?' || text[p + 1] == '!') &&
-                    text[p + 2] == '>') {
-                    *at = p;
-                    *len = 3;
-                    *isPrimary = text[p + 1] == '?';
-                    return true;
-                }
-            }
-            return false;
-        }
-        const std::string head = '<' + token.toStdString();
-        const std::size_t p = text.find(head);
-        if (p == std::string::npos || p + head.size() >= text.size())
-            return false;
-        const std::string tail = token.toStdString() + '>';
-        const std::size_t e = text.find(tail, p + head.size());
-        if (e == std::string::npos)
-            return false;
-        *at = p;
-        *len = e + tail.size() - p;
-        *isPrimary = text[p + head.size()] == '?';
-        return true;
-    };
-    auto send = [&](const QByteArray& line) {
-        if (asWindow) {
-            writeAll(child.in, child_spawn::quotedForLineEditor(line) + '\n');
-        } else {
-            writeAll(child.in, line + '\n');
-        }
-    };
-    auto takeOutput = [&](const char* data, std::size_t n) {
-        pending.append(data, n);
-        for (;;) {
-            std::size_t at = 0, len = 0;
-            bool isPrimary = true;
-            if (!findMarker(pending, &at, &len, &isPrimary)) {
-                // Keep a possible marker's beginning for the next read.
-                const std::size_t keep = std::min<std::size_t>(
-                    pending.size(), asWindow ? std::size_t(token.size()) * 2 + 300 : 2);
-                const std::size_t lt = pending.rfind('<');
-                const std::size_t cut =
-                    lt != std::string::npos && pending.size() - lt < keep ? lt : pending.size();
-                if (querying)
-                    queryAnswer.append(pending, 0, cut);
-                else
-                    screen.write(pending.data(), cut);
-                pending.erase(0, cut);
-                return;
-            }
-            if (querying) {
-                queryAnswer.append(pending, 0, at);
-                querying = false;
-                std::size_t from = 0;
-                for (std::size_t nl; (nl = queryAnswer.find('\n', from)) != std::string::npos;
-                     from = nl + 1) {
-                    screen.write(queryAnswer.data() + from, nl - from);
-                    screen.newLine();
-                }
-                queryAnswer.clear();
-                // The prompt and the input line come back below the list, as a terminal shows.
-                screen.openPrompt(isPrimary ? "> " : ">> ");
-            } else {
-                screen.write(pending.data(), at);
-                screen.openPrompt(isPrimary ? "> " : ">> ");
-            }
-            pending.erase(0, at + len);
-        }
-    };
+    RawOctave::Options options;
+    options.asWindow = mode == QLatin1String("window");
+    options.program = octave;
+    options.workDir = workDir;
+    options.path = path;
+    options.editor = editor;
+    options.rows = surface.rows();
+    options.columns = surface.columns();
+    RawOctave child(options);
+    RawLines& screen = child.screen();
 
     std::vector<char> buffer(256 * 1024);
     // The line editor's echo goes to its terminal: read and dropped, as the window does.
     pollfd fds[4] = {{ConnectionNumber(surface.display()), POLLIN, 0},
-                     {child.out, POLLIN, 0},
-                     {child.err, POLLIN, 0},
-                     {asWindow ? child.in : -1, POLLIN, 0}};
+                     {child.outFd(), POLLIN, 0},
+                     {child.errFd(), POLLIN, 0},
+                     {child.echoesOnInput() ? child.inFd() : -1, POLLIN, 0}};
     for (;;) {
         bool changed = false;
         while (XPending(surface.display())) {
@@ -491,7 +230,7 @@ int main(int argc, char** argv)
                 if (!screen.atPrompt())
                     continue;
                 if (sym == XK_Return || sym == XK_KP_Enter) {
-                    send(QByteArray::fromStdString(screen.enter()));
+                    child.send(QByteArray::fromStdString(screen.enter()));
                 } else if (sym == XK_BackSpace) {
                     if (!screen.input().empty())
                         screen.input().pop_back();
@@ -504,11 +243,8 @@ int main(int argc, char** argv)
                             line[start - 1] == '_'))
                         --start;
                     const QString word = QString::fromStdString(line.substr(start));
-                    if (!word.isEmpty()) {
-                        querying = true;
-                        screen.newLine();
-                        send(completion::query(word));
-                    }
+                    if (!word.isEmpty())
+                        child.complete(word);
                 } else if (sym == XK_Escape) {
                 } else if (n == 1 && text[0] >= ' ') {
                     screen.input().push_back(text[0]);
@@ -532,9 +268,9 @@ int main(int argc, char** argv)
                 continue;
             }
             if (i == 1)
-                takeOutput(buffer.data(), std::size_t(n));
-            else if (!querying)
-                screen.write(buffer.data(), std::size_t(n));
+                child.takeOutput(buffer.data(), std::size_t(n));
+            else
+                child.takeError(buffer.data(), std::size_t(n));
             output = true;
         }
         if (fds[1].fd < 0 && fds[2].fd < 0)
@@ -542,9 +278,5 @@ int main(int argc, char** argv)
         if (output)
             surface.show(screen.rows(surface.rows()));
     }
-    if (!inputrc.isEmpty())
-        QFile::remove(inputrc);
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, nullptr, 0);
     return 0;
 }

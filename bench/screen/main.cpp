@@ -5,7 +5,8 @@
 // alternating order every round, against xterm running octave-cli, a raw X client on Octave's pipes
 // (vantrel-rawx --mode pipes) and the same raw client with Octave started as the window starts it
 // (--mode window: its terminal, line editor, inputrc, prompt and path), which splits the window's
-// own share from the line editor's.
+// own share from the line editor's, and the raw client drawn with Qt Widgets (vantrel-rawqt), the
+// floor that Qt's own event path, backing store and flush put under the window.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -360,7 +361,7 @@ void settle(XServer& screen, const Rect& region, double quietMs)
     }
 }
 
-enum class Kind { Window, XTerm, RawPipes, RawWindow };
+enum class Kind { Window, XTerm, RawPipes, RawWindow, RawQt };
 
 struct Side {
     Kind kind = Kind::Window;
@@ -421,10 +422,11 @@ public:
         m_sides = {side(Kind::Window, "vantrel", {}),
                    side(Kind::XTerm, "xterm", {2000, 0, 80 * 6 + 4, 25 * 13 + 4}),
                    side(Kind::RawPipes, "raw", {2000, 500, 600, 400}),
-                   side(Kind::RawWindow, "raw, window's Octave", {2000, 1000, 600, 400})};
+                   side(Kind::RawWindow, "raw, window's Octave", {2000, 1000, 600, 400}),
+                   side(Kind::RawQt, "raw Qt", {})};
 
         std::printf("Vantrel on the screen (Xvfb %s, Qt's xcb platform) against xterm running "
-                    "octave-cli and a raw X client: %s, %d cores%s, %d rounds\n\n",
+                    "octave-cli, a raw X client and a raw Qt client: %s, %d cores%s, %d rounds\n\n",
                     m_displayName.constData(), qPrintable(m_octave), QThread::idealThreadCount(),
                     m_config.cores.isEmpty()
                         ? ""
@@ -439,14 +441,17 @@ public:
 
     int report() const
     {
-        std::printf("\n| case | Vantrel | xterm | raw | raw, window's Octave | Vantrel / raw | "
-                    "Vantrel / xterm | Vantrel / raw, window's | window's Octave / raw | "
-                    "target | met |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
+        std::printf(
+            "\n| case | Vantrel | xterm | raw | raw, window's Octave | raw Qt | Vantrel / raw | "
+            "Vantrel / xterm | Vantrel / raw, window's | window's Octave / raw | "
+            "Vantrel / raw Qt | target | met |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
         bool allMet = true;
         for (const auto& [name, row] : m_rows) {
             (void)name;
             auto cell = [&](int i) {
+                if (row.values[i].empty())
+                    return QStringLiteral("-");
                 return QStringLiteral("%1 (p95 %2)")
                     .arg(percentile(row.values[i], 0.5), 0, 'f', 2)
                     .arg(percentile(row.values[i], 0.95), 0, 'f', 2);
@@ -455,6 +460,14 @@ public:
             const double x = percentile(row.values[1], 0.5);
             const double r = percentile(row.values[2], 0.5);
             const double w = percentile(row.values[3], 0.5);
+            // Raw Qt is a yardstick, not a target; "-" where it does not take part.
+            const double q = percentile(row.values[4], 0.5);
+            const bool hasQt = !row.values[4].empty();
+            const QString byQt = hasQt ? QString::number(v / q, 'f', 2) : QStringLiteral("-");
+            const QString qtLine = hasQt ? QStringLiteral("rawqt=%1 rawqt_p95=%2")
+                                               .arg(q, 0, 'f', 3)
+                                               .arg(percentile(row.values[4], 0.95), 0, 'f', 3)
+                                         : QStringLiteral("rawqt=- rawqt_p95=-");
             QString target = QStringLiteral("-");
             bool met = true;
             switch (row.target) {
@@ -474,20 +487,22 @@ public:
                 break;
             }
             allMet = allMet && met;
-            std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %s | %s |\n",
-                        qPrintable(row.name), qPrintable(cell(0)), qPrintable(cell(1)),
-                        qPrintable(cell(2)), qPrintable(cell(3)), v / r, v / x, v / w, w / r,
-                        qPrintable(target),
-                        row.target == Target::Untargeted ? "-"
-                        : met                            ? "yes"
-                                                         : "no");
+            std::printf(
+                "| %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %s | %s | %s |\n",
+                qPrintable(row.name), qPrintable(cell(0)), qPrintable(cell(1)), qPrintable(cell(2)),
+                qPrintable(cell(3)), qPrintable(cell(4)), v / r, v / x, v / w, w / r,
+                qPrintable(byQt), qPrintable(target),
+                row.target == Target::Untargeted ? "-"
+                : met                            ? "yes"
+                                                 : "no");
             QString key = row.name;
             key.replace(u' ', u'_');
             std::printf("bench-screen case=%s vantrel=%.3f xterm=%.3f raw=%.3f rawwin=%.3f "
-                        "vantrel_p95=%.3f xterm_p95=%.3f raw_p95=%.3f rawwin_p95=%.3f result=%s\n",
+                        "vantrel_p95=%.3f xterm_p95=%.3f raw_p95=%.3f rawwin_p95=%.3f %s "
+                        "result=%s\n",
                         qPrintable(key), v, x, r, w, percentile(row.values[0], 0.95),
                         percentile(row.values[1], 0.95), percentile(row.values[2], 0.95),
-                        percentile(row.values[3], 0.95),
+                        percentile(row.values[3], 0.95), qPrintable(qtLine),
                         row.target == Target::Untargeted ? "-"
                         : met                            ? "ok"
                                                          : "short");
@@ -508,8 +523,8 @@ private:
     struct Row {
         QString name;
         Target target = Target::Untargeted;
-        std::vector<double> values[4];
-        int missed[4] = {0, 0, 0, 0};
+        std::vector<double> values[5];
+        int missed[5] = {0, 0, 0, 0, 0};
     };
 
     void startXvfb()
@@ -679,6 +694,18 @@ private:
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->setStandardOutputFile(QProcess::nullDevice());
             break;
+        case Kind::RawQt:
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+            program = QStringLiteral(VANTREL_RAWQT);
+            args = {QStringLiteral("--mode"),     QStringLiteral("pipes"),
+                    QStringLiteral("--octave"),   m_octave,
+                    QStringLiteral("--workdir"),  m_folder,
+                    QStringLiteral("--geometry"), QStringLiteral("606x420+0+850"),
+                    QStringLiteral("--title"),    QString::fromLatin1(s.name)};
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setStandardOutputFile(QProcess::nullDevice());
+            break;
         case Kind::RawPipes:
         case Kind::RawWindow: {
             const bool window = s.kind == Kind::RawWindow;
@@ -811,12 +838,13 @@ private:
                     .arg(name, QString::fromLatin1(m_sides[std::size_t(side)].name)));
     }
 
-    // Every round runs the four sides, the first one moving on by one each round.
+    // Every round runs all sides, the first one moving on by one each round.
     void eachRound(int rounds, const std::function<void(int)>& one)
     {
+        const int sides = int(m_sides.size());
         for (int round = 0; round < rounds; ++round)
-            for (int k = 0; k < 4; ++k)
-                one((round + k) % 4);
+            for (int k = 0; k < sides; ++k)
+                one((round + k) % sides);
     }
 
     void runExec()
@@ -942,6 +970,9 @@ private:
         if (m_config.wants(QStringLiteral("edit to text"))) {
             eachRound(rounds, [&](int i) {
                 Side& s = m_sides[std::size_t(i)];
+                // Raw Qt's edit would show the raw X client's viewer, nothing of Qt's.
+                if (s.kind == Kind::RawQt)
+                    return;
                 focus(s);
                 clearLine(s);
                 m_screen->type("edit small.m");
