@@ -164,8 +164,9 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::ReadingInput, 10000);
     p->write("for i = 1:1e9, end\n");
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Running, 10000);
-    // The line editor gave the terminal back with the line: a prompt printed now is no prompt.
-    QVERIFY(!p->lineEditorActive());
+    // The line editor gives the terminal back with the line (it may still be taking the line in
+    // when the loop is first seen): a prompt printed after that is no prompt.
+    QTRY_VERIFY_WITH_TIMEOUT(!p->lineEditorActive(), 10000);
     p->interrupt();
     QVERIFY(readUntil(*p, prompt).contains(prompt));
 
@@ -173,7 +174,7 @@ void TestBridgeAdopted::interruptAndTerminateReachTheGroup()
     p->write("system('sleep 345');\n");
     const qint64 pid = p->pid();
     QTRY_COMPARE_WITH_TIMEOUT(p->waitState(), OctaveTransport::WaitState::Blocked, 10000);
-    QVERIFY(!p->lineEditorActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!p->lineEditorActive(), 10000);
     QVERIFY(!groupEnded(pid));
     p->terminate();
     QVERIFY(!p->isRunning());
