@@ -48,18 +48,20 @@ function join(old, value) { return old (old == "" ? "" : " / ") value }
   c = field("case"); if (!(c in seen)) { seen[c] = 1; order[++cases] = c }
   v = field("vantrel"); x = field("xterm"); r = field("raw"); w = field("rawwin")
   V[c] = V[c] " " v; X[c] = X[c] " " x; R[c] = R[c] " " r; W[c] = W[c] " " w
+  q = field("rawqt"); if (q != "" && q != "-") { Q[c] = Q[c] " " q; byQ[c] = join(byQ[c], sprintf("%.2f", v / q)) }
   VP[c] = VP[c] " " field("vantrel_p95")
   byRaw[c] = join(byRaw[c], sprintf("%.2f", v / r)); byX[c] = join(byX[c], sprintf("%.2f", v / x))
   byW[c] = join(byW[c], sprintf("%.2f", v / w)); wr[c] = join(wr[c], sprintf("%.2f", w / r))
   res = field("result"); met[c] += (res == "ok"); targeted[c] = (res != "-"); n[c]++
 }
 END {
-  print "| case | Vantrel (p95) | xterm | raw | raw, window'"'"'s Octave | Vantrel / raw, each run | Vantrel / xterm | Vantrel / raw, window'"'"'s | window'"'"'s Octave / raw | met |"
-  print "|---|---:|---:|---:|---:|---|---|---|---|---|"
+  print "| case | Vantrel (p95) | xterm | raw | raw, window'"'"'s Octave | raw Qt | Vantrel / raw, each run | Vantrel / xterm | Vantrel / raw, window'"'"'s | window'"'"'s Octave / raw | Vantrel / raw Qt | met |"
+  print "|---|---:|---:|---:|---:|---:|---|---|---|---|---|---|"
   for (k = 1; k <= cases; ++k) {
     c = order[k]; name = c; gsub("_", " ", name)
-    printf "| %s | %.2f (%.2f) ms | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s | %s |\n", name,
-           median(V[c]), median(VP[c]), median(X[c]), median(R[c]), median(W[c]), byRaw[c], byX[c],
-           byW[c], wr[c], targeted[c] ? sprintf("%d of %d", met[c], n[c]) : "-"
+    printf "| %s | %.2f (%.2f) ms | %.2f ms | %.2f ms | %.2f ms | %s | %s | %s | %s | %s | %s | %s |\n", name,
+           median(V[c]), median(VP[c]), median(X[c]), median(R[c]), median(W[c]),
+           Q[c] == "" ? "-" : sprintf("%.2f ms", median(Q[c])), byRaw[c], byX[c], byW[c], wr[c],
+           byQ[c] == "" ? "-" : byQ[c], targeted[c] ? sprintf("%d of %d", met[c], n[c]) : "-"
   }
 }'
